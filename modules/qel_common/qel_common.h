@@ -1,0 +1,36 @@
+/*******************************************************************************
+ BEGIN_JUCE_MODULE_DECLARATION
+
+  ID:                 qel_common
+  vendor:             QEL Software
+  version:            6.1.6
+  name:               QEL common framework
+  description:        Parameter store, loudness measurement, processor base, GUI kit, application base and test runner shared by QEL products.
+  license:            Proprietary
+  minimumCppStandard: 20
+
+  dependencies:       juce_audio_utils juce_dsp juce_opengl
+
+ END_JUCE_MODULE_DECLARATION
+*******************************************************************************/
+
+#pragma once
+#define QEL_COMMON_H_INCLUDED
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+// Parameter model
+#include "params/PluginParams.h"
+#include "params/PluginParameterDefaults.h"

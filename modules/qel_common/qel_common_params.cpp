@@ -1,0 +1,4 @@
+#include "qel_common.h"
+
+#include "params/PluginParams.cpp"
+#include "params/PluginParameterDefaults.cpp"

@@ -1,0 +1,20 @@
+/*******************************************************************************
+ BEGIN_JUCE_MODULE_DECLARATION
+
+  ID:                 qel_loudness
+  vendor:             QEL Software
+  version:            6.1.6
+  name:               QEL Tervane product module
+  description:        Parameter accessors, loudness engine, processor, editor, pages and application of QEL Tervane.
+  license:            Proprietary
+  minimumCppStandard: 20
+
+  dependencies:       qel_common
+
+ END_JUCE_MODULE_DECLARATION
+*******************************************************************************/
+
+#pragma once
+#define QEL_LOUDNESS_H_INCLUDED
+
+#include <qel_common/qel_common.h>
