@@ -31,6 +31,20 @@
 #include <shared_mutex>
 #include <vector>
 
+//==============================================================================
 // Parameter model
 #include "params/PluginParams.h"
 #include "params/PluginParameterDefaults.h"
+// (end of parameter model)
+
+//==============================================================================
+// Running statistics, true peak, measurement core and loudness meter
+// (end of meter)
+
+//==============================================================================
+// Weighting filters, detector EQ, level conversions and ramps
+// (end of filters)
+
+//==============================================================================
+// Test runner
+// (end of test runner)

@@ -18,3 +18,19 @@
 #define QEL_LOUDNESS_H_INCLUDED
 
 #include <qel_common/qel_common.h>
+
+//==============================================================================
+// Parameter accessors, interface set, host bridge
+// (end of parameter accessors)
+
+//==============================================================================
+// Gain computer: timeline, transfer curves, look-ahead, limiter, ballistics
+// (end of gain computer)
+
+//==============================================================================
+// Histograms, history, range learning, snapshots, optimisation state
+// (end of engine memory)
+
+//==============================================================================
+// Product self-tests
+// (end of product self-tests)
