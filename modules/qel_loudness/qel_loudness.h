@@ -34,3 +34,7 @@
 //==============================================================================
 // Product self-tests
 // (end of product self-tests)
+
+//==============================================================================
+// Product settings, embedded documents, presets and themes
+// (end of presets)
