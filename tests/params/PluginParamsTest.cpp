@@ -339,3 +339,43 @@ TEST (PluginParams, NestedSettersWithConcurrentListenerTraffic)
     EXPECT_EQ (p.getFloat (1), 19999.0f);
     p.removeListener (&nester);
 }
+
+//==============================================================================
+// Allocation counting for this test binary: setters must be safe on the audio thread.
+namespace
+{
+std::atomic<long> allocationCount { 0 };
+}
+
+void* operator new (std::size_t size)
+{
+    ++allocationCount;
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+#pragma GCC diagnostic pop
+
+TEST (PluginParams, SettersDoNotAllocate)
+{
+    PluginParams p;
+    Recorder r;
+    r.changes.reserve (64);
+    p.addListener (&r);
+    p.setFloatRange (2, 0.0f, 10.0f, 0.0f);
+
+    const long before = allocationCount.load();
+    p.setFloat (2, 3.0f);  // a change, notified under the shared lock
+    p.setFloat (2, 3.0f);  // no change: no lock, no call
+    p.setInt (1, 5);
+    p.setBool (3, true);
+    p.notifyParametersReset();
+    EXPECT_EQ (allocationCount.load(), before);
+    EXPECT_EQ (r.changes.size(), 3u);
+    p.removeListener (&r);
+}
