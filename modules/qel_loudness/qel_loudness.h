@@ -33,4 +33,8 @@
 
 //==============================================================================
 // Product self-tests
+#include <iomanip>
+#include <sstream>
+
+#include "LoudnessTest/LoudnessTest.h"
 // (end of product self-tests)
