@@ -9,24 +9,34 @@
 #include <string>
 #include <thread>
 
+#include <stdlib.h>
+
 namespace runnertest
 {
 /** A private temporary folder for one test's report files. */
 class TempFolder
 {
 public:
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("qel-runner-test", "", false))
-    {
-        folder.createDirectory();
-    }
+    TempFolder() : folder (makePrivateFolder()) {}
 
     ~TempFolder() { folder.deleteRecursively(); }
 
     std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
 
     juce::File folder;
+
+private:
+    // A folder of this process alone (test processes run in parallel).
+    static juce::File makePrivateFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("qel-runner-test-XXXXXX").getFullPathName().toStdString();
+
+        if (::mkdtemp (pattern.data()) == nullptr)
+            throw std::runtime_error ("cannot create a temporary folder");
+
+        return juce::File (pattern);
+    }
 };
 
 inline std::string readFile (const std::string& path)
