@@ -16,6 +16,69 @@ namespace
     std::terminate_handler previousTerminateHandler = nullptr;
     std::atomic<bool> chainingInProgress { false };
 
+    /** Armed crash records by thread.  The crash handler finds the record of the crashing
+        thread here instead of through thread-local storage, which in a plug-in may allocate
+        on a thread's first access (not allowed inside a signal handler).
+    */
+    struct ArmedRecordSlot
+    {
+        std::atomic<uint32_t> threadId { 0 };
+        std::atomic<const ThreadCrashRecord*> record { nullptr };
+    };
+
+    constexpr size_t numArmedRecordSlots = 256;
+    ArmedRecordSlot armedRecordSlots[numArmedRecordSlots];
+
+    void registerArmedRecord (const ThreadCrashRecord* record) noexcept
+    {
+        const auto threadId = currentOsThreadId();
+
+        for (auto& slot : armedRecordSlots)
+        {
+            if (slot.threadId.load() == threadId)
+            {
+                slot.record.store (record);
+                return;
+            }
+        }
+
+        for (auto& slot : armedRecordSlots)
+        {
+            uint32_t expected = 0;
+
+            if (slot.threadId.compare_exchange_strong (expected, threadId))
+            {
+                slot.record.store (record);
+                return;
+            }
+        }
+
+        // More threads in tests at once than slots: a crash there is reported unattributed.
+    }
+
+    void unregisterArmedRecord (const ThreadCrashRecord* record) noexcept
+    {
+        for (auto& slot : armedRecordSlots)
+        {
+            if (slot.record.load() == record)
+            {
+                slot.record.store (nullptr);
+                slot.threadId.store (0);
+            }
+        }
+    }
+
+    const ThreadCrashRecord* findArmedRecordOfThisThread() noexcept
+    {
+        const auto threadId = currentOsThreadId();
+
+        for (auto& slot : armedRecordSlots)
+            if (slot.threadId.load() == threadId)
+                return slot.record.load();
+
+        return nullptr;
+    }
+
     int indexOfCrashSignal (int signal) noexcept
     {
         for (size_t i = 0; i < numCrashSignals; ++i)
@@ -197,6 +260,7 @@ namespace
 //==============================================================================
 void ThreadCrashRecord::clear() noexcept
 {
+    unregisterArmedRecord (this);
     armed = false;
     crashLineLength = 0;
     crashJunitLength = 0;
@@ -217,6 +281,7 @@ void ThreadCrashRecord::arm (const std::string& line, const std::string& junit) 
     crashLineLength = copyInto (crashLine, crashLineSize, line);
     crashJunitLength = copyInto (crashJunit, crashJunitSize, junit);
     armed = true;
+    registerArmedRecord (this);
 }
 
 ThreadCrashRecord& threadCrashRecord() noexcept
@@ -466,10 +531,11 @@ void PluginTestCrashContext::reportCrash() noexcept
         return;
 
     static constexpr char unattributedLine[] = "TEST CRASH   [unattributed]\n";
-    const auto& record = crashRecordOfThisThread;
-    const bool attributed = record.armed && record.crashLineLength > 0;
-    const char* line = attributed ? record.crashLine : unattributedLine;
-    const size_t lineLength = attributed ? record.crashLineLength : sizeof (unattributedLine) - 1;
+    const auto* record = findArmedRecordOfThisThread();
+    const bool armed = record != nullptr && record->armed;
+    const bool attributed = armed && record->crashLineLength > 0;
+    const char* line = attributed ? record->crashLine : unattributedLine;
+    const size_t lineLength = attributed ? record->crashLineLength : sizeof (unattributedLine) - 1;
 
     if (logPathBuffer[0] != 0)
     {
@@ -487,13 +553,13 @@ void PluginTestCrashContext::reportCrash() noexcept
         writeAll (fd, line, lineLength);
     }
 
-    if (record.armed && record.crashJunitLength > 0 && junitPathBuffer[0] != 0)
+    if (armed && record->crashJunitLength > 0 && junitPathBuffer[0] != 0)
     {
         const int fd = ::open (junitPathBuffer, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 
         if (fd >= 0)
         {
-            writeAll (fd, record.crashJunit, record.crashJunitLength);
+            writeAll (fd, record->crashJunit, record->crashJunitLength);
             ::fsync (fd);
             ::close (fd);
         }
