@@ -132,3 +132,33 @@ TEST (RunnerCrash, ACrashOutsideAnyTestIsUnattributedAndLeavesTheReportAlone)
     EXPECT_EQ (lines.back(), "TEST CRASH   [unattributed]");
     EXPECT_EQ (runnertest::readFile (junit), "earlier report");
 }
+
+TEST (RunnerCrash, OnlyTheFirstOfTwoCrashesIsReported)
+{
+    TempFolder folder;
+    const auto junit = folder.path ("crash.xml");
+
+    EXPECT_EXIT ({
+        PluginTests runner (juce::StringArray { juce::String ("--test-junit-path=") + junit, "--test-thread-count=2" });
+        static std::atomic<int> started { 0 };
+
+        for (const char* name : { "first", "second" })
+            runner.queueTest ("Crash test", name, []
+            {
+                // Both tests are running (and armed) before either crashes.
+                ++started;
+                while (started.load() < 2)
+                    std::this_thread::yield();
+                segfault();
+            }, false);
+
+        runner.setTestsQueued();
+        std::this_thread::sleep_for (std::chrono::seconds (30));
+        std::_Exit (0);
+    }, DiedOfSignal { SIGSEGV }, "");
+
+    const auto lines = logLines (junit + ".log");
+    EXPECT_EQ (std::count_if (lines.begin(), lines.end(), [] (const std::string& l) { return l.rfind ("TEST CRASH", 0) == 0; }), 1);
+    EXPECT_EQ (std::count_if (lines.begin(), lines.end(), [] (const std::string& l) { return l.rfind ("TEST START", 0) == 0; }), 2);
+    EXPECT_NE (runnertest::readFile (junit).find ("<failure message=\"Crash\" type=\"CRASH\">"), std::string::npos);
+}

@@ -528,7 +528,17 @@ void PluginTestCrashContext::reportCrash() noexcept
     int expected = 0;
 
     if (! crashReported.compare_exchange_strong (expected, 1))
+    {
+        // Another thread is writing its report: give it time to finish before this thread's
+        // crash ends the process (bounded, in case the writer itself is stuck).
+        for (int i = 0; i < 5000 && crashReported.load() == 1; ++i)
+        {
+            const timespec oneMillisecond { 0, 1000000 };
+            ::nanosleep (&oneMillisecond, nullptr);
+        }
+
         return;
+    }
 
     static constexpr char unattributedLine[] = "TEST CRASH   [unattributed]\n";
     const auto* record = findArmedRecordOfThisThread();
@@ -564,6 +574,8 @@ void PluginTestCrashContext::reportCrash() noexcept
             ::close (fd);
         }
     }
+
+    crashReported.store (2);
 }
 
 } // namespace qel

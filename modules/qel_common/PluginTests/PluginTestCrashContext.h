@@ -96,7 +96,7 @@ public:
     char logPathBuffer[pathBufferSize] {};
     std::atomic<bool> filterInstalled { false };
     std::mutex logMutex;
-    std::atomic<int> crashReported { 0 };
+    std::atomic<int> crashReported { 0 }; // 0 no crash, 1 report being written, 2 written
 
 private:
     JUCE_DECLARE_NON_COPYABLE (PluginTestCrashContext)
