@@ -14,6 +14,18 @@ using LoudnessAveragesMap = std::map<int, std::map<int, float>>;
     PluginUnitTestRegistry by registerLoudnessTests).  It queues the null test, then (unless
     the command line holds "--null-unit-tests") the framework's common tests and the
     product's test groups in their fixed order, each group through a static start function.
+
+    A test group is a static start function that queues one fixture test per case, called
+    from queueTests at its place in the order; for example:
+
+        static void startRateTests (PluginTests* runner)
+        {
+            for (int n = 0; n <= 9; ++n)
+                queueFixtureTest (runner, "Rate test", testName ("Rate (loudnessTypeActive: ", n, ")"), 18,
+                                  [n] (LoudnessTest& fixture) { fixture.runRateTest (n); });
+        }
+
+    Checks inside a test use QEL_EXPECT (condition) or QEL_EXPECT_THROWS (expression).
 */
 class LoudnessTest : public PluginTest
 {
