@@ -49,6 +49,21 @@
 
 //==============================================================================
 // Test runner
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace boost::asio { class thread_pool; }
+struct sqlite3;
+
+#include "update/PluginUpdateFeed.h"
+#include "processor/EditorSet.h"
+#include "PluginTests/PluginTestAssertions.h"
+#include "PluginTests/PluginTestCrashContext.h"
+#include "PluginTests/PluginTests.h"
+#include "PluginTests/PluginTest.h"
 // (end of test runner)
 
 //==============================================================================

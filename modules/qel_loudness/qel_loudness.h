@@ -33,6 +33,10 @@
 
 //==============================================================================
 // Product self-tests
+#include <iomanip>
+#include <sstream>
+
+#include "LoudnessTest/LoudnessTest.h"
 // (end of product self-tests)
 
 //==============================================================================

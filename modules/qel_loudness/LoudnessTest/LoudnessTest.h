@@ -1,0 +1,118 @@
+#pragma once
+
+namespace qel
+{
+
+/** Averages by loudness type, then by channel. */
+using LoudnessAveragesMap = std::map<int, std::map<int, float>>;
+
+/**
+    The product's test suite and the fixture that every product test builds afresh, runs on
+    and destroys.
+
+    Registration: the product's only queue function is LoudnessTest::queueTests (added to a
+    PluginUnitTestRegistry by registerLoudnessTests).  It queues the null test, then (unless
+    the command line holds "--null-unit-tests") the framework's common tests and the
+    product's test groups in their fixed order, each group through a static start function.
+
+    A test group is a static start function that queues one fixture test per case, called
+    from queueTests at its place in the order; for example:
+
+        static void startRateTests (PluginTests* runner)
+        {
+            for (int n = 0; n <= 9; ++n)
+                queueFixtureTest (runner, "Rate test", testName ("Rate (loudnessTypeActive: ", n, ")"), 18,
+                                  [n] (LoudnessTest& fixture) { fixture.runRateTest (n); });
+        }
+
+    Checks inside a test use QEL_EXPECT (condition) or QEL_EXPECT_THROWS (expression).
+*/
+class LoudnessTest : public PluginTest
+{
+public:
+    explicit LoudnessTest (int testKind);
+    virtual ~LoudnessTest();
+
+    /** The product's queue function. */
+    static void queueTests (PluginTests* runner);
+
+    /** Row 0: the null test, which only builds and destroys a fixture. */
+    static void startNullTests (PluginTests* runner);
+
+    /** Queues one product test whose body builds a fixture of the given kind, calls the
+        function with it and destroys it.  The function holds its case values by value.
+    */
+    template <typename Body>
+    static void queueFixtureTest (PluginTests* runner, std::string category, std::string testName, int testKind, Body body)
+    {
+        runner->queueTest (std::move (category), std::move (testName),
+                           [testKind, body = std::move (body)]
+                           {
+                               LoudnessTest fixture (testKind);
+                               body (fixture);
+                           },
+                           false);
+    }
+
+    /** True when the run is restricted to the null test ("--null-unit-tests" among the
+        runner's arguments).
+    */
+    static bool isNullRun (const PluginTests& runner);
+
+    //==============================================================================
+    /** A float written with exactly two decimals in a test name (for example 32.00). */
+    struct Fixed2
+    {
+        double value;
+    };
+
+    /** Builds a test name from its literal pieces and case values with a string stream:
+        integers plainly, floats in the stream's default notation, Fixed2 values with two
+        decimals, booleans as "true" or "false".  The caller closes the name with ")".
+    */
+    template <typename... Pieces>
+    static std::string testName (const Pieces&... pieces)
+    {
+        std::ostringstream stream;
+        stream << std::boolalpha;
+        (writeNamePiece (stream, pieces), ...);
+        return stream.str();
+    }
+
+    //==============================================================================
+    /** Whether the output averages equal the input averages (less the offset) within the
+        tolerance for the first channelCount channels of a loudness type.  Both values minus
+        infinity count as equal; a missing entry, a value that is not a number, or one
+        infinite value against a finite one fails.
+    */
+    static bool averagesUnchanged (const LoudnessAveragesMap& inputAverages, const LoudnessAveragesMap& outputAverages,
+                                   int loudnessType, int channelCount, float tolerance, float offset);
+
+    int m_testKind = 0;
+
+private:
+    static void writeNamePiece (std::ostream& stream, const Fixed2& piece);
+
+    template <typename Piece>
+    static void writeNamePiece (std::ostream& stream, const Piece& piece)
+    {
+        stream << piece;
+    }
+
+    JUCE_DECLARE_NON_COPYABLE (LoudnessTest)
+};
+
+/** Adds the product's queue function to a registry. */
+void registerLoudnessTests (PluginUnitTestRegistry& registry);
+
+//==============================================================================
+/** Values that tests may record for the report printed when the process ends: each key whose
+    second value is not 0 prints "%s: %.04f, %.04f\n" with both values.
+*/
+extern std::map<std::string, float> reportFirstValues;
+extern std::map<std::string, float> reportSecondValues;
+
+/** The text of the exit report for the two maps. */
+std::string formatExitReport (const std::map<std::string, float>& firstValues, const std::map<std::string, float>& secondValues);
+
+} // namespace qel

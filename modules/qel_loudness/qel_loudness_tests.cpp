@@ -1,0 +1,8 @@
+// The product's own test suite.
+
+#include <cmath>
+#include <cstdio>
+
+#include "qel_loudness.h"
+
+#include "LoudnessTest/LoudnessTest.cpp"
