@@ -29,6 +29,11 @@
 
 //==============================================================================
 // Histograms, history, range learning, snapshots, optimisation state
+#include "memory/LoudnessMemoryTypes.h"
+#include "memory/LoudnessRangeTable.h"
+#include "memory/LoudnessOptimizationState.h"
+#include "memory/LoudnessDistribution.h"
+#include "memory/LoudnessHistograms.h"
 // (end of engine memory)
 
 //==============================================================================
