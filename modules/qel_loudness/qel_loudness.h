@@ -34,6 +34,8 @@
 #include "memory/LoudnessOptimizationState.h"
 #include "memory/LoudnessDistribution.h"
 #include "memory/LoudnessHistograms.h"
+#include "memory/LoudnessSnapshots.h"
+#include "memory/LoudnessSnapshotTransfer.h"
 // (end of engine memory)
 
 //==============================================================================

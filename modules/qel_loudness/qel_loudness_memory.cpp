@@ -7,3 +7,5 @@
 #include "memory/LoudnessRangeTable.cpp"
 #include "memory/LoudnessOptimizationState.cpp"
 #include "memory/LoudnessDistribution.cpp"
+#include "memory/LoudnessSnapshots.cpp"
+#include "memory/LoudnessSnapshotTransfer.cpp"
