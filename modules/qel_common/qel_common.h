@@ -39,6 +39,10 @@
 
 //==============================================================================
 // Running statistics, true peak, measurement core and loudness meter
+#include "meter/PluginRunningSum.h"
+#include "meter/PluginRunningExtremum.h"
+#include "meter/PluginWindowPool.h"
+#include "meter/Ebur128Interpolator.h"
 // (end of meter)
 
 //==============================================================================
