@@ -47,6 +47,7 @@
 
 //==============================================================================
 // Weighting filters, detector EQ, level conversions and ramps
+#include "filters/LoudnessWeightingFilter.h"
 // (end of filters)
 
 //==============================================================================
