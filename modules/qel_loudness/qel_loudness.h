@@ -36,6 +36,8 @@
 #include "memory/LoudnessHistograms.h"
 #include "memory/LoudnessSnapshots.h"
 #include "memory/LoudnessSnapshotTransfer.h"
+#include "memory/LoudnessHistory.h"
+#include "memory/LoudnessRangeLearning.h"
 // (end of engine memory)
 
 //==============================================================================

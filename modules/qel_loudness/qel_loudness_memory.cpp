@@ -9,3 +9,5 @@
 #include "memory/LoudnessDistribution.cpp"
 #include "memory/LoudnessSnapshots.cpp"
 #include "memory/LoudnessSnapshotTransfer.cpp"
+#include "memory/LoudnessHistory.cpp"
+#include "memory/LoudnessRangeLearning.cpp"
