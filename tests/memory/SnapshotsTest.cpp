@@ -308,3 +308,33 @@ TEST_F (SnapshotFixture, MalformedInputIsRejectedCleanly)
     importText (Target, snapshotXml ("1", "9002", goodBlob));
     EXPECT_EQ (savedOf (snapshots, Target, 0), std::vector<juce::int32> ((size_t) bins, 0));
 }
+
+TEST_F (SnapshotFixture, DamagedCopiesOfTheGoldenFileNeverCrash)
+{
+    const auto text = golden().loadFileAsString();
+    juce::Random random (99);
+
+    for (int round = 0; round < 150; ++round)
+    {
+        auto damaged = text;
+        switch (round % 3)
+        {
+            case 0: damaged = damaged.substring (0, random.nextInt (damaged.length())); break; // truncated
+            case 1:                                                                            // bytes replaced
+                for (int i = 0; i < 8; ++i)
+                {
+                    const int at = random.nextInt (damaged.length());
+                    damaged = damaged.replaceSection (at, 1, juce::String::charToString ((juce::juce_wchar) (32 + random.nextInt (95))));
+                }
+                break;
+            default: damaged = damaged.replace ("9002", juce::String (random.nextInt ({ 0, 20000 }))); break; // sizes changed
+        }
+
+        importText (Target, damaged);
+        for (int c = 0; c < snapshots.getPreparedChannelCount(); ++c)
+        {
+            auto b = savedOf (snapshots, Target, c);
+            ASSERT_TRUE (b.empty() || LoudnessSnapshots::isAcceptedBinCount ((juce::int64) b.size()));
+        }
+    }
+}
