@@ -5,6 +5,7 @@
 #include <new>
 
 using namespace qel;
+using namespace qel::loudness_memory;
 
 // Counts the heap allocations of this test binary, so that the audio-thread paths can be checked.
 namespace

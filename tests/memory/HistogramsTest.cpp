@@ -4,6 +4,7 @@
 #include <random>
 
 using namespace qel;
+using namespace qel::loudness_memory;
 
 namespace
 {

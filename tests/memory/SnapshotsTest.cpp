@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 using namespace qel;
+using namespace qel::loudness_memory;
 
 namespace
 {
@@ -73,7 +74,7 @@ struct SnapshotFixture : ::testing::Test
         snapshots.setBuckets (series, channel, (int) b.size(), b.data(), true);
     }
 
-    bool importText (MeasurementType series, const juce::String& text)
+    bool importText (int series, const juce::String& text)
     {
         temp.getFile().replaceWithText (text);
         return transfer.readSnapshotFile (series, temp.getFile());

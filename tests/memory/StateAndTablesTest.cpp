@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 using namespace qel;
+using namespace qel::loudness_memory;
 
 namespace
 {

@@ -3,19 +3,20 @@
 namespace qel
 {
 
-/** The four series that the engine keeps apart: the incoming loudness, the loudness the range
-    code works on, the loudness the gain aims at and the loudness after processing. */
-enum MeasurementType : int
-{
-    Source = 0,
-    Normal = 1,
-    Target = 2,
-    Output = 3
-};
-
 /** Helpers shared by the histograms, the history and the snapshots. */
 namespace loudness_memory
 {
+    /** Indices of the four series (the values of the product's MeasurementType): the incoming
+        loudness, the loudness the range code works on, the loudness the gain aims at and the
+        loudness after processing. */
+    enum Series : int
+    {
+        Source = 0,
+        Normal = 1,
+        Target = 2,
+        Output = 3
+    };
+
     /** Measured loudness types (codes 0..11) and the two pseudo codes "all" and "current". */
     constexpr int typeCount = 12;
     constexpr int seriesCount = 4;

@@ -1,6 +1,8 @@
 namespace qel
 {
 
+using namespace loudness_memory;
+
 void LoudnessOptimizationData::reset()
 {
     for (auto& a : values)

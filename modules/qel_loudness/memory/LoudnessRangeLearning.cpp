@@ -1,6 +1,8 @@
 namespace qel
 {
 
+using namespace loudness_memory;
+
 void LoudnessRangeLearning::updateHistograms (LoudnessHistograms& histograms, PluginParams& params,
                                               const LoudnessLearningContext& context, float value,
                                               bool learnSource, bool learnTarget, bool& learningStarted)

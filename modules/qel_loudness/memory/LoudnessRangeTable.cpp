@@ -1,6 +1,8 @@
 namespace qel
 {
 
+using namespace loudness_memory;
+
 template <typename Setter>
 void LoudnessRangeTable::set (int type, int channel, Setter&& setter)
 {

@@ -1,6 +1,8 @@
 namespace qel
 {
 
+using namespace loudness_memory;
+
 void AsyncFileChooser::launch (const juce::String& title, const juce::File& initialFile, const juce::String& patterns,
                                int flags, Callback newCallback)
 {
@@ -29,7 +31,7 @@ LoudnessSnapshotTransfer::LoudnessSnapshotTransfer (LoudnessSnapshots& s, std::m
 {
 }
 
-void LoudnessSnapshotTransfer::enableSnapshot (MeasurementType series)
+void LoudnessSnapshotTransfer::enableSnapshot (int series)
 {
     const int id = enableParameterOf (series);
     if (id >= 0)
@@ -48,7 +50,7 @@ namespace
     }
 } // namespace
 
-void LoudnessSnapshotTransfer::exportSnapshot (MeasurementType series, juce::Component*)
+void LoudnessSnapshotTransfer::exportSnapshot (int series, juce::Component*)
 {
     chooser.launch ("Export snapshot...", {}, "*.xml", exportFlags, [this, series] (const juce::FileChooser& fc) {
         juce::File file;
@@ -57,7 +59,7 @@ void LoudnessSnapshotTransfer::exportSnapshot (MeasurementType series, juce::Com
     });
 }
 
-void LoudnessSnapshotTransfer::importSnapshot (MeasurementType series, juce::Component*)
+void LoudnessSnapshotTransfer::importSnapshot (int series, juce::Component*)
 {
     chooser.launch ("Import snapshot...", {}, "*.xml", importFlags, [this, series] (const juce::FileChooser& fc) {
         juce::File file;
@@ -66,7 +68,7 @@ void LoudnessSnapshotTransfer::importSnapshot (MeasurementType series, juce::Com
     });
 }
 
-bool LoudnessSnapshotTransfer::writeSnapshotFile (MeasurementType series, const juce::File& file)
+bool LoudnessSnapshotTransfer::writeSnapshotFile (int series, const juce::File& file)
 {
     std::unique_ptr<juce::XmlElement> xml;
     {
@@ -81,7 +83,7 @@ bool LoudnessSnapshotTransfer::writeSnapshotFile (MeasurementType series, const 
     return xml != nullptr && xml->writeTo (file);
 }
 
-bool LoudnessSnapshotTransfer::readSnapshotFile (MeasurementType series, const juce::File& file)
+bool LoudnessSnapshotTransfer::readSnapshotFile (int series, const juce::File& file)
 {
     enableSnapshot (series);
 
@@ -95,7 +97,7 @@ bool LoudnessSnapshotTransfer::readSnapshotFile (MeasurementType series, const j
     return true;
 }
 
-void LoudnessSnapshotTransfer::copySnapshot (MeasurementType from, MeasurementType to)
+void LoudnessSnapshotTransfer::copySnapshot (int from, int to)
 {
     enableSnapshot (to);
 

@@ -19,7 +19,7 @@ private:
 };
 
 /** Export, import and copy of saved snapshots between series and "*.xml" files, on the message
-    thread. Snapshot access takes the snapshots mutex; the snapshot-enable parameters are set
+    thread. Series are MeasurementType values (0 Source, 1 Normal, 2 Target, 3 Output). Snapshot access takes the snapshots mutex; the snapshot-enable parameters are set
     before it is taken, since their change handler takes it too. */
 class LoudnessSnapshotTransfer
 {
@@ -35,20 +35,20 @@ public:
     LoudnessSnapshotTransfer (LoudnessSnapshots&, std::mutex& snapshotsMutex, PluginParams&);
 
     /** Asks for a file (confirming before it replaces one) and writes one series to it. */
-    void exportSnapshot (MeasurementType, juce::Component* parent);
+    void exportSnapshot (int series, juce::Component* parent);
     /** Asks for a file and reads it into one series. */
-    void importSnapshot (MeasurementType, juce::Component* parent);
+    void importSnapshot (int series, juce::Component* parent);
     /** Enables the destination's snapshot and copies the source's saved buckets into it. */
-    void copySnapshot (MeasurementType from, MeasurementType to);
+    void copySnapshot (int from, int to);
 
     /** Writes a series' saved snapshot to a file; false (and no file) when it has none or the
         write fails. */
-    bool writeSnapshotFile (MeasurementType, const juce::File&);
+    bool writeSnapshotFile (int series, const juce::File&);
     /** Enables the series' snapshot and reads the file into it; false when it is not readable XML. */
-    bool readSnapshotFile (MeasurementType, const juce::File&);
+    bool readSnapshotFile (int series, const juce::File&);
 
 private:
-    void enableSnapshot (MeasurementType);
+    void enableSnapshot (int series);
 
     LoudnessSnapshots& snapshots;
     std::mutex& mutex;

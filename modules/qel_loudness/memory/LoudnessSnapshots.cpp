@@ -1,6 +1,8 @@
 namespace qel
 {
 
+using namespace loudness_memory;
+
 const juce::Identifier LoudnessSnapshots::typeSnapshots ("Snapshots");
 const juce::Identifier LoudnessSnapshots::propChannelCount ("channelCount");
 const juce::Identifier LoudnessSnapshots::propMeasurementType ("measurementType");

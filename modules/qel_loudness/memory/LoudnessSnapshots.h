@@ -29,7 +29,7 @@ public:
 
     struct Selection
     {
-        MeasurementType series = Source;
+        int series = loudness_memory::Source; // a MeasurementType value
         bool single = false;
     };
 
