@@ -133,6 +133,7 @@ TEST (LoudnessBlockStatistics, ReplacingARowSwapsItsCounts)
 
     // Row −1 is ignored
     L::updateStatistics (h, -1, 0, 1, { -40.0f, -40.0f, -40.0f, -40.0f }, stored.data());
+    L::updateStatistics (h, -7, 0, 1, { -40.0f, -40.0f, -40.0f, -40.0f }, stored.data());
     EXPECT_EQ (stored[0], -30.0f);
     EXPECT_EQ (h.getTotal (1, 0, Source), 1);
 }

@@ -80,7 +80,7 @@ void LoudnessRangeLearning::learnRanges (LoudnessHistograms& histograms, PluginP
 void LoudnessRangeLearning::updateStatistics (LoudnessHistograms& histograms, int row, int type, int channel,
                                               const std::array<float, 4>& values, float* stored) noexcept
 {
-    if (row == -1 || stored == nullptr)
+    if (row < 0 || stored == nullptr) // −1: a block without a position
         return;
 
     for (int s = 0; s < loudness_memory::seriesCount; ++s)

@@ -36,7 +36,8 @@ struct LoudnessRangeLearning
     static float approach (float p, float x, float blockSize, float attack, float release) noexcept;
 
     /** Replaces one block's four values (stored: the timeline entry's values in series order) and
-        swaps their histogram counts; row −1 is ignored. */
+        swaps their histogram counts; row −1 (no position) and other negative rows are ignored.
+        The caller takes stored from the timeline only for a row of 0 or more. */
     static void updateStatistics (LoudnessHistograms&, int row, int type, int channel,
                                   const std::array<float, 4>& values, float* stored) noexcept;
 };
