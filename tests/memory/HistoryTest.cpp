@@ -169,10 +169,21 @@ TEST_F (HistoryFixture, LengthChangesKeepRingsFullAndHistogramsConsistent)
     EXPECT_EQ (ring, (std::vector<float> { -15, -20, -21, -22, -23 }));
     EXPECT_EQ (countedBins (h, 0, 0, Source), binsOf (h, ring));
 
+    // The Normal rings never feed a histogram, so a length change leaves the Normal counts
+    // (range learning's and the block statistics') alone
+    h.add (0, 0, Normal, -40.0f);
+    for (int i = 0; i < 5; ++i)
+        apply (0, 0, Normal, -40.0f);
+    host.historySamples = 2 * params.blockSize;
+    history.configure (false, false);
+    host.historySamples = 5 * params.blockSize;
+    history.configure (false, false);
+    EXPECT_EQ (h.getTotal (0, 0, Normal), 1);
+
     // Resizing without rebuilding empties the rings but keeps the counts
     history.configure (true, false);
     EXPECT_EQ (ringOf (store.getSeries (0, 0, Source, false)), std::vector<float> (5, -inf));
-    EXPECT_EQ (h.getTotal (0, 0, Source), 5);
+    EXPECT_EQ (h.getTotal (0, 0, Source), 1);
 }
 
 TEST_F (HistoryFixture, QueueTimestampsAndDueApplication)
