@@ -41,10 +41,15 @@
 
 //==============================================================================
 // Running statistics, true peak, measurement core and loudness meter
+#include "meter/PluginRunningSum.h"
+#include "meter/PluginRunningExtremum.h"
+#include "meter/PluginWindowPool.h"
+#include "meter/Ebur128Interpolator.h"
 // (end of meter)
 
 //==============================================================================
 // Weighting filters, detector EQ, level conversions and ramps
+#include "filters/LoudnessWeightingFilter.h"
 // (end of filters)
 
 //==============================================================================

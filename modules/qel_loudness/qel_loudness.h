@@ -29,6 +29,15 @@
 
 //==============================================================================
 // Histograms, history, range learning, snapshots, optimisation state
+#include "memory/LoudnessMemoryTypes.h"
+#include "memory/LoudnessRangeTable.h"
+#include "memory/LoudnessOptimizationState.h"
+#include "memory/LoudnessDistribution.h"
+#include "memory/LoudnessHistograms.h"
+#include "memory/LoudnessSnapshots.h"
+#include "memory/LoudnessSnapshotTransfer.h"
+#include "memory/LoudnessHistory.h"
+#include "memory/LoudnessRangeLearning.h"
 // (end of engine memory)
 
 //==============================================================================

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qel
+{
+
+//==============================================================================
+/** Polyphase oversampler for true-peak measurement (ITU-R BS.1770 annex 2): a 49-tap
+    Hann-windowed sinc split into `factor` phases, one delay line of 32-bit floats per
+    channel, accumulation in double.
+
+    Only the non-zero taps are kept: for factor 4 phase 0 is a pure delay of 6 input
+    samples and phases 1..3 have 12 taps each; for factor 2 phase 0 is a delay of 12
+    and phase 1 has 24 taps. Not synchronised; nothing is allocated after create()
+    except the scratch buffer of processPeak(), which create() sizes.
+*/
+class Ebur128Interpolator
+{
+public:
+    struct Tap
+    {
+        uint32_t index;       // delay-line offset (0 = the newest sample)
+        double coefficient;
+    };
+
+    struct Phase
+    {
+        uint32_t count = 0;
+        std::vector<Tap> taps;   // room for `delay` taps, `count` used
+    };
+
+    static constexpr uint32_t numTaps = 49;
+
+    /** Builds the phase filters and zeroed delay lines; nullptr for a factor or channel
+        count of 0 or when memory cannot be allocated. maxFrames sizes the scratch
+        space of processPeak() (it processes longer blocks in pieces). */
+    static std::unique_ptr<Ebur128Interpolator> create (uint32_t factor, uint32_t channels,
+                                                        uint32_t maxFrames = 4096);
+
+    /** Frees an interpolator; nullptr is accepted. */
+    static void destroy (std::unique_ptr<Ebur128Interpolator>& interpolator) noexcept { interpolator.reset(); }
+
+    /** For every interleaved input frame writes `factor` output frames (frame-major,
+        channel c of output frame k at k * channels + c); returns frames * factor. `out`
+        must hold frames * factor * channels values. */
+    size_t process (size_t frames, const float* in, float* out) noexcept;
+
+    /** The same filtering as process(), without writing the output: raises peaks[c] to
+        the largest absolute output value of channel c (compared in double). */
+    void processPeak (size_t frames, const float* in, double* peaks) noexcept;
+
+    /** Zeroes every delay line and the write position; coefficients stay. */
+    void reset() noexcept;
+
+    uint32_t getFactor() const noexcept    { return factor; }
+    uint32_t getChannels() const noexcept  { return channels; }
+    uint32_t getDelay() const noexcept     { return delay; }
+    const std::vector<Phase>& getPhases() const noexcept { return phases; }
+
+private:
+    Ebur128Interpolator() = default;
+
+    uint32_t factor = 0, channels = 0, delay = 0;
+    std::vector<Phase> phases;
+    std::vector<float> lines;     // channels * delay, channel-major
+    uint32_t position = 0;
+    uint32_t scratchFrames = 0;
+    std::vector<double> scratch;  // history + one piece of a channel, as doubles
+};
+
+} // namespace qel

@@ -1,0 +1,4 @@
+#include "qel_common.h"
+
+#include "filters/LoudnessWeightingFilter.cpp"
+#include "filters/Ecma418Tables.cpp"

@@ -1,0 +1,5 @@
+#include "qel_common.h"
+
+#include "meter/PluginRunningSum.cpp"
+#include "meter/PluginWindowPool.cpp"
+#include "meter/Ebur128Interpolator.cpp"

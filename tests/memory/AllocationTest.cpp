@@ -1,0 +1,69 @@
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+using namespace qel;
+using namespace qel::loudness_memory;
+
+// Counts the heap allocations of this test binary, so that the audio-thread paths can be checked.
+namespace
+{
+std::atomic<long> allocations { 0 };
+}
+
+void* operator new (std::size_t n)
+{
+    ++allocations;
+    if (void* p = std::malloc (n == 0 ? 1 : n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (std::size_t n) { return operator new (n); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace
+{
+struct AllocParams : PluginParams
+{
+    int getBlocksize() override { return 48; }
+};
+
+struct AllocHost : LoudnessHistoryHost
+{
+    double now = 0.0;
+    double getEngineTimeSamples() override { return now; }
+    bool isOfflineRendering() override { return false; }
+    int getChannelCount() override { return 2; }
+    int getHistoryLengthSamples() override { return 48 * 100; }
+};
+} // namespace
+
+TEST (LoudnessHistoryAllocation, QueueingAndApplyingDoNotAllocate)
+{
+    AllocParams params;
+    params.setSampleRate (48000.0f);
+    AllocHost host;
+    LoudnessHistory history (params, host);
+    history.configure (true, true);
+
+    const long before = allocations.load();
+    for (int i = 0; i < 40000; ++i)
+    {
+        host.now += 1.0;
+        const float v = -30.0f + (float) (i % 400) * 0.05f;
+        history.queueHistogramUpdate (i % 2, i % 12, i % 4, v, i % 3 != 0, v - 1.0f);
+        history.queueStatisticsUpdate (i % 2, 1, v + 10.0f, v + 5.0f, i % 3 != 0);
+        if (i % 48 == 0)
+            history.advanceBaseTimes();
+        if (i % 5000 == 0)
+            history.applyDueUpdates();
+    }
+    history.flushHistogramUpdates (host.now, true);
+    history.flushStatisticsUpdates (host.now, true);
+    EXPECT_EQ (allocations.load() - before, 0);
+}

@@ -1,0 +1,316 @@
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+using namespace qel;
+using namespace qel::loudness_memory;
+
+namespace
+{
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+struct TestParams : PluginParams
+{
+    int blockSize = 64;
+    int getBlocksize() override { return blockSize; }
+};
+
+struct TestHost : LoudnessHistoryHost
+{
+    double now = 0.0;
+    bool offline = false;
+    int channels = 2;
+    int historySamples = 8 * 64;
+
+    double getEngineTimeSamples() override { return now; }
+    bool isOfflineRendering() override { return offline; }
+    int getChannelCount() override { return channels; }
+    int getHistoryLengthSamples() override { return historySamples; }
+};
+
+std::vector<float> ringOf (const LoudnessChannelHistory* c)
+{
+    return c == nullptr ? std::vector<float> {} : std::vector<float> (c->ring.begin(), c->ring.end());
+}
+
+struct HistoryFixture : ::testing::Test
+{
+    TestParams params;
+    TestHost host;
+    LoudnessHistory history { params, host };
+
+    void SetUp() override
+    {
+        params.setSampleRate (48000.0f);
+        params.setFloat (LoudnessHistory::idGuardWindowMs, 1250.0f);
+    }
+
+    void setHistoryBlocks (int blocks)
+    {
+        host.historySamples = blocks * params.blockSize;
+        history.configure (true, true);
+    }
+
+    void apply (int channel, int type, int series, float value)
+    {
+        LoudnessHistogramUpdate u;
+        u.channel = channel;
+        u.type = type;
+        u.series = series;
+        u.value = value;
+        history.applyHistogramUpdate (u);
+    }
+
+    /** The values the histogram counts, as one bin-value per count. */
+    std::vector<int> countedBins (const LoudnessHistograms& h, int channel, int type, int series)
+    {
+        std::vector<int> bins;
+        auto& r = h.getHistogram (channel, type, series);
+        for (int k = 0; k < (int) r.counts.size(); ++k)
+            for (int i = 0; i < r.counts[(size_t) k]; ++i)
+                bins.push_back (k);
+        return bins;
+    }
+
+    std::vector<int> binsOf (const LoudnessHistograms& h, std::vector<float> values)
+    {
+        std::vector<int> bins;
+        for (float v : values)
+            if (std::isfinite (v))
+                bins.push_back (h.binOf (v));
+        std::sort (bins.begin(), bins.end());
+        return bins;
+    }
+};
+} // namespace
+
+TEST_F (HistoryFixture, ConfigureFillsEveryRingAndEmptiesHistograms)
+{
+    setHistoryBlocks (8);
+    EXPECT_EQ (history.getHistoryBlocks(), 8);
+    EXPECT_EQ (history.getGuardBlocks(), 937); // ceil(48000 × 1.25) / 64
+    EXPECT_EQ (history.getDisplayStep(), 2);   // min(8 / 4, ceil(48000 / 90 / 64) = 9)
+
+    auto& store = history.getStore();
+    for (int s = 0; s < 4; ++s)
+        for (int t = 0; t < 12; ++t)
+            for (int c = 0; c < 2; ++c)
+            {
+                auto ring = ringOf (store.getSeries (c, t, s, false));
+                ASSERT_EQ (ring.size(), 8u);
+                for (float v : ring)
+                    ASSERT_EQ (v, -inf);
+                ASSERT_EQ (store.loudnessHistograms.getTotal (c, t, s), 0);
+            }
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (ringOf (store.getSeries (c, 0, Target, true)).size(), 8u);
+        EXPECT_EQ (ringOf (store.getSeries (c, 0, Output, true)).size(), 8u);
+    }
+    EXPECT_EQ (store.getSeries (0, 0, Source, true), nullptr);
+    EXPECT_EQ (store.getSeries (0, 0, Normal, true), nullptr);
+    EXPECT_EQ (store.loudnessHistograms.getBinCount(), 9002);
+    EXPECT_EQ (store.deltaHistograms.getBinCount(), 14002);
+}
+
+TEST_F (HistoryFixture, RingAndHistogramStayInStepWithAndWithoutHold)
+{
+    setHistoryBlocks (4);
+    auto& store = history.getStore();
+    auto& h = store.loudnessHistograms;
+
+    for (float v : { -1.0f, -2.0f, -3.0f, -4.0f, -5.0f })
+        apply (0, 1, Source, v);
+    EXPECT_EQ (ringOf (store.getSeries (0, 1, Source, false)), (std::vector<float> { -2, -3, -4, -5 }));
+    EXPECT_EQ (countedBins (h, 0, 1, Source), binsOf (h, { -5, -4, -3, -2 }));
+
+    params.setBool (LoudnessHistory::idHistogramHold, true);
+    for (float v : { -1.0f, -2.0f, -3.0f, -4.0f, -5.0f })
+        apply (1, 1, Target, v);
+    EXPECT_EQ (ringOf (store.getSeries (1, 1, Target, false)), (std::vector<float> { -2, -3, -4, -5 }));
+    EXPECT_EQ (countedBins (h, 1, 1, Target), binsOf (h, { -5, -4, -3, -2, -1 }));
+    params.setBool (LoudnessHistory::idHistogramHold, false);
+
+    // A Normal update changes only the ring
+    apply (0, 1, Normal, -7.0f);
+    EXPECT_EQ (ringOf (store.getSeries (0, 1, Normal, false)).back(), -7.0f);
+    EXPECT_EQ (h.getTotal (0, 1, Normal), 0);
+
+    // Linked types use channel 0's ring whatever the channel
+    apply (1, 5, Output, -9.0f);
+    EXPECT_EQ (store.getSeries (1, 5, Output, false), store.getSeries (0, 5, Output, false));
+    EXPECT_EQ (h.getTotal (0, 5, Output), 1);
+}
+
+TEST_F (HistoryFixture, LengthChangesKeepRingsFullAndHistogramsConsistent)
+{
+    setHistoryBlocks (6);
+    auto& store = history.getStore();
+    auto& h = store.loudnessHistograms;
+    const std::vector<float> values { -10, -11, -12, -13, -14, -15 };
+    for (float v : values)
+        apply (0, 0, Source, v);
+
+    // Shrink: the oldest values leave the ring and the histogram
+    host.historySamples = 3 * params.blockSize;
+    history.configure (false, false);
+    EXPECT_EQ (ringOf (store.getSeries (0, 0, Source, false)), (std::vector<float> { -inf, -14, -15 }));
+    EXPECT_EQ (countedBins (h, 0, 0, Source), binsOf (h, { -15, -14 }));
+
+    // Grow: padded with −∞ at the oldest end, counts unchanged
+    host.historySamples = 5 * params.blockSize;
+    history.configure (false, false);
+    EXPECT_EQ (ringOf (store.getSeries (0, 0, Source, false)), (std::vector<float> { -inf, -inf, -inf, -14, -15 }));
+    EXPECT_EQ (countedBins (h, 0, 0, Source), binsOf (h, { -15, -14 }));
+
+    // Then pushing keeps ring and histogram describing the same values
+    for (float v : { -20.0f, -21.0f, -22.0f, -23.0f })
+        apply (0, 0, Source, v);
+    const auto ring = ringOf (store.getSeries (0, 0, Source, false));
+    EXPECT_EQ (ring, (std::vector<float> { -15, -20, -21, -22, -23 }));
+    EXPECT_EQ (countedBins (h, 0, 0, Source), binsOf (h, ring));
+
+    // The Normal rings never feed a histogram, so a length change leaves the Normal counts
+    // (range learning's and the block statistics') alone
+    h.add (0, 0, Normal, -40.0f);
+    for (int i = 0; i < 5; ++i)
+        apply (0, 0, Normal, -40.0f);
+    host.historySamples = 2 * params.blockSize;
+    history.configure (false, false);
+    host.historySamples = 5 * params.blockSize;
+    history.configure (false, false);
+    EXPECT_EQ (h.getTotal (0, 0, Normal), 1);
+
+    // Resizing without rebuilding empties the rings but keeps the counts
+    history.configure (true, false);
+    EXPECT_EQ (ringOf (store.getSeries (0, 0, Source, false)), std::vector<float> (5, -inf));
+    EXPECT_EQ (h.getTotal (0, 0, Source), 1);
+}
+
+TEST_F (HistoryFixture, QueueTimestampsAndDueApplication)
+{
+    setHistoryBlocks (8);
+    host.now = 1000.0;
+    history.resetQueues();
+    auto& queue = history.getStore().histogramQueue;
+
+    // Within one block length of the base, updates share the base's time
+    history.queueHistogramUpdate (0, 0, Source, -10.0f, true, 0.0f);
+    host.now = 1050.0;
+    history.queueHistogramUpdate (0, 0, Source, -11.0f, true, 0.0f);
+    EXPECT_EQ (queue.entries[0].time, 1000.0);
+    EXPECT_EQ (queue.entries[1].time, 1000.0);
+
+    // Five processed blocks move the base by five block lengths
+    for (int i = 0; i < 5; ++i)
+        history.advanceBaseTimes();
+    EXPECT_EQ (queue.base, 1000.0 + 5 * 64);
+    history.queueHistogramUpdate (0, 0, Source, -12.0f, true, 0.0f);
+    EXPECT_EQ (queue.entries[2].time, 1320.0);
+
+    // Falling behind re-anchors the base at now
+    host.now = 5000.0;
+    history.queueHistogramUpdate (0, 0, Source, -13.0f, true, 0.0f);
+    EXPECT_EQ (queue.entries[3].time, 5000.0);
+
+    // The display applies what is due, and nothing while the offline export runs
+    host.now = 1320.0;
+    host.offline = true;
+    history.applyDueUpdates();
+    EXPECT_EQ (queue.entries.size(), 4u);
+    host.offline = false;
+    history.applyDueUpdates();
+    EXPECT_EQ (queue.entries.size(), 1u);
+    EXPECT_EQ (history.getStore().loudnessHistograms.getTotal (0, 0, Source), 3);
+
+    // Statistics: deltas go to the delta histograms under Target and Output
+    history.queueStatisticsUpdate (1, 0, 3.0f, -2.0f, true);
+    host.now = 6000.0;
+    history.applyDueUpdates();
+    auto& store = history.getStore();
+    EXPECT_EQ (store.deltaHistograms.getTotal (1, 0, Target), 1);
+    EXPECT_EQ (store.deltaHistograms.getTotal (1, 0, Output), 1);
+    EXPECT_EQ (ringOf (store.getSeries (1, 0, Target, true)).back(), 3.0f);
+    EXPECT_EQ (ringOf (store.getSeries (1, 0, Output, true)).back(), -2.0f);
+
+    // Disabled: nothing is queued and queues are not reset
+    history.setEnabled (false);
+    history.queueHistogramUpdate (0, 0, Source, -10.0f, true, 0.0f);
+    history.resetQueues();
+    EXPECT_TRUE (queue.entries.empty());
+}
+
+TEST_F (HistoryFixture, FullQueueIsNeverAppliedInOneBurst)
+{
+    setHistoryBlocks (8);
+    auto& queue = history.getStore().histogramQueue;
+    auto& h = history.getStore().loudnessHistograms;
+    const int capacity = LoudnessUpdateQueue<LoudnessHistogramUpdate>::capacity;
+    ASSERT_EQ (capacity, 16384);
+
+    // Nobody drains and applying is not allowed: the 16,385th update drops the queue
+    for (int i = 0; i <= capacity; ++i)
+        history.queueHistogramUpdate (0, 0, Source, -20.0f, false, 0.0f);
+    EXPECT_EQ (queue.entries.size(), 1u);
+    EXPECT_EQ (h.getTotal (0, 0, Source), 0);
+
+    // Applying allowed: each update beyond the capacity applies only the oldest entry
+    history.flushHistogramUpdates (0.0, false);
+    for (int i = 0; i < capacity; ++i)
+        history.queueHistogramUpdate (0, 0, Source, -20.0f - 0.01f * (float) (i % 100), true, 0.0f);
+    EXPECT_EQ (h.getTotal (0, 0, Source), 0);
+    history.queueHistogramUpdate (0, 0, Source, -30.0f, true, 0.0f);
+    EXPECT_EQ ((int) queue.entries.size(), capacity);
+    EXPECT_EQ (h.getTotal (0, 0, Source), 1);
+    EXPECT_EQ (ringOf (history.getStore().getSeries (0, 0, Source, false)).back(), -20.0f);
+
+    // The offline export's flush applies everything, oldest first
+    history.flushHistogramUpdates (7.0, true);
+    EXPECT_TRUE (queue.entries.empty());
+    EXPECT_EQ (queue.base, 7.0);
+    EXPECT_EQ (ringOf (history.getStore().getSeries (0, 0, Source, false)).back(), -30.0f);
+    EXPECT_EQ (h.getTotal (0, 0, Source), 8);
+}
+
+TEST_F (HistoryFixture, CompanionFollowsTheCurrentTypeAndSource)
+{
+    params.setBool (LoudnessHistory::idShowCompanion, true);
+    params.setBool (LoudnessHistory::idSidechain, true);
+    params.setInt (LoudnessHistory::idLoudnessType, 1);
+    setHistoryBlocks (4);
+
+    auto& store = history.getStore();
+    ASSERT_NE (store.companion, nullptr);
+    EXPECT_EQ (store.companion->histograms.getHistogram (0, 1, Source).counts.size(), 9002u);
+    EXPECT_TRUE (store.companion->histograms.getHistogram (0, 0, Source).counts.empty());
+
+    LoudnessHistogramUpdate u;
+    u.channel = 1;
+    u.type = 1;
+    u.series = Source;
+    u.value = -10.0f;
+    u.companionValue = -30.0f;
+    history.applyHistogramUpdate (u);
+    EXPECT_EQ (store.companion->histograms.getTotal (1, 1, Source), 1);
+    EXPECT_EQ (store.companion->histograms.getHistogram (1, 1, Source).counts[(size_t) store.loudnessHistograms.binOf (-30.0f)], 1);
+    EXPECT_EQ (ringOf (store.companion->series[1].getChannel (1)).back(), -30.0f);
+
+    params.setBool (LoudnessHistory::idSidechain, false);
+    history.configure (false, false);
+    EXPECT_EQ (store.companion, nullptr);
+}
+
+TEST_F (HistoryFixture, StereoFootprint)
+{
+    // 5 s of history at 48 kHz with 1 ms blocks (the defaults)
+    params.blockSize = 48;
+    host.historySamples = 5 * 48000;
+    history.configure (true, true);
+    EXPECT_EQ (history.getHistoryBlocks(), 5000);
+
+    const auto& store = history.getStore();
+    const size_t histogramBytes = store.loudnessHistograms.getStorageBytes() + store.deltaHistograms.getStorageBytes();
+    // Per-channel types in both channels, linked types in channel 0 only: 72 records of each kind
+    const size_t expected = 72 * (9002 * 4 + 2 * 9003 * 8) + 72 * (14002 * 4 + 2 * 14003 * 8) + (9003 + 14003) * 8;
+    EXPECT_EQ (histogramBytes, expected);
+    std::cout << "stereo histograms: " << histogramBytes << " bytes, history total: " << history.getStorageBytes() << " bytes\n";
+}

@@ -1,0 +1,392 @@
+// Running sum, running extremum and window pool: checked against direct calculation.
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+using qel::PluginRunningExtremum;
+using qel::PluginRunningSum;
+using qel::PluginWindowPool;
+
+namespace
+{
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr int windowLengths[] { 2, 4, 7, 441, 882 };
+constexpr int numChannels = 3;
+constexpr int valuesPerChannel = 4411;
+constexpr int pushedPerChannel = 4410;
+
+bool near (double a, double b, double tol = 1.0e-5) { return a == b || std::abs (a - b) < tol; }
+
+// One sliding-extremum suite: the maximum (isMax) or the minimum variant.
+void runExtremumSuite (juce::Random& random, bool isMax)
+{
+    PluginRunningExtremum tracker;
+
+    if (isMax)
+        tracker.prepareMax (16384, numChannels);
+    else
+        tracker.prepareMin (16384, numChannels);
+
+    auto better = [isMax] (float a, float b) { return isMax ? std::max (a, b) : std::min (a, b); };
+
+    for (int w : windowLengths)
+    {
+        std::vector<std::vector<float>> x ((size_t) numChannels);
+
+        for (auto& channel : x)
+            for (int i = 0; i < valuesPerChannel; ++i)
+                channel.push_back (random.nextFloat());
+
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            tracker.setWindow (w);
+            tracker.reset();
+
+            for (int i = 0; i < pushedPerChannel; ++i)
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const float v = x[(size_t) c][(size_t) i];
+
+                    if (isMax)
+                        tracker.pushMax (v, c);
+                    else
+                        tracker.pushMin (v, c);
+
+                    ASSERT_EQ (tracker.getNewest (c), v) << "expected running extremum to retain its latest sample";
+
+                    float expected = v;
+                    for (int j = std::max (0, i - w + 1); j <= i; ++j)
+                        expected = better (expected, x[(size_t) c][(size_t) j]);
+
+                    ASSERT_TRUE (near (tracker.getWindowExtremum (c), expected))
+                        << "expected running extremum to match direct calculation (w=" << w << ", i=" << i << ")";
+                }
+        }
+
+        tracker.setWindow (w / 2);
+        std::vector<float> noted;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float expected = isMax ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+            for (int j = pushedPerChannel - w / 2; j < pushedPerChannel; ++j)
+                expected = better (expected, x[(size_t) c][(size_t) j]);
+
+            ASSERT_TRUE (near (tracker.getWindowExtremum (c), expected))
+                << "expected shrinking a running extremum to expire old samples (w=" << w << ")";
+            noted.push_back (tracker.getWindowExtremum (c));
+        }
+
+        tracker.setWindow (w);
+
+        for (int c = 0; c < numChannels; ++c)
+            ASSERT_TRUE (near (tracker.getWindowExtremum (c), noted[(size_t) c]))
+                << "expected growing a running extremum to preserve retained samples (w=" << w << ")";
+    }
+}
+
+void runSumSuite (juce::Random& random)
+{
+    for (int w : windowLengths)
+    {
+        PluginRunningSum sum;
+        sum.prepare (w, numChannels);
+
+        std::vector<std::vector<double>> x ((size_t) numChannels);
+
+        for (auto& channel : x)
+            for (int i = 0; i < valuesPerChannel; ++i)
+                channel.push_back (random.nextDouble());
+
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            for (int i = 0; i < pushedPerChannel; ++i)
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    sum.push (x[(size_t) c][(size_t) i], c);
+
+                    double expected = 0.0;
+                    for (int j = std::max (0, i - w + 1); j <= i; ++j)
+                        expected += x[(size_t) c][(size_t) j];
+
+                    ASSERT_TRUE (near (sum.getSum (c), expected))
+                        << "expected running sum to match direct calculation (w=" << w << ", i=" << i << ")";
+                }
+
+            sum.restart (0);
+        }
+    }
+}
+} // namespace
+
+TEST (RunningStatistics, MaximumMinimumAndSumMatchDirectCalculation)
+{
+    juce::Random random (0x51454C);
+    runExtremumSuite (random, true);
+    runExtremumSuite (random, false);
+    runSumSuite (random);
+}
+
+TEST (RunningSum, WindowOfFourWithInfinity)
+{
+    PluginRunningSum s;
+    s.prepare (4, 1);
+
+    const double expected[] { 1, 3, 6, 10, 14 };
+    for (int i = 0; i < 5; ++i)
+    {
+        s.push (i + 1.0, 0);
+        EXPECT_EQ (s.getSum (0), expected[i]);
+    }
+
+    s.push (-inf, 0);   // the 2 leaves, the -inf adds nothing
+    EXPECT_EQ (s.getSum (0), 12.0);
+
+    for (double v : { 10.0, 20.0, 30.0 })
+        s.push (v, 0);
+    EXPECT_EQ (s.getSum (0), 60.0);   // window -inf, 10, 20, 30
+
+    s.push (40.0, 0);                 // the -inf leaves without changing the sum
+    EXPECT_EQ (s.getSum (0), 100.0);
+}
+
+TEST (RunningSum, RestartAndSetWindow)
+{
+    PluginRunningSum s;
+    s.prepare (4, 1);
+    for (double v : { 1.0, 2.0, 3.0, 4.0 })
+        s.push (v, 0);
+
+    s.restart (2);
+    EXPECT_EQ (s.getSum (0), 7.0);
+    s.push (5.0, 0);
+    EXPECT_EQ (s.getSum (0), 12.0);   // nothing leaves while the window refills
+    s.push (6.0, 0);
+    EXPECT_EQ (s.getSum (0), 18.0);
+    s.push (7.0, 0);
+    EXPECT_EQ (s.getSum (0), 22.0);   // 4 + 5 + 6 + 7
+
+    PluginRunningSum t;
+    t.prepare (4, 1);
+    for (double v : { 1.0, 2.0, 3.0, 4.0 })
+        t.push (v, 0);
+    t.setWindow (2);
+    EXPECT_EQ (t.getSum (0), 7.0);
+    t.push (5.0, 0);
+    EXPECT_EQ (t.getSum (0), 9.0);
+
+    // A window that was restarted counts only its newest values: shrinking it must not
+    // subtract values its sum never held.
+    PluginRunningSum u;
+    u.prepare (4, 1);
+    for (double v : { 1.0, 2.0, 3.0, 4.0 })
+        u.push (v, 0);
+    u.restart (1);                    // counts 4 only
+    u.setWindow (3);
+    EXPECT_EQ (u.getSum (0), 4.0);
+    u.push (5.0, 0);
+    u.push (6.0, 0);
+    EXPECT_EQ (u.getSum (0), 15.0);
+    u.push (7.0, 0);
+    EXPECT_EQ (u.getSum (0), 18.0);   // 5 + 6 + 7
+}
+
+TEST (RunningSum, WindowOfZeroStaysEmpty)
+{
+    PluginRunningSum s;
+    s.prepare (0, 2);
+    s.push (3.0, 0);
+    s.pushFast (4.0, 1);
+    EXPECT_EQ (s.getSum (0), 0.0);
+    EXPECT_EQ (s.getSum (1), 0.0);
+}
+
+TEST (RunningSum, NoDriftAndSilenceSumsToZero)
+{
+    // Loud and quiet values of very different size, then digital silence: the sum of a
+    // window holding only zeros is exactly 0, and no residue of the loud values stays.
+    juce::Random random (17);
+    PluginRunningSum s;
+    const int w = 4800;
+    s.prepare (w, 1);
+    std::vector<double> values;
+
+    for (int i = 0; i < 20 * w; ++i)
+    {
+        const double scale = (i / 1000) % 2 == 0 ? 1.0e6 : 1.0e-6;
+        values.push_back (random.nextDouble() * scale);
+        s.pushFast (values.back(), 0);
+    }
+
+    double direct = 0.0;
+    for (size_t i = values.size() - (size_t) w; i < values.size(); ++i)
+        direct += values[i];
+    EXPECT_NEAR (s.getSum (0), direct, std::abs (direct) * 1.0e-9);
+
+    for (int i = 0; i < w; ++i)
+        s.pushFast (0.0, 0);
+    EXPECT_EQ (s.getSum (0), 0.0);
+
+    s.pushFast (1.0e-20, 0);
+    EXPECT_EQ (s.getSum (0), 1.0e-20);
+}
+
+TEST (RunningSum, RestartedSumsMatchDirectSumsAcrossGrowth)
+{
+    juce::Random random (99);
+    PluginRunningSum s;
+    const int w = 37;
+    s.prepare (w, 1);
+    std::vector<double> x;
+    int countedFrom = 0;   // index of the oldest value the sum counts after a restart
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (i % 173 == 0)
+        {
+            const int n = random.nextInt (w + 5);
+            s.restart (n);
+            countedFrom = std::max (0, (int) x.size() - std::min (n, w));
+        }
+
+        x.push_back (random.nextDouble());
+        s.push (x.back(), 0);
+
+        const int first = std::max (countedFrom, (int) x.size() - w);
+        double direct = 0.0;
+        for (int j = first; j < (int) x.size(); ++j)
+            direct += x[(size_t) j];
+        ASSERT_NEAR (s.getSum (0), direct, 1.0e-9) << i;
+    }
+}
+
+TEST (RunningExtremum, WindowOfThreeAndEqualValues)
+{
+    PluginRunningExtremum m;
+    m.prepareMax (3, 1);
+    const float in[] { 5, 1, 2, 3 };
+    const float expected[] { 5, 5, 5, 3 };
+    for (int i = 0; i < 4; ++i)
+    {
+        m.pushMax (in[i], 0);
+        EXPECT_EQ (m.getWindowExtremum (0), expected[i]);
+    }
+    EXPECT_EQ (m.getExtremum (0), 5.0f);
+
+    // Equal values: the newest copy stays, so the value survives as long as its newest copy.
+    m.reset();
+    for (float v : { 7.0f, 7.0f, 1.0f, 1.0f })
+        m.pushMax (v, 0);
+    EXPECT_EQ (m.getWindowExtremum (0), 7.0f);
+    m.pushMax (0.0f, 0);
+    EXPECT_EQ (m.getWindowExtremum (0), 1.0f);
+
+    PluginRunningExtremum n;
+    n.prepareMin (3, 1);
+    const float expectedMin[] { 5, 1, 1, 1 };
+    for (int i = 0; i < 4; ++i)
+    {
+        n.pushMin (in[i], 0);
+        EXPECT_EQ (n.getWindowExtremum (0), expectedMin[i]);
+    }
+    n.reset();
+    EXPECT_EQ (n.getWindowExtremum (0), std::numeric_limits<float>::infinity());
+    EXPECT_EQ (n.getExtremum (0), std::numeric_limits<float>::infinity());
+}
+
+TEST (RunningExtremum, ShrinkingDropsOldEntriesAndPositionWraps)
+{
+    PluginRunningExtremum m;
+    m.prepareMax (4, 1);
+    for (float v : { 9.0f, 8.0f, 2.0f, 1.0f })
+        m.pushMax (v, 0);
+    m.setWindow (2);
+    EXPECT_EQ (m.getWindowExtremum (0), 2.0f);
+
+    // clear() keeps the capacity; many pushes wrap nothing visible.
+    m.clear (2);
+    for (int i = 0; i < 100000; ++i)
+        m.pushMax ((float) (i % 7), 0);
+    EXPECT_EQ (m.getWindowExtremum (0), std::max ((float) (99998 % 7), (float) (99999 % 7)));
+}
+
+TEST (WindowPool, WindowsKeepTheirSamples)
+{
+    for (int interval : { 128, 256 })
+        for (int blockSize : { 1, 2, 3, 7 })
+            for (int windowCount : { 5, 10, 16 })
+                for (int channelCount : { 1, 2, 3 })
+                {
+                    const auto label = "interval=" + std::to_string (interval) + ", blockSize=" + std::to_string (blockSize)
+                                     + ", windowCount=" + std::to_string (windowCount) + ", channelCount=" + std::to_string (channelCount);
+                    PluginWindowPool pool;
+                    pool.prepare (interval, blockSize, windowCount, channelCount);
+
+                    std::vector<std::vector<float*>> windows ((size_t) windowCount);
+
+                    for (int k = 0; k < windowCount; ++k)
+                    {
+                        std::vector<float> block ((size_t) blockSize, (float) k);
+
+                        for (int c = 0; c < channelCount; ++c)
+                        {
+                            pool.push (c, block.data());
+                            windows[(size_t) k].push_back (pool.getCurrent (c));
+                        }
+                    }
+
+                    for (int k = 0; k < windowCount; ++k)
+                        for (int c = 0; c < channelCount; ++c)
+                        {
+                            float* w = windows[(size_t) k][(size_t) c];
+                            ASSERT_NE (w, nullptr) << "expected window allocation: " << label;
+                            ASSERT_EQ (reinterpret_cast<uintptr_t> (w) % 64, 0u) << "expected aligned window allocation: " << label;
+
+                            for (int s = 0; s < interval; ++s)
+                            {
+                                const int p = (k + 1) * blockSize - interval + s;
+                                const float expected = p < 0 ? 0.0f : (float) (p / blockSize);
+                                ASSERT_EQ (w[s], expected) << "expected isolated window samples: " << label;
+                            }
+
+                            pool.release (c, w);
+                        }
+                }
+}
+
+TEST (WindowPool, StrideExhaustionAndRolling)
+{
+    PluginWindowPool pool;
+    pool.prepare (128, 1, 2, 1);
+    EXPECT_EQ (pool.getStride(), 128);
+    pool.prepare (130, 1, 2, 1);
+    EXPECT_EQ (pool.getStride(), 160);
+
+    pool.prepare (128, 1, 2, 1);
+    float v = 1.0f;
+    pool.push (0, &v);
+    auto* first = pool.getCurrent (0);
+    pool.push (0, &v);
+    auto* second = pool.getCurrent (0);
+    EXPECT_NE (first, nullptr);
+    EXPECT_NE (second, nullptr);
+    EXPECT_NE (first, second);
+    pool.push (0, &v);
+    EXPECT_EQ (pool.getCurrent (0), nullptr);   // every slot taken
+
+    pool.release (0, first);
+    pool.push (0, &v);
+    EXPECT_EQ (pool.getCurrent (0), first);     // last released, first handed out
+
+    pool.prepare (128, 1, 300, 1);
+    for (int i = 0; i < 200; ++i)
+    {
+        float s = (float) i;
+        pool.push (0, &s);
+    }
+    for (int s = 0; s < 128; ++s)
+        ASSERT_EQ (pool.getRolling (0)[s], (float) (200 - 128 + s));
+
+    pool.push (0, nullptr);
+    EXPECT_EQ (pool.getRolling (0)[127], 0.0f);
+}
