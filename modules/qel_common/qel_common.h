@@ -38,6 +38,11 @@
 // (end of parameter model)
 
 //==============================================================================
+// Host bridge and run modes
+#include "host/PluginRunModes.h"
+// (end of host bridge)
+
+//==============================================================================
 // Running statistics, true peak, measurement core and loudness meter
 // (end of meter)
 

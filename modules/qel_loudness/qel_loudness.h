@@ -21,6 +21,11 @@
 
 //==============================================================================
 // Parameter accessors, interface set, host bridge
+#include <optional>
+#include <type_traits>
+#include "params/LoudnessTypes.h"
+#include "params/LoudnessParams.h"
+#include "params/LoudnessInterfaces.h"
 // (end of parameter accessors)
 
 //==============================================================================

@@ -1,0 +1,7 @@
+#include "qel_common.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "host/PluginRunModes.cpp"

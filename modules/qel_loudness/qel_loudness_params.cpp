@@ -1,0 +1,6 @@
+#include "qel_loudness.h"
+
+#include <chrono>
+
+#include "params/LoudnessParams.cpp"
+#include "params/LoudnessInterfaces.cpp"
