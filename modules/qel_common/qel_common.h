@@ -41,7 +41,10 @@
 
 //==============================================================================
 // Host bridge and run modes
+#include <bitset>
 #include "host/PluginRunModes.h"
+#include "host/PluginAudioParameterState.h"
+#include "host/PluginParameterHostProcessor.h"
 // (end of host bridge)
 
 //==============================================================================

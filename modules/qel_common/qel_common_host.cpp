@@ -5,3 +5,5 @@
 #include <string>
 
 #include "host/PluginRunModes.cpp"
+#include "host/PluginAudioParameterState.cpp"
+#include "host/PluginParameterHostProcessor.cpp"
