@@ -45,6 +45,8 @@
 #include "host/PluginRunModes.h"
 #include "host/PluginAudioParameterState.h"
 #include "host/PluginParameterHostProcessor.h"
+#include "host/PluginParameterTraits.h"
+#include "host/PluginStandaloneFilterApp.h"
 // (end of host bridge)
 
 //==============================================================================

@@ -7,3 +7,8 @@
 #include "host/PluginRunModes.cpp"
 #include "host/PluginAudioParameterState.cpp"
 #include "host/PluginParameterHostProcessor.cpp"
+#include "host/PluginParameterTraits.cpp"
+
+#include <iostream>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "host/PluginStandaloneFilterApp.cpp"

@@ -26,6 +26,7 @@
 #include "params/LoudnessTypes.h"
 #include "params/LoudnessParams.h"
 #include "params/LoudnessInterfaces.h"
+#include "app/LoudnessStandaloneFilterApp.h"
 // (end of parameter accessors)
 
 //==============================================================================

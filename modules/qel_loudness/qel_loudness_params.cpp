@@ -4,3 +4,4 @@
 
 #include "params/LoudnessParams.cpp"
 #include "params/LoudnessInterfaces.cpp"
+#include "app/LoudnessStandaloneFilterApp.cpp"
