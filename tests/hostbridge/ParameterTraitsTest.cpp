@@ -17,8 +17,7 @@ TEST (ParameterTraits, PluginDumpCountsAndNonFiniteValues)
     TestProcessor processor;
     processor.getParams().setFloat (80, -std::numeric_limits<float>::infinity()); // not a host parameter: unranged
 
-    juce::TemporaryFile temp;
-    const auto folder = temp.getFile();
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("qel-traits", {}, false);
     const auto target = folder.getChildFile ("nested/traits.json");
     ASSERT_TRUE (writeParameterTraits (processor, processor.getParams(), target.getFullPathName()));
 

@@ -10,6 +10,7 @@ import json
 import math
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -161,6 +162,22 @@ def main():
             index = lines.index(expected)
             check(index + 1 < len(lines) and lines[index + 1].strip() != "", "system error text follows")
         check(not os.path.exists(os.path.join(work, "afile", "sub", "t.json")), "no file written")
+
+        # Without switches the program opens its window and keeps running.
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), TZ="UTC")
+        proc = subprocess.Popen(["xvfb-run", "-a", app], cwd=work, env=env, start_new_session=True,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            proc.wait(timeout=5)
+            check(False, "the standalone without switches ended on its own (code %s): %s"
+                  % (proc.returncode, proc.stderr.read().decode("utf-8", "replace")))
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
 
     if failures:
         for f in failures[:50]:
