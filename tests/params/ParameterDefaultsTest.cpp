@@ -376,3 +376,46 @@ TEST (ParameterDefaults, UnsetCallbackFailsOnItsFirstCall)
     EXPECT_THROW (enumerateProductParameters (callbacks), std::bad_function_call);
     EXPECT_EQ (ints, 33); // the integers (but the last one) come first
 }
+
+namespace
+{
+struct DummyApplication : juce::JUCEApplication
+{
+    const juce::String getApplicationName() override { return "dummy"; }
+    const juce::String getApplicationVersion() override { return "0"; }
+    void initialise (const juce::String&) override {}
+    void shutdown() override {}
+};
+
+juce::JUCEApplicationBase* createDummyApplication() { return nullptr; }
+} // namespace
+
+TEST (ParameterDefaults, StandaloneApplicationIsDetectedAtRunTime)
+{
+    ASSERT_EQ (juce::JUCEApplicationBase::createInstance, nullptr);
+    EXPECT_FALSE (isStandaloneApplicationProcess());
+
+    // The standalone's main() registers its application factory before anything else runs.
+    juce::JUCEApplicationBase::createInstance = createDummyApplication;
+    EXPECT_TRUE (isStandaloneApplicationProcess());
+
+    {
+        DummyApplication app;
+        juce::JUCEApplicationBase::createInstance = nullptr;
+        EXPECT_TRUE (isStandaloneApplicationProcess()); // an application object exists
+
+        PluginParams store;
+        store.resetParams (true, false, false);
+        EXPECT_FALSE (store.getBool (33));
+
+        int bools = 0;
+        ParameterEnumerationCallbacks callbacks;
+        callbacks.floatCallback = [] (int, float, float, float, bool, float, bool) {};
+        callbacks.intCallback = [] (int, int, int, bool) {};
+        callbacks.boolCallback = [&] (int, bool) { ++bools; };
+        enumerateProductParameters (callbacks);
+        EXPECT_EQ (bools, 37);
+    }
+
+    EXPECT_FALSE (isStandaloneApplicationProcess());
+}
