@@ -23,6 +23,7 @@
 // Parameter accessors, interface set, host bridge
 #include <optional>
 #include <type_traits>
+#include "gain/LoudnessMeasurementType.h"
 #include "params/LoudnessTypes.h"
 #include "params/LoudnessParams.h"
 #include "params/LoudnessInterfaces.h"

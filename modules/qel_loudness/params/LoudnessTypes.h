@@ -40,13 +40,4 @@ constexpr int LOUDNESS_ALGORITHM_COUNT = 6;
 constexpr float LOUDNESS_INC = 0.001f;
 constexpr float LOUDNESS_INC_UI = 0.01f;
 
-/** The four series the engine keeps apart: measured input, plain, target and output. */
-enum class MeasurementType : int
-{
-    Source = 0,
-    Normal = 1,
-    Target = 2,
-    Output = 3
-};
-
 } // namespace qel
