@@ -246,7 +246,9 @@ TEST (LookaheadLimiter, NeverReadsRowsNotWrittenInThisPass)
 
 // Synthetic streams: each block writes the newest row of the ring, the limiter scans it, and a
 // ramp that honours the immediate reduction and the slope limit moves the gain. The peak of every
-// block, raised by the highest gain within that block, never exceeds the ceiling.
+// block, raised by the highest gain within that block, never exceeds the ceiling. With a look-ahead
+// of two blocks or more, the slope limit alone brings the gain down before a peak arrives: after
+// the first block no immediate reduction is needed.
 TEST (LookaheadLimiter, CeilingHoldsOnSyntheticStreams)
 {
     std::mt19937 rng (11);
@@ -281,6 +283,7 @@ TEST (LookaheadLimiter, CeilingHoldsOnSyntheticStreams)
         ctx.sampleRate = 48000.0f;
         ctx.blockSize = bs;
         ctx.budgetSamples = ahead * bs;
+        const int scanned = juce::jlimit (1, ahead, (run % 4) * ahead);
 
         float gain = 0.0f, wanted = 0.0f;
         for (int k = 0; k < blocks; ++k)
@@ -293,17 +296,25 @@ TEST (LookaheadLimiter, CeilingHoldsOnSyntheticStreams)
             float target = wanted;
             ctx.channelGain = gain;
             limitChannel (state, settings, cursor, ctx, target);
+            if (k > 0 && scanned >= 2)
+            {
+                ASSERT_EQ (state.immediateReduction, 0.0f) << "run " << run << " block " << k << " ahead " << ahead
+                    << " gain " << gain << " peaks " << peaks[(size_t) k] << " " << peaks[(size_t) k + 1] << " " << peaks[(size_t) k + 2]
+                    << " " << peaks[(size_t) k + 3] << " ceiling " << ceiling << " threshold " << threshold << " ramp " << rampBlocks;
+            }
 
-            // The ramp: starts from the reduced gain, moves towards the target at the ballistics'
-            // speed, never faster upwards than the slope limit.
+            // The ramp: starts from the reduced gain and moves towards the target at the ballistics'
+            // speed. The slope limit caps the slope, and the target never lies above where the limit
+            // wants the gain at the block's end: a ramp that would stop short of that (a jump or a
+            // fast attack towards a target only a little lower) is taken down to it.
             const float start = gain + state.immediateReduction;
             float slope = rampBlocks == 0 ? (target > start ? inf : (target < start ? -inf : 0.0f))
                                           : (target - start) / (float) (rampBlocks * bs);
+            const float limitEnd = start + (float) bs * state.slopeLimit;
+            if (target > limitEnd)
+                target = limitEnd;
             if (slope > state.slopeLimit)
-            {
-                target = juce::jmin (target, start + (float) bs * state.slopeLimit);
                 slope = state.slopeLimit;
-            }
             const float end = std::isinf (slope) ? target
                                                  : (slope > 0 ? juce::jmin (start + bs * slope, target) : juce::jmax (start + bs * slope, target));
             const float highest = std::isinf (slope) ? end : juce::jmax (start, end);
