@@ -91,10 +91,17 @@ bool limitChannel (LoudnessLimiterState& state, const LoudnessLimiterSettings& s
     if (ctx.publishedCeiling != nullptr)
         *ctx.publishedCeiling = settings.ceiling;
 
+    // The pipeline holds the budget's blocks ahead of the audio and no more: rows past them are
+    // never taken for future peaks, whatever the cursor was told.
+    auto bounded = cursor;
+    const int bs = juce::jmax (ctx.blockSize, 1);
+    const int budgetRows = (int) (((int64_t) juce::jmax (ctx.budgetSamples, 0) + bs - 1) / bs);
+    bounded.aheadRows = cursor.aheadRows >= 0 ? juce::jmin (cursor.aheadRows, budgetRows) : budgetRows;
+
     state.threshold = settings.threshold;
     state.ceiling = settings.ceiling;
     state.currentGain = ctx.channelGain;
-    limitGain (state, cursor, limiterType, ctx.channel, lookahead, 0.0f, &target, settings.sidechain, ctx.blockSize);
+    limitGain (state, bounded, limiterType, ctx.channel, lookahead, 0.0f, &target, settings.sidechain, ctx.blockSize);
     return true;
 }
 
