@@ -146,6 +146,8 @@ void computeTargets (const LoudnessTransferCurve& curve, LoudnessTimeline::Measu
                      int drivingType, float e, float e2, const LoudnessTargetFlags& flags) noexcept
 {
     jassert (channels != nullptr && ch >= 0 && ch < numChannels);
+    if (channels == nullptr || ch < 0 || ch >= numChannels)
+        return;
     auto& c = channels[ch];
 
     float source = e;
