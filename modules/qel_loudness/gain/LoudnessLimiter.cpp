@@ -85,8 +85,9 @@ bool limitChannel (LoudnessLimiterState& state, const LoudnessLimiterSettings& s
     if (gain_types::isLinked (ctx.loudnessType))
         limiterType += 5;
 
-    float lookahead = (float) (int) std::ceil (ctx.sampleRate / 1000.0f * settings.lookaheadMs);
-    lookahead = juce::jlimit (0.0f, (float) juce::jmax (ctx.budgetSamples, 0), lookahead);
+    const int lookaheadSamples = juce::jmin (timeToSamples (ctx.sampleRate / 1000.0f * settings.lookaheadMs),
+                                             juce::jmax (ctx.budgetSamples, 0));
+    const float lookahead = (float) lookaheadSamples;
 
     if (ctx.publishedCeiling != nullptr)
         *ctx.publishedCeiling = settings.ceiling;
