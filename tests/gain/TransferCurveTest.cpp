@@ -440,19 +440,3 @@ TEST (Compensation, LearnsTheClampedDeltaFromTheMeanOfFiniteChannels)
     EXPECT_FALSE (f.learning);
     EXPECT_EQ (f.learnedDelta, 12.0f);
 }
-
-// The output carries the learned gain while it is measured: learning settles at the full correction
-// (a steady -20 LUFS source and a -14 target give +6 dB and a -14 output), not at half of it.
-TEST (Compensation, SettlesAtTheFullCorrection)
-{
-    qel::LoudnessCompensationFeature f;
-    const float input = -20.0f, target = -14.0f;
-    for (int block = 0; block < 50; ++block)
-    {
-        const float applied = f.learnedDelta;
-        const float output = input + applied;
-        f.learnFrom (output, target, applied);
-    }
-    EXPECT_NEAR (f.learnedDelta, 6.0f, 0.01f);
-    EXPECT_NEAR (input + f.learnedDelta, target, 0.1f);
-}

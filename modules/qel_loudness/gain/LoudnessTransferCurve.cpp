@@ -234,16 +234,12 @@ LoudnessTargetGain computeTargetGain (const LoudnessTargetGainSettings& s, const
     return result;
 }
 
-bool LoudnessCompensationFeature::learnFrom (float measured, float targetLoudness, float appliedCompensation) noexcept
+bool LoudnessCompensationFeature::learnFrom (float measured, float targetLoudness) noexcept
 {
     if (! std::isfinite (measured) || ! std::isfinite (targetLoudness))
         return false;
 
-    // The output already carries the compensation applied while it was measured: learn from the
-    // level before compensation, so that the learned gain settles at the full correction.
-    const float applied = std::isfinite (appliedCompensation) ? appliedCompensation : 0.0f;
-    const float delta = juce::jlimit (COMPENSATION_GAIN_MIN, COMPENSATION_GAIN_MAX, targetLoudness - (measured - applied));
-
+    const float delta = juce::jlimit (COMPENSATION_GAIN_MIN, COMPENSATION_GAIN_MAX, targetLoudness - measured);
     if (delta == learnedDelta || std::abs (delta - learnedDelta) < 0.01f)
         return false;
 

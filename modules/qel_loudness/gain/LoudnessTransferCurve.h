@@ -126,7 +126,10 @@ struct LoudnessTargetGain
 LoudnessTargetGain computeTargetGain (const LoudnessTargetGainSettings& settings, const LoudnessTimeline::Measurement& entry,
                                       bool bypass, bool vibeActive, bool vibeDown) noexcept;
 
-/** Learns the compensation gain from the output loudness. */
+/** Learns the compensation gain: the gain that brings the measured loudness to the compensation
+    target. The measurement handed in must not contain the learned gain itself (measure before the
+    compensation, or take the compensation back out of an output measurement): learning from a
+    loudness that already carries the learned gain would settle at half the correction. */
 class LoudnessCompensationFeature
 {
 public:
@@ -142,11 +145,11 @@ public:
         bool channelLink = false;
         int loudnessType = 0;             // loudnessTypeV2
         float targetLoudness = -14.0f;    // compensationTargetLoudness
-        int channelCount = 1;             // channels the output meter measures
-        float appliedCompensation = 0.0f; // compensation gain contained in the measured output
+        int channelCount = 1;             // channels the meter measures (never more than it has)
     };
 
-    /** Learns from getMeasurement (channel, type, averaged) → float. True when the learned value changed. */
+    /** Learns from getMeasurement (channel, type, averaged) → float, once per engine block.
+        True when the learned value changed. */
     template <typename MeasurementFn>
     bool updateCompensationGainDeltaDb (const Settings& s, MeasurementFn&& getMeasurement)
     {
@@ -171,11 +174,11 @@ public:
             }
         }
         const float measured = count > 0 ? sum / (float) count : -gain_types::inf;
-        return learnFrom (measured, s.targetLoudness, s.appliedCompensation);
+        return learnFrom (measured, s.targetLoudness);
     }
 
-    /** The learning rule on one measured output loudness. */
-    bool learnFrom (float measured, float targetLoudness, float appliedCompensation) noexcept;
+    /** The learning rule on one measured loudness (without the learned gain in it). */
+    bool learnFrom (float measured, float targetLoudness) noexcept;
 
     int mode = 0;
     bool learning = false;
