@@ -304,17 +304,11 @@ TEST (LookaheadLimiter, CeilingHoldsOnSyntheticStreams)
             }
 
             // The ramp: starts from the reduced gain and moves towards the target at the ballistics'
-            // speed. The slope limit caps the slope, and the target never lies above where the limit
-            // wants the gain at the block's end: a ramp that would stop short of that (a jump or a
-            // fast attack towards a target only a little lower) is taken down to it.
+            // speed, within the slope limit.
             const float start = gain + state.immediateReduction;
             float slope = rampBlocks == 0 ? (target > start ? inf : (target < start ? -inf : 0.0f))
                                           : (target - start) / (float) (rampBlocks * bs);
-            const float limitEnd = start + (float) bs * state.slopeLimit;
-            if (target > limitEnd)
-                target = limitEnd;
-            if (slope > state.slopeLimit)
-                slope = state.slopeLimit;
+            applySlopeLimit (start, target, slope, bs, state.slopeLimit);
             const float end = std::isinf (slope) ? target
                                                  : (slope > 0 ? juce::jmin (start + bs * slope, target) : juce::jmax (start + bs * slope, target));
             const float highest = std::isinf (slope) ? end : juce::jmax (start, end);
@@ -324,6 +318,28 @@ TEST (LookaheadLimiter, CeilingHoldsOnSyntheticStreams)
                 << state.immediateReduction << " slope limit " << state.slopeLimit;
             gain = end;
         }
+    }
+}
+
+TEST (LookaheadLimiter, SlopeLimitOnTheRamp)
+{
+    struct Case { float current, target, slope, limit, targetOut, slopeOut; };
+    const Case cases[] {
+        { -10.0f, 0.0f, inf, 0.001f, -10.0f + 0.048f, 0.001f },      // a rise is capped
+        { -10.0f, -9.99f, inf, 0.001f, -9.99f, inf },                 // a rise within the limit stays
+        { 0.0f, 0.0f, 0.0f, -0.1f, -4.8f, -0.1f },                    // a settled gain is pulled down
+        { 0.0f, -1.0f, -inf, -0.1f, -4.8f, -inf },                    // a jump down goes far enough
+        { 0.0f, -1.0f, -0.5f, -0.1f, -4.8f, -0.5f },                  // a fast attack goes far enough
+        { 0.0f, -6.0f, -inf, -0.1f, -6.0f, -inf },                    // a deeper target stays
+        { 0.0f, -10.0f, -0.05f, -0.1f, -10.0f, -0.1f },               // a slow attack falls at the limit
+        { 0.0f, 5.0f, 0.5f, inf, 5.0f, 0.5f },                        // no limit
+    };
+    for (const auto& c : cases)
+    {
+        float target = c.target, slope = c.slope;
+        applySlopeLimit (c.current, target, slope, bs, c.limit);
+        EXPECT_FLOAT_EQ (target, c.targetOut) << c.current << " " << c.target << " " << c.slope << " " << c.limit;
+        EXPECT_EQ (slope, c.slopeOut) << c.current << " " << c.target << " " << c.slope << " " << c.limit;
     }
 }
 

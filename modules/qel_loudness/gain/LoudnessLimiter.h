@@ -134,6 +134,26 @@ struct LoudnessLimiterContext
 bool limitChannel (LoudnessLimiterState& state, const LoudnessLimiterSettings& settings,
                    const LoudnessTimelineCursor& cursor, const LoudnessLimiterContext& context, float& target) noexcept;
 
+/** How a gain ramp of n samples honours the limiter's slope limit (dB per sample): the target
+    never lies above where the limit wants the gain at the end of the block; a rise never exceeds
+    a positive limit on its way there, and a negative limit is the slowest fall allowed. A ramp
+    that would otherwise stop short of a required reduction (a jump or a fast attack towards a
+    target only a little lower, or a slow attack) reaches it in time. */
+inline void applySlopeLimit (float current, float& target, float& slope, int n, float slopeLimit) noexcept
+{
+    const float limitEnd = current + (float) n * slopeLimit;
+    if (target > limitEnd)
+    {
+        target = limitEnd;
+        if (slope > slopeLimit)
+            slope = slopeLimit;
+    }
+    else if (slopeLimit < 0.0f && slope > slopeLimit)
+    {
+        slope = slopeLimit;
+    }
+}
+
 /** The limiter's gain-reduction record for the display. */
 class LoudnessLimiterMeterFeature
 {
