@@ -32,6 +32,14 @@
 
 //==============================================================================
 // Gain computer: timeline, transfer curves, look-ahead, limiter, ballistics
+#include "gain/LoudnessGainTypes.h"
+#include "gain/LoudnessMeasurementType.h"
+#include "gain/LoudnessTimeline.h"
+#include "gain/LoudnessTransferCurve.h"
+#include "gain/LoudnessLookahead.h"
+#include "gain/LoudnessLimiter.h"
+#include "gain/LoudnessBallistics.h"
+#include "gain/LoudnessGainShaping.h"
 // (end of gain computer)
 
 //==============================================================================

@@ -6,16 +6,12 @@ namespace qel
 /** Helpers shared by the histograms, the history and the snapshots. */
 namespace loudness_memory
 {
-    /** Indices of the four series (the values of the product's MeasurementType): the incoming
-        loudness, the loudness the range code works on, the loudness the gain aims at and the
-        loudness after processing. */
-    enum Series : int
-    {
-        Source = 0,
-        Normal = 1,
-        Target = 2,
-        Output = 3
-    };
+    /** The four series are the product's MeasurementType values. */
+    using Series = MeasurementType;
+    using ::qel::Source;
+    using ::qel::Normal;
+    using ::qel::Target;
+    using ::qel::Output;
 
     /** Measured loudness types (codes 0..11) and the two pseudo codes "all" and "current". */
     constexpr int typeCount = 12;

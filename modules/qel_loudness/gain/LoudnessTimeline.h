@@ -1,0 +1,78 @@
+#pragma once
+
+namespace qel
+{
+
+/** The engine's per-block record of measurements: for every block, every loudness algorithm and
+    every channel (plus one linked slot per algorithm) four values, one per MeasurementType.
+    A plain container: it does no measuring and no locking of its own. */
+class LoudnessTimeline
+{
+public:
+    /** Four values, one per series; negative infinity means "no value". */
+    struct Measurement
+    {
+        std::array<float, 4> values { -gain_types::inf, -gain_types::inf, -gain_types::inf, -gain_types::inf };
+
+        float getMeasurement (MeasurementType type) const noexcept { return values[(size_t) (type & 3)]; }
+        float& operator[] (MeasurementType type) noexcept { return values[(size_t) (type & 3)]; }
+        float operator[] (MeasurementType type) const noexcept { return values[(size_t) (type & 3)]; }
+    };
+
+    /** Measurements each timeline reserves in prepare(): 16 MiB, so a long run appends without
+        reallocating for a long time. */
+    static constexpr int reservedMeasurements = 0x100000;
+
+    /** Validates and rebuilds the grid with every value at negative infinity. Returns false and
+        changes nothing for negative sizes, blocks without channels or sizes beyond a signed 32-bit count. */
+    bool initialize (int channelCount, int blockCount);
+
+    /** Releases the memory and forgets the blocks; stride and channel count stay. */
+    void clear();
+
+    /** Readies the timeline for a new run: keeps the allocation when the channel count is unchanged,
+        otherwise rebuilds the grid; reserves room for a long run. */
+    void prepare (int channelCount);
+
+    /** The entry of a block, growing the grid (with negative infinity) when the block lies beyond it.
+        Callers pass blocks ≥ 0 and channels below getChannelCount (type). */
+    Measurement& at (int block, int type, int channel);
+
+    /** The entry of a block that exists, or null; never grows the grid. Linked types ignore the channel. */
+    const Measurement* find (int block, int type, int channel) const noexcept
+    {
+        if (block < 0 || block >= blockCount)
+            return nullptr;
+        if (gain_types::isPerChannel (type) && (channel < 0 || channel >= channelCount))
+            return nullptr;
+        const int64_t index = (int64_t) indexOf (block, type, channel);
+        return index >= 0 && index < (int64_t) measurements.size() ? &measurements[(size_t) index] : nullptr;
+    }
+
+    /** Position of an entry in the array, without checks. */
+    int indexOf (int block, int type, int channel) const noexcept
+    {
+        const int kind = gain_types::kindOf (type);
+        if (gain_types::isPerChannel (type))
+            return block * stride + kind * channelCount + channel;
+        return block * stride + gain_types::algorithmCount * channelCount + kind;
+    }
+
+    /** Channels of a type: the channel count for the per-channel types 0..4, 10 and 13, else 1. */
+    int getChannelCount (int type) const noexcept { return gain_types::isPerChannel (type) ? channelCount : 1; }
+
+    int getBlockCount() const noexcept { return blockCount; }
+    int getMeasurementCount() const noexcept { return (int) measurements.size(); }
+    int getStride() const noexcept { return stride; }
+
+    /** Capacity of the array, in measurements. */
+    size_t getCapacity() const noexcept { return measurements.capacity(); }
+
+private:
+    int stride = gain_types::algorithmCount;
+    int channelCount = 0;
+    int blockCount = 0;
+    std::vector<Measurement> measurements;
+};
+
+} // namespace qel

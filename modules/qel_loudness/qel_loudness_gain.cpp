@@ -1,0 +1,9 @@
+#include "qel_loudness.h"
+
+#include <algorithm>
+
+#include "gain/LoudnessTimeline.cpp"
+#include "gain/LoudnessTransferCurve.cpp"
+#include "gain/LoudnessLookahead.cpp"
+#include "gain/LoudnessLimiter.cpp"
+#include "gain/LoudnessGainShaping.cpp"
