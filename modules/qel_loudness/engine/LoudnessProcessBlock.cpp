@@ -1,0 +1,238 @@
+namespace qel
+{
+
+namespace engine_detail
+{
+    template <typename T>
+    void passThrough (int inputChannels, int outputChannels, const juce::AudioBuffer<T>& input,
+                      juce::AudioBuffer<T>& output, int n)
+    {
+        const int common = juce::jmin (inputChannels, outputChannels, output.getNumChannels());
+        const int copyCount = juce::jmin (n, output.getNumSamples());
+
+        for (int ch = 0; ch < common; ++ch)
+        {
+            T* out = output.getWritePointer (ch);
+            if (ch < input.getNumChannels() && input.getNumSamples() >= copyCount)
+            {
+                const T* in = input.getReadPointer (ch);
+                if (in != out)
+                    std::copy (in, in + copyCount, out);
+            }
+            else
+                std::fill (out, out + copyCount, T (0));
+        }
+    }
+
+    /** Zeroes the output channels from first on (up to outputChannels), unless the buffer is
+        known to be silent already. */
+    template <typename T>
+    void clearExtraChannels (juce::AudioBuffer<T>& output, int first, int outputChannels)
+    {
+        if (output.hasBeenCleared())
+            return;
+        const int last = juce::jmin (outputChannels, output.getNumChannels());
+        for (int ch = juce::jmax (0, first); ch < last; ++ch)
+            juce::FloatVectorOperations::clear (output.getWritePointer (ch), output.getNumSamples());
+    }
+
+    inline float decibelsToFactor (float dB) noexcept
+    {
+        return std::isinf (dB) && dB < 0.0f ? 0.0f : std::pow (10.0f, dB * 0.05f);
+    }
+
+    inline double decibelsToFactorD (float dB) noexcept
+    {
+        return std::isinf (dB) && dB < 0.0f ? 0.0 : std::pow (10.0, (double) dB * 0.05);
+    }
+
+    template <typename T>
+    float peakDb (const T* x, int n) noexcept
+    {
+        T m = 0;
+        for (int i = 0; i < n; ++i)
+            m = std::max (m, std::abs (x[i]));
+        return m > 0 ? (float) (20.0 * std::log10 ((double) m)) : negInf;
+    }
+} // namespace engine_detail
+
+template <typename T>
+void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int inputChannels, int outputChannels,
+                             const juce::AudioBuffer<T>& input, const juce::AudioBuffer<T>& sidechain,
+                             juce::AudioBuffer<T>& output, juce::int64 samplePosition, bool bypassDynamics)
+{
+    using namespace engine_detail;
+
+    const int n = input.getNumSamples();
+    inputChannels = juce::jmax (0, inputChannels);
+    outputChannels = juce::jmax (0, juce::jmin (outputChannels, output.getNumChannels()));
+
+    // 1. While the configuration re-prepares, the audio passes through untouched, without locks.
+    if (reprepare.load())
+    {
+        passThrough (inputChannels, outputChannels, input, output, n);
+        if (juce::jmin (inputChannels, outputChannels) > 0 && n > 0)
+            output.setNotClear();
+        clearExtraChannels (output, juce::jmin (inputChannels, outputChannels), outputChannels);
+        return;
+    }
+
+    // A host block of no samples changes nothing.
+    if (n <= 0)
+        return;
+
+    // 2. Setup.
+    const int outputType = getInt (16);
+    const bool bypassed = bypassDynamics || outputType == 1 || getBypass();
+    juce::ignoreUnused (bypassed);
+
+    // 3. Locks and state.
+    auto ownLock = lockStreamContext (context);
+    std::lock_guard contextLock (context.mutex);
+    auto& S = context.state;
+    prepareStreamState (S);
+
+    auto& inFifo = S.input<T>();
+    auto& detFifo = S.detector<T>();
+    auto& outFifo = S.output<T>();
+    auto& monFifo = S.monitor<T>();
+
+    const int bs = inFifo.getBlockSize();
+    inputChannels = juce::jmin (inputChannels, S.inputChannelCount);
+    outputChannels = juce::jmin (outputChannels, S.outputChannelCount);
+    const int common = juce::jmin (inputChannels, outputChannels);
+
+    if (bs < 1)
+    {
+        output.clear();
+        return;
+    }
+
+    // 6. Input.
+    const float inGainDb = getFloat (73);
+    const float inGain = decibelsToFactor (inGainDb);
+    const float outGainDb = getFloat (75);
+    const T outGain = (T) (std::is_same_v<T, double> ? decibelsToFactorD (outGainDb) : (double) decibelsToFactor (outGainDb));
+    const T mix = (T) (getFloat (84) * 0.01f);
+
+    for (int ch = 0; ch < inputChannels; ++ch)
+    {
+        const T* in = ch < input.getNumChannels() ? input.getReadPointer (ch) : nullptr;
+        const T* sc = ch < sidechain.getNumChannels() && sidechain.getNumSamples() >= n ? sidechain.getReadPointer (ch) : nullptr;
+        inFifo.push (ch, in, samplePosition, n, T (0), inGain);
+        detFifo.push (ch, sc, samplePosition, n, T (0), inGain);
+        monFifo.push (ch, sc, samplePosition, n, T (0), inGain);
+    }
+
+    // 7. Timeline and history.
+    std::lock_guard timelineLock (timelineMutex);
+    std::lock_guard historyLock (historyMutex);
+
+    const int required = S.requiredInput > 0 ? S.requiredInput : bs;
+    float lastGain = 0.0f;
+
+    // 8. Engine blocks.
+    while (detFifo.getNumChannels() > 0 && detFifo.available (0) >= bs)
+    {
+        for (int ch = 0; ch < inputChannels; ++ch)
+            detFifo.consume (ch, bs);
+
+        if (inFifo.available (0) < required)
+        {
+            S.sampleCounter += (juce::uint64) bs;
+            continue;
+        }
+
+        if (measureOnly.load())
+        {
+            for (int ch = 0; ch < common; ++ch)
+            {
+                const T* in = inFifo.readPointer (ch, bs);
+                T* out = outFifo.append (ch, bs);
+                for (int i = 0; i < bs; ++i)
+                    out[i] = in != nullptr ? in[i] * outGain : T (0);
+            }
+        }
+        else
+        {
+            for (int ch = 0; ch < common; ++ch)
+            {
+                const T* in = inFifo.readPointer (ch, bs);
+                T* out = outFifo.append (ch, bs);
+
+                // The gain computer's ramp writes in × gain here; at 0 dB that is a copy.
+                if (in != nullptr)
+                    std::copy (in, in + bs, out);
+                else
+                    std::fill (out, out + bs, T (0));
+
+                if (outputType == 2)
+                {
+                    for (int i = 0; i < bs; ++i)
+                        out[i] = out[i] - (in != nullptr ? in[i] : T (0));
+                }
+                else if (outputType == 0 && ! bypassed && in != nullptr && ! (mix == T (1) && outGain == T (1)))
+                {
+                    for (int i = 0; i < bs; ++i)
+                        out[i] = (in[i] * (T (1) - mix) + out[i] * mix) * outGain;
+                }
+            }
+            lastGain = 0.0f;
+        }
+
+        for (int ch = 0; ch < inputChannels; ++ch)
+            inFifo.consume (ch, bs);
+
+        ++S.blockCounter;
+        S.sampleCounter += (juce::uint64) bs;
+        if (publish)
+            processedSamples.fetch_add ((juce::uint64) bs, std::memory_order_relaxed);
+    }
+
+    // 9. Output.
+    if (common > 0 && outFifo.getNumChannels() > 0 && outFifo.available (0) >= n)
+    {
+        float peak = negInf;
+        for (int k = 0; k < common; ++k)
+        {
+            const T* src = outFifo.readPointer (k, n);
+            T* dst = output.getWritePointer (k);
+            if (src != nullptr)
+            {
+                std::copy (src, src + n, dst);
+                if (publish)
+                    peak = std::max (peak, peakDb (src, n));
+                outFifo.consume (k, n);
+            }
+            else
+                std::fill (dst, dst + n, T (0));
+
+            if (monFifo.available (k) >= n)
+                monFifo.consume (k, n);
+        }
+        clearExtraChannels (output, common, outputChannels);
+
+        if (publish)
+        {
+            outputPeak.store (peak, std::memory_order_relaxed);
+            outputPeakHold.store (std::max (outputPeakHold.load (std::memory_order_relaxed), peak), std::memory_order_relaxed);
+            latestGain.store (lastGain, std::memory_order_relaxed);
+        }
+    }
+    else
+    {
+        output.clear();
+        if (publish)
+        {
+            outputPeak.store (negInf, std::memory_order_relaxed);
+            outputPeakHold.store (negInf, std::memory_order_relaxed);
+        }
+    }
+}
+
+template void Loudness::processBlock<float> (LoudnessStreamContext&, bool, int, int, const juce::AudioBuffer<float>&,
+                                             const juce::AudioBuffer<float>&, juce::AudioBuffer<float>&, juce::int64, bool);
+template void Loudness::processBlock<double> (LoudnessStreamContext&, bool, int, int, const juce::AudioBuffer<double>&,
+                                              const juce::AudioBuffer<double>&, juce::AudioBuffer<double>&, juce::int64, bool);
+
+} // namespace qel

@@ -1,0 +1,368 @@
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include "CountingAllocator.h"
+
+#include <random>
+
+using namespace qel;
+
+namespace
+{
+struct Recorder : LoudnessListener
+{
+    std::vector<std::string> events;
+    std::vector<int> latencies;
+
+    void latencyChanged (int samples) override { events.push_back ("latency"); latencies.push_back (samples); }
+    void streamConfigurationChanged (int, int, double, bool) override { events.push_back ("stream"); }
+    void playbackStateChanged (int, int) override { events.push_back ("playback"); }
+    void paramsAboutToReset (bool, bool, bool) override { events.push_back ("aboutToReset"); }
+    void paramsReset (bool, bool, bool) override { events.push_back ("reset"); }
+    void channelLayoutChanged (std::optional<juce::AudioChannelSet>) override { events.push_back ("layout"); }
+};
+
+/** An engine whose re-prepare flag a test can hold. */
+struct TestEngine : Loudness
+{
+    void holdReprepare (bool on) { reprepare.store (on); }
+};
+
+template <typename T>
+juce::AudioBuffer<T> noise (int channels, int samples, unsigned seed)
+{
+    juce::AudioBuffer<T> b (channels, samples);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> d (-1.0, 1.0);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (ch, i, (T) d (rng));
+    return b;
+}
+
+/** Runs a whole signal through the own stream in host blocks of random length (0 to maxBlock),
+    with advancing host positions; returns the output. */
+template <typename T>
+juce::AudioBuffer<T> runRandomBlocks (Loudness& e, const juce::AudioBuffer<T>& in, int maxBlock, unsigned seed,
+                                      juce::int64 firstPosition = 0)
+{
+    const int channels = in.getNumChannels();
+    juce::AudioBuffer<T> out (channels, in.getNumSamples());
+    std::mt19937 rng (seed);
+    std::uniform_int_distribution<int> len (0, maxBlock);
+
+    juce::AudioBuffer<T> block (channels, maxBlock);
+    int pos = 0;
+    while (pos < in.getNumSamples())
+    {
+        const int n = std::min (len (rng), in.getNumSamples() - pos);
+        block.setSize (channels, n, false, false, true);
+        for (int ch = 0; ch < channels; ++ch)
+            block.copyFrom (ch, 0, in, ch, pos, n);
+        e.processBlock (block, block, block, firstPosition < 0 ? -1 : firstPosition + pos, false);
+        for (int ch = 0; ch < channels; ++ch)
+            out.copyFrom (ch, pos, block, ch, 0, n);
+        pos += n;
+    }
+    return out;
+}
+
+template <typename T>
+void expectDelayedCopy (const juce::AudioBuffer<T>& in, const juce::AudioBuffer<T>& out, int latency)
+{
+    for (int ch = 0; ch < in.getNumChannels(); ++ch)
+    {
+        const T* x = in.getReadPointer (ch);
+        const T* y = out.getReadPointer (ch);
+        for (int i = 0; i < in.getNumSamples(); ++i)
+        {
+            const T expected = i < latency ? T (0) : x[i - latency];
+            if (y[i] != expected)
+            {
+                ADD_FAILURE() << "channel " << ch << " sample " << i << ": " << y[i] << " != " << expected;
+                return;
+            }
+        }
+    }
+}
+} // namespace
+
+//==============================================================================
+TEST (Engine, DefaultLatencyAtCommonRates)
+{
+    struct Case { double rate; int latency; };
+    for (auto c : { Case { 48000.0, 4848 }, Case { 44100.0, 4455 }, Case { 96000.0, 9696 } })
+    {
+        Loudness e;
+        e.prepare (c.rate, 512, 2, 2);
+        EXPECT_EQ (e.getLatency(), c.latency) << c.rate;
+    }
+}
+
+template <typename T>
+static void checkBitExactPassThrough (double rate, int latency)
+{
+    Loudness e;
+    e.prepare (rate, 4096, 2, 2);
+    ASSERT_EQ (e.getLatency(), latency);
+
+    const auto in = noise<T> (2, (int) rate * 2, 7);
+    const auto out = runRandomBlocks (e, in, 4096, 11);
+    expectDelayedCopy (in, out, latency);
+}
+
+TEST (Engine, DefaultsGiveBitExactDelayedCopyFloat48k) { checkBitExactPassThrough<float> (48000.0, 4848); }
+TEST (Engine, DefaultsGiveBitExactDelayedCopyDouble48k) { checkBitExactPassThrough<double> (48000.0, 4848); }
+TEST (Engine, DefaultsGiveBitExactDelayedCopyFloat44k) { checkBitExactPassThrough<float> (44100.0, 4455); }
+TEST (Engine, DefaultsGiveBitExactDelayedCopyDouble44k) { checkBitExactPassThrough<double> (44100.0, 4455); }
+
+TEST (Engine, NoBudgetsDelayByOneBlockWhateverTheHostBlocks)
+{
+    for (int hostBlock : { 64, 100, 1, 4096 })
+    {
+        Loudness e;
+        e.setInt (0, 0);          // block size in samples
+        e.setFloat (0, 64.0f);
+        e.setFloat (4, 0.0f);     // no look-ahead budget
+        e.setInt (1, 0);
+        e.prepare (48000.0, 4096, 1, 1);
+        ASSERT_EQ (e.getLatency(), 64);
+
+        const auto in = noise<float> (1, 20000, 3);
+        juce::AudioBuffer<float> out (1, in.getNumSamples());
+        for (int pos = 0; pos < in.getNumSamples(); pos += hostBlock)
+        {
+            const int n = std::min (hostBlock, in.getNumSamples() - pos);
+            juce::AudioBuffer<float> b (1, n);
+            b.copyFrom (0, 0, in, 0, pos, n);
+            e.processBlock (b, b, b, pos, false);
+            out.copyFrom (0, pos, b, 0, 0, n);
+        }
+        expectDelayedCopy (in, out, 64);
+    }
+}
+
+TEST (Engine, HostPositionsOfAnyKindAreSafe)
+{
+    const juce::int64 starts[] { -1, -48000 * 3600LL, std::numeric_limits<juce::int64>::max() - 1000,
+                                 std::numeric_limits<juce::int64>::min(), (juce::int64) 1 << 40 };
+    for (auto start : starts)
+    {
+        Loudness e;
+        e.prepare (48000.0, 1024, 2, 2);
+        const auto in = noise<float> (2, 20000, 5);
+        const auto out = runRandomBlocks (e, in, 1024, 9, start);
+        expectDelayedCopy (in, out, 4848);
+    }
+}
+
+TEST (Engine, SteadyStateAllocatesNothing)
+{
+    Loudness e;
+    e.prepare (48000.0, 1024, 2, 2);
+    auto in = noise<float> (2, 1024, 1);
+    auto dIn = noise<double> (2, 1024, 1);
+
+    // Warm up: fill the pipeline once.
+    for (int i = 0; i < 20; ++i)
+    {
+        e.processBlock (in, in, in, i * 1024, false);
+        e.processBlock (dIn, dIn, dIn, i * 1024, false);
+    }
+
+    engine_test::CountAllocations counter;
+    std::mt19937 rng (4);
+    juce::int64 pos = 20 * 1024;
+    for (int i = 0; i < 500; ++i)
+    {
+        const int n = std::uniform_int_distribution<int> (0, 1024) (rng);
+        float* fp[] { in.getWritePointer (0), in.getWritePointer (1) };
+        juce::AudioBuffer<float> view (fp, 2, n);
+        e.processBlock (view, view, view, pos, false);
+        double* dp[] { dIn.getWritePointer (0), dIn.getWritePointer (1) };
+        juce::AudioBuffer<double> dView (dp, 2, n);
+        e.processBlock (dView, dView, dView, pos, false);
+        pos += n;
+    }
+    EXPECT_EQ (counter.count(), 0);
+}
+
+TEST (Engine, ExtraOutputChannelsAreCleared)
+{
+    Loudness e;
+    e.prepare (48000.0, 512, 1, 3);
+
+    juce::AudioBuffer<float> in (1, 512);
+    in.clear();
+    in.setSample (0, 0, 0.5f);
+    juce::AudioBuffer<float> out (3, 512);
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int ch = 0; ch < 3; ++ch)
+            juce::FloatVectorOperations::fill (out.getWritePointer (ch), 0.75f, 512);
+        e.processBlock (e.getOwnContext(), true, 1, 3, in, in, out, block * 512, false);
+        for (int ch = 1; ch < 3; ++ch)
+            EXPECT_EQ (out.getMagnitude (ch, 0, 512), 0.0f) << "block " << block << " channel " << ch;
+    }
+}
+
+TEST (Engine, PassesAudioThroughWhileReprepared)
+{
+    TestEngine e;
+    e.prepare (48000.0, 512, 2, 3);
+    e.holdReprepare (true);
+
+    const auto in = noise<float> (2, 256, 8);
+    juce::AudioBuffer<float> out (3, 256);
+    for (int ch = 0; ch < 3; ++ch)
+        juce::FloatVectorOperations::fill (out.getWritePointer (ch), 0.25f, 256);
+    e.processBlock (e.getOwnContext(), true, 2, 3, in, in, out, 0, false);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i));
+    EXPECT_EQ (out.getMagnitude (2, 0, 256), 0.0f);
+    e.holdReprepare (false);
+}
+
+//==============================================================================
+TEST (Engine, ConfigureReportsLatencyOnlyOnRealChanges)
+{
+    Loudness e;
+    Recorder r;
+    e.addLoudnessListener (&r);
+
+    e.prepare (48000.0, 512, 2, 2);
+    EXPECT_EQ (r.events, (std::vector<std::string> { "latency", "stream" }));
+    EXPECT_EQ (r.latencies.back(), 4848);
+
+    // The default look-ahead budget (100 ms) is set: a second configure changes nothing.
+    r.events.clear();
+    e.configure (2, 2, 48000.0, false);
+    EXPECT_EQ (r.events, (std::vector<std::string> { "stream" }));
+
+    r.events.clear();
+    e.configure (2, 2, 48000.0, true);
+    EXPECT_EQ (r.events, (std::vector<std::string> { "latency", "stream" }));
+
+    r.events.clear();
+    e.configure (2, 2, 44100.0, false);
+    EXPECT_EQ (r.events, (std::vector<std::string> { "latency", "stream" }));
+    EXPECT_EQ (r.latencies.back(), 4455);
+
+    // A new look-ahead budget that rounds to the same latency re-prepares nothing.
+    r.events.clear();
+    e.setFloat (5, 99.99f);
+    EXPECT_EQ (r.events, (std::vector<std::string> { "stream" }));
+
+    r.events.clear();
+    e.setBool (2, false); // delayCompensation
+    EXPECT_EQ (r.latencies.back(), 0);
+    EXPECT_EQ (e.getLatency(), 0);
+    EXPECT_EQ (e.getStreamLatency(), 4455);
+
+    e.removeLoudnessListener (&r);
+}
+
+TEST (Engine, ConfigureWithoutTheContextLockIsRefused)
+{
+    struct Probe : Loudness
+    {
+        void call()
+        {
+            std::unique_lock<std::mutex> none;
+            configureLocked (none, 1, 1, 48000.0, false);
+        }
+    } e;
+    EXPECT_THROW (e.call(), std::system_error);
+}
+
+TEST (Engine, PlaybackStateBroadcastsOnlyChanges)
+{
+    Loudness e;
+    Recorder r;
+    e.addLoudnessListener (&r);
+    e.setPlaybackState (2);
+    e.setPlaybackState (2);
+    e.setPlaybackState (1);
+    EXPECT_EQ (r.events, (std::vector<std::string> { "playback", "playback" }));
+    EXPECT_TRUE (! e.isPlaying());
+    e.removeLoudnessListener (&r);
+}
+
+TEST (Engine, ProcessingLockNestsAndNeverGoesNegative)
+{
+    Loudness e;
+    {
+        LoudnessProcessingLock a (e);
+        LoudnessProcessingLock b (e);
+        EXPECT_TRUE (LoudnessProcessingLock::isHeld (e));
+    }
+    EXPECT_FALSE (LoudnessProcessingLock::isHeld (e));
+}
+
+TEST (Engine, ResetIsAnnouncedAroundTheWrites)
+{
+    Loudness e;
+    Recorder r;
+    e.addLoudnessListener (&r);
+    e.resetParams (true, true, true);
+    EXPECT_EQ (r.events, (std::vector<std::string> { "aboutToReset", "reset" }));
+    e.removeLoudnessListener (&r);
+}
+
+TEST (Engine, ChannelNames)
+{
+    Loudness e;
+    EXPECT_EQ (e.getChannelName (0), juce::String());
+    e.setChannelLayout (juce::AudioChannelSet::stereo());
+    EXPECT_EQ (e.getChannelName (0), juce::String ("Left"));
+    EXPECT_EQ (e.getChannelName (2), juce::String());
+    EXPECT_EQ (e.getChannelName (-1), juce::String());
+}
+
+//==============================================================================
+TEST (ParameterHandling, ForwardsLegacyParameters)
+{
+    Loudness e;
+    e.setFloat (21, 0.25f);
+    EXPECT_FLOAT_EQ (e.getFloat (22), 25.0f);
+    e.setInt (9, 3);
+    EXPECT_EQ (e.getInt (10), 3);
+    e.setInt (38, 2);
+    EXPECT_EQ (e.getInt (39), 3);
+    e.setInt (38, 0);
+    EXPECT_EQ (e.getInt (39), 0);
+    e.setInt (2, 2);
+    EXPECT_EQ (e.getInt (3), 3);
+}
+
+TEST (ParameterHandling, SilentChangesAreIgnored)
+{
+    Loudness e;
+    const auto generation = e.getSettingsGeneration();
+    e.setFloat (21, 0.5f, true);
+    e.setFloat (104, 200.0f, true);
+    EXPECT_NE (e.getFloat (22), 50.0f);
+    EXPECT_EQ (e.getSettingsGeneration(), generation);
+    e.setFloat (104, 210.0f);
+    EXPECT_EQ (e.getSettingsGeneration(), generation + 1);
+}
+
+TEST (ParameterHandling, CompensationLearningWritesBackOnlyRealDifferences)
+{
+    struct Probe : Loudness
+    {
+        void learned (float d) { std::lock_guard l (compensationMutex); compensation.learnedDelta = d; }
+    };
+    for (auto [learned, expected] : { std::pair { 2.004f, 2.0f }, std::pair { 2.5f, 2.5f } })
+    {
+        Probe e;
+        e.setFloat (197, 2.0f);
+        e.setBool (86, true);
+        e.learned (learned);
+        e.setBool (86, false);
+        EXPECT_FLOAT_EQ (e.getFloat (197), expected);
+        EXPECT_FLOAT_EQ (e.getCompensationGainDeltaDb(), expected);
+    }
+}
