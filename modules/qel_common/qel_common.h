@@ -44,6 +44,8 @@
 //==============================================================================
 // Weighting filters, detector EQ, level conversions and ramps
 #include "filters/LoudnessWeightingFilter.h"
+#include "filters/LoudnessLevels.h"
+#include "filters/LoudnessRampProcessor.h"
 // (end of filters)
 
 //==============================================================================

@@ -2,3 +2,4 @@
 
 #include "filters/LoudnessWeightingFilter.cpp"
 #include "filters/Ecma418Tables.cpp"
+#include "filters/LoudnessRampProcessor.cpp"
