@@ -46,6 +46,7 @@
 #include "filters/LoudnessWeightingFilter.h"
 #include "filters/LoudnessLevels.h"
 #include "filters/LoudnessRampProcessor.h"
+#include "filters/LoudnessDetectorEQ.h"
 // (end of filters)
 
 //==============================================================================

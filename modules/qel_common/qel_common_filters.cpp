@@ -3,3 +3,4 @@
 #include "filters/LoudnessWeightingFilter.cpp"
 #include "filters/Ecma418Tables.cpp"
 #include "filters/LoudnessRampProcessor.cpp"
+#include "filters/LoudnessDetectorEQ.cpp"
