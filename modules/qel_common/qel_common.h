@@ -47,6 +47,7 @@
 #include "filters/LoudnessLevels.h"
 #include "filters/LoudnessRampProcessor.h"
 #include "filters/LoudnessDetectorEQ.h"
+#include "filters/LoudnessMonitorTransition.h"
 // (end of filters)
 
 //==============================================================================

@@ -4,3 +4,4 @@
 #include "filters/Ecma418Tables.cpp"
 #include "filters/LoudnessRampProcessor.cpp"
 #include "filters/LoudnessDetectorEQ.cpp"
+#include "filters/LoudnessMonitorTransition.cpp"
