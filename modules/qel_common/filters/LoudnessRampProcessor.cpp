@@ -23,12 +23,13 @@ namespace
         return safeFactor (v > -std::numeric_limits<double>::infinity() ? std::pow (10.0, v * 0.05) : 0.0);
     }
 
+    // out[i] = in[i] * g, vectorised; each product is the same exact IEEE product as a
+    // scalar loop would give, and in == out is allowed.
     template <typename SampleType, typename FactorType>
     inline void applyConstant (const SampleType* in, SampleType* out, int count, FactorType g) noexcept
     {
-        const auto factor = (SampleType) g;
-        for (int i = 0; i < count; ++i)
-            out[i] = in[i] * factor;
+        if (count > 0)
+            juce::FloatVectorOperations::multiply (out, in, (SampleType) g, count);
     }
 }
 
