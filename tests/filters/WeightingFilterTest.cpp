@@ -461,3 +461,90 @@ TEST (LoudnessWeightingFilter, SwitchingAndInvalidArguments)
 
     f.destroy();
 }
+
+TEST (BiquadCascade, ProcessingEqualsTheFrameByFrameRecursionExactly)
+{
+    // Reference: direct form II, frame by frame, channel 0 first, as plainly as possible.
+    auto reference = [] (const std::vector<BiquadSection>& sections, const std::vector<float>& in, int channels, double scale)
+    {
+        std::vector<double> z ((size_t) channels * sections.size() * 2, 0.0), out (in.size());
+        for (size_t i = 0; i < in.size() / (size_t) channels; ++i)
+            for (int c = 0; c < channels; ++c)
+            {
+                double x = (double) in[i * (size_t) channels + (size_t) c] / scale;
+                for (size_t s = 0; s < sections.size(); ++s)
+                {
+                    double& z1 = z[((size_t) c * sections.size() + s) * 2];
+                    double& z2 = z[((size_t) c * sections.size() + s) * 2 + 1];
+                    const auto& k = sections[s];
+                    const double w = x - k.a1 * z1 - k.a2 * z2;
+                    x = k.b0 * w + k.b1 * z1 + k.b2 * z2;
+                    z2 = z1;
+                    z1 = w;
+                }
+                out[i * (size_t) channels + (size_t) c] = x;
+            }
+        return out;
+    };
+
+    juce::Random rnd (7);
+    for (int type : { 1, 2, 3, 4 })
+        for (int channels = 1; channels <= 7; ++channels)
+        {
+            const auto c0 = design (type, 44100.0, channels);
+            auto cascade = c0;
+            const int frames = 301;
+            std::vector<float> in ((size_t) frames * (size_t) channels);
+            for (auto& x : in)
+                x = rnd.nextFloat() - 0.5f;
+
+            const double scale = channels % 2 == 0 ? 1.0 : 3.0;
+            const auto expected = reference (cascade.getSections(), in, channels, scale);
+
+            // Uneven block lengths, including blocks shorter than the cascade.
+            std::vector<double> out (in.size());
+            int done = 0;
+            for (int len : { 1, 3, 20, 77, 200 })
+            {
+                cascade.processInterleaved (in.data() + (size_t) done * (size_t) channels, out.data() + (size_t) done * (size_t) channels, len, scale);
+                done += len;
+            }
+            ASSERT_EQ (done, frames);
+            ASSERT_EQ (out, expected) << "type " << type << ", " << channels << " channels";
+        }
+}
+
+TEST (KWeighting, ProcessingEqualsTheFourthOrderRecursionExactly)
+{
+    juce::Random rnd (11);
+    for (int channels = 1; channels <= 6; ++channels)
+    {
+        KWeightingFilter k;
+        LoudnessWeightingFilter::designKWeighting (k, channels, 32000.0, false);
+        const int frames = 257;
+        std::vector<float> in ((size_t) frames * (size_t) channels);
+        for (auto& x : in)
+            x = rnd.nextFloat() - 0.5f;
+
+        std::vector<double> expected (in.size());
+        for (int c = 0; c < channels; ++c)
+        {
+            double w1 = 0, w2 = 0, w3 = 0, w4 = 0;
+            for (int i = 0; i < frames; ++i)
+            {
+                const double x = (double) in[(size_t) (i * channels + c)] / 0.5;
+                const double w0 = x - k.a[1] * w1 - k.a[2] * w2 - k.a[3] * w3 - k.a[4] * w4;
+                expected[(size_t) (i * channels + c)] = k.b[0] * w0 + k.b[1] * w1 + k.b[2] * w2 + k.b[3] * w3 + k.b[4] * w4;
+                w4 = w3;
+                w3 = w2;
+                w2 = w1;
+                w1 = w0;
+            }
+        }
+
+        std::vector<double> out (in.size());
+        k.processInterleaved (in.data(), out.data(), 100, 0.5);
+        k.processInterleaved (in.data() + 100 * channels, out.data() + 100 * channels, frames - 100, 0.5);
+        ASSERT_EQ (out, expected) << channels << " channels";
+    }
+}

@@ -117,15 +117,94 @@ static void runCascadeKernel (const SampleType* in, double* out, const KernelArg
     }
 }
 
+constexpr int maxSkewedSections = 32;
+
+/*  The same computation in a skewed order: iteration n runs section s on frame n - s.
+    Within one iteration the sections do not depend on each other (each reads what its
+    predecessor produced in the previous iteration), so the processor can overlap them
+    instead of waiting for one frame to travel through the whole cascade. Every section
+    sees the same inputs in the same order, so the output is identical to the
+    frame-by-frame order. */
+template <typename SampleType, int NumChannels, bool Divide>
+static void runCascadeSkewedKernel (const SampleType* in, double* out, const KernelArgs& args,
+                                    const BiquadSection* sections, int numSections,
+                                    double* state, int stateStride) noexcept
+{
+    double pipe[maxSkewedSections + 1][NumChannels];   // pipe[s]: the input waiting for section s
+    const int frames = args.frames;
+    const size_t stride = (size_t) args.stride;
+    const int iterations = frames + numSections - 1;
+
+    for (int n = 0; n < iterations; ++n)
+    {
+        const int sHigh = std::min (numSections - 1, n);
+        const int sLow = std::max (0, n - frames + 1);
+
+        for (int s = sHigh; s >= sLow; --s)
+        {
+            double x[NumChannels];
+
+            if (s == 0)
+            {
+                const SampleType* src = in + (size_t) n * stride;
+                for (int c = 0; c < NumChannels; ++c)
+                {
+                    x[c] = (double) src[c];
+                    if constexpr (Divide)
+                        x[c] = x[c] / args.scale;
+                }
+            }
+            else
+            {
+                for (int c = 0; c < NumChannels; ++c)
+                    x[c] = pipe[s][c];
+            }
+
+            const BiquadSection& k = sections[s];
+            double* z1 = state + (size_t) s * 2 * (size_t) stateStride;
+            double* z2 = z1 + stateStride;
+
+            for (int c = 0; c < NumChannels; ++c)
+            {
+                const double w = x[c] - k.a1 * z1[c] - k.a2 * z2[c];
+                pipe[s + 1][c] = k.b0 * w + k.b1 * z1[c] + k.b2 * z2[c];
+                z2[c] = z1[c];
+                z1[c] = w;
+            }
+        }
+
+        const int m = n - (numSections - 1);
+        if (m >= 0)
+        {
+            double* dst = out + (size_t) m * stride;
+            for (int c = 0; c < NumChannels; ++c)
+                dst[c] = pipe[numSections][c];
+        }
+    }
+}
+
 template <typename SampleType, int NumChannels>
 static void runCascade (const SampleType* in, double* out, const KernelArgs& args,
                         const BiquadSection* sections, int numSections,
                         double* state, int stateStride) noexcept
 {
+    // Short cascades are quicker in plain order; the skew pays off from about five sections.
+    const bool skewed = numSections >= 5 && numSections <= maxSkewedSections;
+
     if (args.scale == 1.0)   // x / 1 == x exactly, so the division can be skipped
-        runCascadeKernel<SampleType, NumChannels, false> (in, out, args, sections, numSections, state, stateStride);
+    {
+        if (skewed)
+            runCascadeSkewedKernel<SampleType, NumChannels, false> (in, out, args, sections, numSections, state, stateStride);
+        else
+            runCascadeKernel<SampleType, NumChannels, false> (in, out, args, sections, numSections, state, stateStride);
+    }
     else
-        runCascadeKernel<SampleType, NumChannels, true> (in, out, args, sections, numSections, state, stateStride);
+    {
+        if (skewed)
+            runCascadeSkewedKernel<SampleType, NumChannels, true> (in, out, args, sections, numSections, state, stateStride);
+        else
+            runCascadeKernel<SampleType, NumChannels, true> (in, out, args, sections, numSections, state, stateStride);
+    }
 }
 
 template <typename SampleType>
