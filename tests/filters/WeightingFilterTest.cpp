@@ -548,3 +548,41 @@ TEST (KWeighting, ProcessingEqualsTheFourthOrderRecursionExactly)
         ASSERT_EQ (out, expected) << channels << " channels";
     }
 }
+
+TEST (ItuR468, SectionsEqualThePoleZeroProduct)
+{
+    // The response straight from the mapped roots (one zero at z = 1, nine at z = -1, the
+    // ten bilinear-mapped poles of the 48 kHz and 44.1 kHz rows), scaled to +12.2 dB at
+    // 6.3 kHz: checks the grouping of the roots into sections.
+    const double rows[2][10] {
+        { -999998463.0, -32307.4386, 68549.591, -30277.4176, 36270.2071, -57783.3353, 194354.407, -57783.3446, 194354.391, -27079.1887 },
+        { -35967.7195, -125120407.0, 1029053.18, -43888.7425, -56416.9033, -38146.8869, 207267.065, -51281.2227, -41753.8757, -12667316.7 },
+    };
+    const double rates[2] { 48000.0, 44100.0 };
+
+    for (int k = 0; k < 2; ++k)
+    {
+        const double fs = rates[k];
+        const double* r = rows[k];
+        std::vector<std::complex<double>> poles { { std::min (r[0], -1.0e-9), 0.0 }, { std::min (r[9], -1.0e-9), 0.0 } };
+        for (int i = 0; i < 4; ++i)
+        {
+            const double re = std::min (r[1 + 2 * i], -1.0e-9), im = std::max (std::abs (r[2 + 2 * i]), 1.0e-9);
+            poles.push_back ({ re, im });
+            poles.push_back ({ re, -im });
+        }
+
+        auto raw = [&] (double f)
+        {
+            const auto z = std::polar (1.0, 2.0 * juce::MathConstants<double>::pi * f / fs);
+            std::complex<double> h = (z - 1.0) * std::pow (z + 1.0, 9);
+            for (const auto& s : poles)
+                h /= z - (2.0 * fs + s) / (2.0 * fs - s);
+            return std::abs (h);
+        };
+
+        const auto c = design (2, fs);
+        for (double f : { 31.5, 63.0, 100.0, 200.0, 400.0, 1000.0, 2000.0, 4000.0, 6300.0, 8000.0, 10000.0, 12500.0, 16000.0, 20000.0 })
+            EXPECT_NEAR (toDb (c.getMagnitude (f)), 12.2 + toDb (raw (f) / raw (6300.0)), 0.01) << fs << " Hz rate, " << f << " Hz";
+    }
+}
