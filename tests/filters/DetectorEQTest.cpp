@@ -480,3 +480,64 @@ TEST (ProcessDetectorEQ, DoubleBlockWithTheMonitorOffIsCopiedExactly)
     EXPECT_TRUE (out.hasBeenCleared());
     EXPECT_EQ (out.getSample (0, 10), 0.0);
 }
+
+TEST (DetectorEQ, ProcessingEqualsSectionBySectionFiltering)
+{
+    // Reference: the block through each designed section in turn (transposed direct
+    // form II in single precision), with the band-pass gain after the mid band.
+    LoudnessDetectorEQSettings s;
+    s.highPassEnabled = s.lowPassEnabled = s.midBandEnabled = true;
+    s.highPassSlope = 2;   // first order + one biquad
+    s.lowPassSlope = 5;    // four biquads
+    s.highPassFreq = 120.0f;
+    s.lowPassFreq = 6000.0f;
+    s.midBandShape = 3;
+    s.midBandGain = 4.5f;
+    s.trim = 1.5f;
+
+    for (int shape : { 3, 0 })
+    {
+        s.midBandShape = shape;
+        auto eq = preparedEq (s, 44100.0, 2);
+        const auto* sec = eq.getSections (1);
+        ASSERT_NE (sec, nullptr);
+        std::vector<LoudnessDetectorEQ::Section> ref (sec, sec + LoudnessDetectorEQ::numSections);
+
+        juce::Random rnd (3);
+        std::vector<float> in (1000);
+        for (auto& x : in)
+            x = rnd.nextFloat() - 0.5f;
+
+        std::vector<float> expected (in.size());
+        const float trim = std::pow (10.0f, s.trim / 20.0f);
+        for (size_t i = 0; i < in.size(); ++i)
+            expected[i] = in[i] * trim;
+
+        auto run = [&expected] (LoudnessDetectorEQ::Section& q)
+        {
+            for (auto& x : expected)
+            {
+                const float y = q.b0 * x + q.z1;
+                q.z1 = q.b1 * x + q.z2 - q.a1 * y;
+                q.z2 = q.b2 * x - q.a2 * y;
+                x = y;
+            }
+        };
+        for (int k = 0; k <= 1; ++k) run (ref[(size_t) k]);
+        run (ref[10]);
+        if (shape == 3)
+            for (auto& x : expected)
+                x = x * std::pow (10.0f, s.midBandGain / 20.0f);
+        for (int k = 5; k <= 9; ++k) run (ref[(size_t) k]);
+
+        std::vector<float> out;
+        size_t done = 0;
+        for (int len : { 1, 5, 300, 694 })
+        {
+            const float* w = eq.process (1, in.data() + done, len).wet;
+            out.insert (out.end(), w, w + len);
+            done += (size_t) len;
+        }
+        ASSERT_EQ (out, expected) << "shape " << shape;
+    }
+}

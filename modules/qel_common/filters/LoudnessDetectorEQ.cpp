@@ -350,23 +350,58 @@ const LoudnessDetectorEQ::Section* LoudnessDetectorEQ::getSections (int channel)
 
 namespace
 {
-    // One section in transposed direct form II over a block, in place, state in locals.
-    void runSection (LoudnessDetectorEQ::Section& s, float* x, int n) noexcept
+    /*  Runs a chain of sections in transposed direct form II over a block, in place,
+        with an optional gain after each section (1 means none). Iteration n runs section
+        k on sample n - k, so that the sections of one iteration do not wait for each
+        other; every section sees the same samples in the same order as when the block
+        runs through the sections one after another, so the result is the same. */
+    void runChain (LoudnessDetectorEQ::Section* const* chain, const float* gainAfter, int length, float* x, int n) noexcept
     {
-        const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
-        float z1 = s.z1, z2 = s.z2;
+        if (length == 0)
+            return;
 
-        for (int i = 0; i < n; ++i)
+        constexpr int maxLength = LoudnessDetectorEQ::numSections;
+        float b0[maxLength], b1[maxLength], b2[maxLength], a1[maxLength], a2[maxLength];
+        float z1[maxLength], z2[maxLength], g[maxLength], pipe[maxLength + 1];
+        bool hasGain = false;
+
+        for (int k = 0; k < length; ++k)
         {
-            const float in = x[i];
-            const float y = b0 * in + z1;
-            z1 = b1 * in + z2 - a1 * y;
-            z2 = b2 * in - a2 * y;
-            x[i] = y;
+            const auto& s = *chain[k];
+            b0[k] = s.b0; b1[k] = s.b1; b2[k] = s.b2; a1[k] = s.a1; a2[k] = s.a2;
+            z1[k] = s.z1; z2[k] = s.z2;
+            g[k] = gainAfter[k];
+            hasGain = hasGain || g[k] != 1.0f;
         }
 
-        s.z1 = z1;
-        s.z2 = z2;
+        const int iterations = n + length - 1;
+
+        for (int i = 0; i < iterations; ++i)
+        {
+            const int kHigh = std::min (length - 1, i);
+            const int kLow = std::max (0, i - n + 1);
+
+            for (int k = kHigh; k >= kLow; --k)
+            {
+                const float in = k == 0 ? x[i] : pipe[k];
+                float y = b0[k] * in + z1[k];
+                z1[k] = b1[k] * in + z2[k] - a1[k] * y;
+                z2[k] = b2[k] * in - a2[k] * y;
+                if (hasGain && g[k] != 1.0f)
+                    y = y * g[k];
+                pipe[k + 1] = y;
+            }
+
+            const int m = i - (length - 1);
+            if (m >= 0)
+                x[m] = pipe[length];
+        }
+
+        for (int k = 0; k < length; ++k)
+        {
+            chain[k]->z1 = z1[k];
+            chain[k]->z2 = z2[k];
+        }
     }
 }
 
@@ -391,29 +426,31 @@ LoudnessDetectorEQ::Output LoudnessDetectorEQ::process (int channel, const float
 
     std::copy (dry.begin(), dry.begin() + n, wet.begin());
 
+    // The chain of sections this design runs, in order: high-pass, mid band (with the
+    // band-pass gain after it), low-pass.
     auto& record = sections[(size_t) channel];
-    float* w = wet.data();
+    Section* chain[numSections];
+    float gainAfter[numSections];
+    int length = 0;
+
+    auto add = [&] (int index, float gain)
+    {
+        chain[length] = &record[(size_t) index];
+        gainAfter[length++] = gain;
+    };
 
     if (settings.highPassEnabled)
         for (int k = 0; k <= highPassBiquads; ++k)
-            runSection (record[(size_t) (highPassSection + k)], w, n);
+            add (highPassSection + k, 1.0f);
 
     if (midActive)
-    {
-        runSection (record[midSection], w, n);
-
-        if (settings.midBandShape == 3)
-        {
-            const float g = std::pow (10.0f, settings.midBandGain / 20.0f);
-            for (int i = 0; i < n; ++i)
-                w[i] *= g;
-        }
-    }
+        add (midSection, settings.midBandShape == 3 ? std::pow (10.0f, settings.midBandGain / 20.0f) : 1.0f);
 
     if (settings.lowPassEnabled)
         for (int k = 0; k <= lowPassBiquads; ++k)
-            runSection (record[(size_t) (lowPassSection + k)], w, n);
+            add (lowPassSection + k, 1.0f);
 
+    runChain (chain, gainAfter, length, wet.data(), n);
     return { dry.data(), wet.data() };
 }
 
