@@ -38,7 +38,6 @@
 #include "gain/LoudnessTransferCurve.h"
 #include "gain/LoudnessLookahead.h"
 #include "gain/LoudnessLimiter.h"
-#include "gain/LoudnessBallistics.h"
 #include "gain/LoudnessGainShaping.h"
 // (end of gain computer)
 
