@@ -56,6 +56,7 @@
 
 //==============================================================================
 // The engine: stream state, block FIFOs, engine object, block processing, parameter handling
+#include <future>
 #include "engine/LoudnessBlockFifo.h"
 #include "engine/LoudnessStreamState.h"
 #include "engine/Loudness.h"

@@ -366,3 +366,61 @@ TEST (ParameterHandling, CompensationLearningWritesBackOnlyRealDifferences)
         EXPECT_FLOAT_EQ (e.getCompensationGainDeltaDb(), expected);
     }
 }
+
+//==============================================================================
+TEST (Engine, WaitingForAMissingOptimisationJobIsHarmless)
+{
+    // State "optimising" without a job: neither awaiting nor destroying the engine may throw.
+    auto e = std::make_unique<Loudness>();
+    e->LoudnessOptimizationState::setOptimizationState (LoudnessOptimizationState::optimising);
+    EXPECT_NO_THROW (e->awaitOptimization());
+    EXPECT_EQ (e->getOptimizationState(), LoudnessOptimizationState::analysed);
+
+    e->LoudnessOptimizationState::setOptimizationState (LoudnessOptimizationState::optimising);
+    EXPECT_NO_THROW (e.reset());
+
+    Loudness f;
+    std::atomic<bool> ran { false };
+    f.setOptimizationJob (std::async (std::launch::async, [&ran] { std::this_thread::sleep_for (std::chrono::milliseconds (20)); ran = true; }));
+    f.awaitOptimization();
+    EXPECT_TRUE (ran.load());
+    EXPECT_NO_THROW (f.awaitOptimization()); // the job was collected already
+}
+
+TEST (Engine, OptimisationStateChangesAreBroadcastWithoutEngineLocks)
+{
+    struct Prober : LoudnessListener
+    {
+        Loudness* engine = nullptr;
+        int calls = 0;
+        void optimizationStateChanged (int, int) override
+        {
+            // Would deadlock if the engine held its context mutex here.
+            engine->getLatestMeasurements();
+            ++calls;
+        }
+    } p;
+
+    Loudness e;
+    p.engine = &e;
+    e.addLoudnessListener (&p);
+    e.prepare (48000.0, 256, 2, 2);
+    e.setOptimizationJob (std::async (std::launch::async, [] {}));
+    e.configure (2, 2, 48000.0, true); // awaits the job during re-preparation
+    EXPECT_EQ (p.calls, 2);            // 4 on launch, 3 when collected
+    e.removeLoudnessListener (&p);
+}
+
+TEST (Engine, LatestMeasurementsAreCopies)
+{
+    Loudness e;
+    e.prepare (48000.0, 256, 2, 2);
+    auto copy = e.getLatestMeasurements();
+    static_assert (std::is_same_v<decltype (copy), LoudnessTimeline>);
+    EXPECT_EQ (copy.getChannelCount (0), 2);
+
+    e.configure (6, 6, 48000.0, false); // rebuilds the engine's own row
+    EXPECT_EQ (copy.getChannelCount (0), 2);
+    EXPECT_EQ (e.getLatestMeasurements().getChannelCount (0), 6);
+    EXPECT_NE (copy.find (0, 0, 1), nullptr);
+}

@@ -40,7 +40,51 @@ Loudness::Loudness()
 
 Loudness::~Loudness()
 {
+    if (getOptimizationState() == optimising)
+        awaitOptimization();
+    setOptimizationState (analysed);
     removeListener (this);
+}
+
+void Loudness::setOptimizationState (int newState)
+{
+    const int old = state.exchange (newState);
+    if (old != newState)
+        broadcast ([old, newState] (LoudnessListener& l) { l.optimizationStateChanged (old, newState); });
+}
+
+void Loudness::awaitOptimization()
+{
+    std::future<void> job;
+    {
+        std::lock_guard l (timelineMutex);
+        job = std::move (optimizationJob);
+    }
+    if (job.valid())
+        job.wait();
+    if (getOptimizationState() == optimising)
+        setOptimizationState (analysed);
+}
+
+void Loudness::updateOptimization()
+{
+    awaitOptimization();
+    setOptimizationState (idle);
+}
+
+void Loudness::setOptimizationJob (std::future<void> job)
+{
+    {
+        std::lock_guard l (timelineMutex);
+        optimizationJob = std::move (job);
+    }
+    setOptimizationState (optimising);
+}
+
+LoudnessTimeline Loudness::getLatestMeasurements()
+{
+    std::lock_guard l (streamContext.mutex);
+    return streamContext.state.measurementTimeline;
 }
 
 //==============================================================================
@@ -100,8 +144,10 @@ void Loudness::configureLocked (std::unique_lock<std::mutex>& lock, int in, int 
     {
         reprepare.store (true);
 
-        // Let a block that waits for the mutex pass its audio through.
+        // Let a block that waits for the mutex pass its audio through. A running optimisation is
+        // waited for without the context mutex, so that its end can touch the stream.
         lock.unlock();
+        awaitOptimization();
         lock.lock();
 
         {
@@ -114,6 +160,9 @@ void Loudness::configureLocked (std::unique_lock<std::mutex>& lock, int in, int 
             own.inputChannelCount = in;
             own.outputChannelCount = out;
             prepareFifos (own, B, sampleRate);
+
+            if (! own.measurementTimeline.initialize (in, in > 0 ? 1 : 0))
+                own.measurementTimeline.clear();
         }
 
         own.firstBlock = jumpOnFirstBlock();
@@ -157,6 +206,8 @@ void Loudness::prepareStreamState (LoudnessStreamState& s)
         s.latency = own.latency;
         s.programMeterDelay = 0;
         prepareFifos (s, own.inputF.getBlockSize(), (double) getSampleRate());
+        if (! s.measurementTimeline.initialize (s.inputChannelCount, s.inputChannelCount > 0 ? 1 : 0))
+            s.measurementTimeline.clear();
         s.firstBlock = jumpOnFirstBlock();
         s.generation = 0;
     }

@@ -11,7 +11,8 @@ namespace qel
     snapshots mutex. The listener lock is taken only outside all of them, so every broadcast goes
     out after the engine's mutexes are released. */
 class Loudness : public PluginParamsListener,
-                 public LoudnessParams
+                 public LoudnessParams,
+                 public LoudnessOptimizationState
 {
 public:
     Loudness();
@@ -59,6 +60,20 @@ public:
 
     /** Brings another context up to the own configuration and empties it. */
     void resetStreamContext (LoudnessStreamContext& context);
+
+    /** A copy of the own stream's latest measurements (one row per loudness type and channel),
+        made under the context mutex; it stays valid whatever the engine does afterwards. */
+    LoudnessTimeline getLatestMeasurements();
+
+    //==============================================================================
+    /** Stores the state; tells the listeners when it changed, on the calling thread, holding none
+        of the engine's mutexes. */
+    void setOptimizationState (int newState) override;
+    /** Waits for a running optimisation job; no job (or one already collected) counts as finished. */
+    void awaitOptimization() override;
+    void updateOptimization() override;
+    /** Hands a job to the engine; it runs in state 4 until awaited. */
+    void setOptimizationJob (std::future<void> job);
 
     //==============================================================================
     void setChannelLayout (std::optional<juce::AudioChannelSet> layout);
@@ -147,6 +162,7 @@ protected:
 
     LoudnessStreamContext streamContext;
     std::mutex timelineMutex;
+    std::future<void> optimizationJob;
     std::mutex historyMutex;
     std::mutex snapshotsMutex;
 

@@ -29,6 +29,9 @@ struct LoudnessStreamState
     LoudnessBlockFifo<float> monitorF;
     LoudnessBlockFifo<double> monitorD;
 
+    /** One row: per loudness type and channel the stream's current Source, Target and Output. */
+    LoudnessTimeline measurementTimeline;
+
     bool learningStarted = false;
 
     template <typename T> LoudnessBlockFifo<T>& input() noexcept
