@@ -424,3 +424,22 @@ TEST (Engine, LatestMeasurementsAreCopies)
     EXPECT_EQ (e.getLatestMeasurements().getChannelCount (0), 6);
     EXPECT_NE (copy.find (0, 0, 1), nullptr);
 }
+
+TEST (ParameterHandling, DistributionRangesFollowBothForms)
+{
+    Loudness e;
+    e.prepare (48000.0, 256, 2, 2);
+    e.setFloat (108, -10.0f);
+    e.setFloat (107, -30.0f);
+    const int t = e.getInt (10);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_FLOAT_EQ (e.distributionRanges.getLow (t, ch), -30.0f);
+        EXPECT_FLOAT_EQ (e.distributionRanges.getHigh (t, ch), -10.0f);
+        EXPECT_FLOAT_EQ (e.distributionLoudnessRanges.getLow (t, ch), -20.0f);
+        EXPECT_FLOAT_EQ (e.distributionLoudnessRanges.getHigh (t, ch), 20.0f);
+    }
+    e.setFloat (110, 10.0f);
+    EXPECT_FLOAT_EQ (e.distributionRanges.getLow (t, 1), e.getFloat (109) - 5.0f);
+    EXPECT_FLOAT_EQ (e.distributionRanges.getHigh (t, 1), e.getFloat (109) + 5.0f);
+}

@@ -169,6 +169,10 @@ void Loudness::configureLocked (std::unique_lock<std::mutex>& lock, int in, int 
         own.generation = 0;
         ++own.structureStamp;
 
+        for (auto* table : { &measuredRanges, &distributionRanges, &distributionLoudnessRanges })
+            if (table->size() < in)
+                table->resize (in);
+
         reprepare.store (false);
     }
 

@@ -111,6 +111,11 @@ public:
     void intParameterChanged (int id, int oldValue, int newValue, bool silent) override;
     void boolParameterChanged (int id, bool oldValue, bool newValue, bool silent) override;
 
+    /** Distribution range of the current loudness type on every channel, as (min, max) and as
+        (loudness, range); each keeps the other table in step. */
+    void setDistributionRange (float min, float max);
+    void setDistributionLoudnessRange (float loudness, float range);
+
     /** Answers true: the first block of a stream jumps to its target gain. */
     virtual bool jumpOnFirstBlock() { return true; }
     /** Answers false: a discontinuity of the host position does not make the gain jump. */

@@ -20,6 +20,24 @@ void Loudness::resetParams (bool resetMain, bool resetStructural, bool silent, R
     broadcast ([=] (LoudnessListener& l) { l.paramsReset (resetMain, resetStructural, silent); });
 }
 
+void Loudness::setDistributionRange (float min, float max)
+{
+    const int t = getInt (10);
+    distributionRanges.setLow (min, t, -1);
+    distributionRanges.setHigh (max, t, -1);
+    distributionLoudnessRanges.setLow ((min + max) * 0.5f, t, -1);
+    distributionLoudnessRanges.setHigh (max - min, t, -1);
+}
+
+void Loudness::setDistributionLoudnessRange (float loudness, float range)
+{
+    const int t = getInt (10);
+    distributionLoudnessRanges.setLow (loudness, t, -1);
+    distributionLoudnessRanges.setHigh (range, t, -1);
+    distributionRanges.setLow (loudness - range * 0.5f, t, -1);
+    distributionRanges.setHigh (loudness + range * 0.5f, t, -1);
+}
+
 void Loudness::discardMeasurements()
 {
     std::lock_guard l (streamContext.mutex);
@@ -49,6 +67,10 @@ void Loudness::floatParameterChanged (int id, float, float newValue, bool silent
 
     switch (id)
     {
+        case 107: setDistributionRange (newValue, getFloat (108)); break;
+        case 108: setDistributionRange (getFloat (107), newValue); break;
+        case 109: setDistributionLoudnessRange (newValue, getFloat (110)); break;
+        case 110: setDistributionLoudnessRange (getFloat (109), newValue); break;
         case 38: setFloat (39, newValue); break;
         case 72: setFloat (73, newValue); break;
         case 74: setFloat (75, newValue); break;
