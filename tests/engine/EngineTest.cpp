@@ -443,3 +443,68 @@ TEST (ParameterHandling, DistributionRangesFollowBothForms)
     EXPECT_FLOAT_EQ (e.distributionRanges.getLow (t, 1), e.getFloat (109) - 5.0f);
     EXPECT_FLOAT_EQ (e.distributionRanges.getHigh (t, 1), e.getFloat (109) + 5.0f);
 }
+
+TEST (Engine, HostPositionsBecomeTimelineRowsOnlyWithinTheReserve)
+{
+    struct Case { juce::int64 position; int blockSize; juce::int64 limit; int row; };
+    const Case cases[] {
+        { 0, 512, 100, 0 },
+        { 255, 512, 100, 0 },
+        { 256, 512, 100, 1 },
+        { 1024, 512, 100, 2 },
+        { -1, 512, 100, -1 },
+        { -512 * 10, 512, 100, -1 },
+        { 512 * 100, 512, 100, -1 },                               // beyond the reserve
+        { std::numeric_limits<juce::int64>::max(), 48, std::numeric_limits<juce::int64>::max(), -1 },
+        { (juce::int64) 48 * 3'000'000'000LL, 48, std::numeric_limits<juce::int64>::max(), -1 }, // past 32 bits
+        { std::numeric_limits<juce::int64>::min(), 48, 100, -1 },
+        { 100, 0, 100, -1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Loudness::timelineRowFor (c.position, c.blockSize, c.limit), c.row) << c.position;
+}
+
+TEST (Engine, HistoryUpdateModes)
+{
+    Loudness e;
+    e.setPlaybackState (2);
+    EXPECT_EQ (e.getHistoryUpdateMode (5), 0);
+    e.enterOptimizationState2();
+    EXPECT_EQ (e.getHistoryUpdateMode (5), 1);
+    EXPECT_EQ (e.getHistoryUpdateMode (-1), 0);
+    e.enterOptimizationState5();
+    EXPECT_EQ (e.getHistoryUpdateMode (5), 2);
+    e.setPlaybackState (1);
+    EXPECT_EQ (e.getHistoryUpdateMode (5), 0);
+    e.measureOnly = true;
+    e.setPlaybackState (2);
+    EXPECT_EQ (e.getHistoryUpdateMode (5), 0);
+}
+
+TEST (Engine, AudioThreadWritesNoParameters)
+{
+    // A store listener that records on which thread changes arrive: block processing must not
+    // notify anybody; the published gain reaches the store through flushPublishedValues().
+    struct Watch : PluginParamsListener
+    {
+        std::atomic<int> changes { 0 };
+        void floatParameterChanged (int, float, float, bool) override { ++changes; }
+        void intParameterChanged (int, int, int, bool) override { ++changes; }
+        void boolParameterChanged (int, bool, bool, bool) override { ++changes; }
+    } watch;
+
+    Loudness e;
+    e.prepare (48000.0, 512, 2, 2);
+    e.addListener (&watch);
+    auto in = noise<float> (2, 512, 3);
+    for (int i = 0; i < 40; ++i)
+        e.processBlock (in, in, in, i * 512, false);
+    EXPECT_EQ (watch.changes.load(), 0);
+
+    e.setFloat (101, 3.0f, true);
+    watch.changes = 0;
+    e.flushPublishedValues();
+    EXPECT_EQ (e.getFloat (101), 0.0f);
+    EXPECT_EQ (watch.changes.load(), 1);
+    e.removeListener (&watch);
+}

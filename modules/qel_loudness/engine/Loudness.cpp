@@ -280,6 +280,38 @@ int Loudness::getBlockAlignedSampleCount (float seconds)
     return count == 0 ? 0 : engine_detail::roundUpToBlocks (count, bs);
 }
 
+void Loudness::flushPublishedValues()
+{
+    const float value = publishedGainReduction.load (std::memory_order_relaxed);
+    if (getFloat (101) != value)
+        setFloat (101, value, true);
+}
+
+int Loudness::timelineRowFor (juce::int64 position, int blockSize, juce::int64 rowLimit) noexcept
+{
+    if (position < 0 || blockSize < 1)
+        return -1;
+    const juce::int64 bs = blockSize;
+    const juce::int64 row = position / bs + ((position % bs) * 2 >= bs ? 1 : 0);
+    if (row >= rowLimit || row > (juce::int64) std::numeric_limits<int>::max())
+        return -1;
+    return (int) row;
+}
+
+int Loudness::getHistoryUpdateMode (int blockIndex)
+{
+    if (measureOnly.load())
+        return 0;
+    const int optimisation = getOptimizationState();
+    if (optimisation == analysing && isPlaying())
+        return blockIndex >= 0 ? 1 : 0;
+    if (optimisation > optimising && isPlaying())
+        return blockIndex >= 0 ? 2 : 0;
+    if (isTestMode())
+        return blockIndex == -1 ? 0 : 3;
+    return 0;
+}
+
 int Loudness::getLatency()
 {
     std::lock_guard l (streamContext.mutex);

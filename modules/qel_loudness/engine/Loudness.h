@@ -56,6 +56,17 @@ public:
         to whole blocks (0 stays 0). */
     int getBlockAlignedSampleCount (float seconds);
 
+    /** The engine-timeline row of a block that starts at a host position: the position divided
+        by the block size, rounded, in 64 bits. −1 (no row) for a missing or negative position and
+        for rows at or beyond rowLimit, so that host positions never index or grow the timeline
+        past what was reserved for it. */
+    static int timelineRowFor (juce::int64 position, int blockSize, juce::int64 rowLimit) noexcept;
+
+    /** How a block updates the history and the engine timeline: 0 displays only, 1 records the
+        source while a file is analysed and played, 2 records target and output of an analysed
+        file being played, 3 keeps block statistics in test mode. Blocks without a row get 0. */
+    int getHistoryUpdateMode (int blockIndex);
+
     LoudnessStreamContext& getOwnContext() noexcept { return streamContext; }
 
     /** Brings another context up to the own configuration and empties it. */
@@ -128,6 +139,12 @@ public:
     float getOutputPeakHold() const noexcept { return outputPeakHold.load (std::memory_order_relaxed); }
     float getRampSlope() const noexcept { return rampSlope.load (std::memory_order_relaxed); }
     float getPublishedLimiterCeiling() const noexcept { return limiterCeiling.load (std::memory_order_relaxed); }
+    /** Writes the values the audio thread published into the store's output parameters
+        ("gainReduction"), as a silent change. The audio thread never writes parameters itself, so
+        no store listener (host mirror, pages) can make it wait; the processor calls this from its
+        message-thread timer. */
+    void flushPublishedValues();
+
     juce::int64 getSettingsGeneration() const noexcept { return settingsGeneration.load(); }
 
     /** The compensation-learning record. */
@@ -182,6 +199,7 @@ protected:
 
     std::atomic<float> rampSlope { 0.0f };
     std::atomic<float> latestGain { 0.0f };
+    std::atomic<float> publishedGainReduction { 0.0f };
     std::atomic<float> limiterCeiling { -std::numeric_limits<float>::infinity() };
     std::atomic<float> outputPeak { -std::numeric_limits<float>::infinity() };
     std::atomic<float> outputPeakHold { -std::numeric_limits<float>::infinity() };

@@ -217,6 +217,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             outputPeak.store (peak, std::memory_order_relaxed);
             outputPeakHold.store (std::max (outputPeakHold.load (std::memory_order_relaxed), peak), std::memory_order_relaxed);
             latestGain.store (lastGain, std::memory_order_relaxed);
+            publishedGainReduction.store (std::isfinite (lastGain) ? lastGain : 0.0f, std::memory_order_relaxed);
         }
     }
     else
