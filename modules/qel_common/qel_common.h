@@ -43,6 +43,7 @@
 #include "meter/PluginRunningExtremum.h"
 #include "meter/PluginWindowPool.h"
 #include "meter/Ebur128Interpolator.h"
+#include "meter/Ebur128State.h"
 // (end of meter)
 
 //==============================================================================
