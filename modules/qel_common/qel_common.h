@@ -44,6 +44,7 @@
 #include "meter/PluginWindowPool.h"
 #include "meter/Ebur128Interpolator.h"
 #include "meter/Ebur128State.h"
+#include "meter/LoudnessMeter.h"
 // (end of meter)
 
 //==============================================================================

@@ -4,3 +4,4 @@
 #include "meter/PluginWindowPool.cpp"
 #include "meter/Ebur128Interpolator.cpp"
 #include "meter/Ebur128State.cpp"
+#include "meter/LoudnessMeter.cpp"
