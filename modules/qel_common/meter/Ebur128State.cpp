@@ -394,22 +394,20 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
 
     if (runningWindows != 0 && (mode & 0x0F) != 0)
     {
-        const bool momentary = hasMode (MODE_MOMENTARY), shortTerm = hasMode (MODE_SHORT_TERM);
-        const bool integrated = hasMode (MODE_INTEGRATED), range = hasMode (MODE_LOUDNESS_RANGE);
+        PluginRunningSum* windows[4];
+        int numWindows = 0;
+
+        if (hasMode (MODE_MOMENTARY))      windows[numWindows++] = momentaryWindow.get();
+        if (hasMode (MODE_SHORT_TERM))     windows[numWindows++] = shortTermWindow.get();
+        if (hasMode (MODE_INTEGRATED))     windows[numWindows++] = gatingWindow.get();
+        if (hasMode (MODE_LOUDNESS_RANGE)) windows[numWindows++] = rangeWindow.get();
 
         for (size_t c = 0; c < ch; ++c)
         {
             if (channelMap[c] == 0)
                 continue;
 
-            if (momentary)
-                momentaryWindow->pushSquaresBlock (dest + c, (int) frames, (int) ch, (int) c);
-            if (shortTerm)
-                shortTermWindow->pushSquaresBlock (dest + c, (int) frames, (int) ch, (int) c);
-            if (integrated)
-                gatingWindow->pushSquaresBlock (dest + c, (int) frames, (int) ch, (int) c);
-            if (range)
-                rangeWindow->pushSquaresBlock (dest + c, (int) frames, (int) ch, (int) c);
+            PluginRunningSum::pushSquares (windows, numWindows, (int) c, dest + c, frames, ch);
         }
     }
 }
