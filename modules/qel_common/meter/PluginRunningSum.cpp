@@ -123,28 +123,20 @@ void PluginRunningSum::recount (Channel& c, int counted) noexcept
 
 namespace
 {
-    // The differences new - leaving of one segment, and how many of the leaving values are
-    // non-zero.
-    inline int evictionDeltas (const double* x, const double* o, double* d, size_t n) noexcept
+    // One segment of one evicting window: stores the new values over the ring at `w`,
+    // reading the leaving ones at `r` first (the same place when the window fills its
+    // ring), and writes the differences new - leaving. Returns how many leaving values
+    // are non-zero.
+    inline int evictAndStore (const double* x, const double* r, double* w, double* d, size_t n) noexcept
     {
-        using V = double __attribute__ ((vector_size (16)));
-        size_t i = 0;
         int leavingNonZero = 0;
 
-        for (; i + 2 <= n; i += 2)
+        for (size_t i = 0; i < n; ++i)
         {
-            V a, b;
-            std::memcpy (&a, x + i, sizeof (V));
-            std::memcpy (&b, o + i, sizeof (V));
-            const V r = a - b;
-            std::memcpy (d + i, &r, sizeof (V));
-            leavingNonZero += (o[i] != 0.0 ? 1 : 0) + (o[i + 1] != 0.0 ? 1 : 0);
-        }
-
-        for (; i < n; ++i)
-        {
-            d[i] = x[i] - o[i];
-            leavingNonZero += o[i] != 0.0 ? 1 : 0;
+            const double o = r[i];
+            w[i] = x[i];
+            d[i] = x[i] - o;
+            leavingNonZero += o != 0.0 ? 1 : 0;
         }
 
         return leavingNonZero;
@@ -200,8 +192,8 @@ void PluginRunningSum::pushSquaresInto (PluginRunningSum* const* windows, int ch
         }
 
         // Windows whose count of non-zero values cannot reach 0 in this segment fold their
-        // differences side by side below; the others fold push by push here, so that a
-        // window holding only zeros sums to exactly 0.
+        // differences side by side below; the others fold push by push, so that a window
+        // holding only zeros sums to exactly 0.
         int fast[numWindows];
         int numFast = 0;
 
@@ -209,40 +201,65 @@ void PluginRunningSum::pushSquaresInto (PluginRunningSum* const* windows, int ch
         {
             auto& ch = *c[k];
             const bool filling = ch.pending > 0;
-            const double* o = ch.ring.data() + ch.behind (length[k]);
+            double* ring = ch.ring.data();
             int leavingNonZero = 0;
 
             if (filling)
             {
                 for (size_t i = 0; i < n; ++i)
                     delta[k][i] = x[i] - 0.0;
-            }
-            else
-            {
-                leavingNonZero = evictionDeltas (x, o, delta[k], n);
-            }
 
-            if (ch.nonZero > leavingNonZero)
+                std::memcpy (ring + ch.head, x, n * sizeof (double));
+                ch.pending -= (int) n;
+            }
+            else if (ch.nonZero > (int) n)
             {
-                fast[numFast++] = k;
+                // Fewer values leave than are non-zero: the count cannot reach 0 here.
+                leavingNonZero = evictAndStore (x, ring + ch.behind (length[k]), ring + ch.head, delta[k], n);
             }
             else
             {
+                // Push by push, so that a window holding only zeros sums to exactly 0.
+                const double* r = ring + ch.behind (length[k]);
+                double* w = ring + ch.head;
                 int nonZero = ch.nonZero;
                 double sum = ch.sum;
 
                 for (size_t i = 0; i < n; ++i)
                 {
-                    nonZero += (x[i] != 0.0 ? 1 : 0) - (! filling && o[i] != 0.0 ? 1 : 0);
+                    const double o = r[i];
+                    w[i] = x[i];
+                    const int leaving = o != 0.0 ? 1 : 0;
+                    leavingNonZero += leaving;
+                    nonZero += (x[i] != 0.0 ? 1 : 0) - leaving;
+                    sum = nonZero == 0 ? 0.0 : sum + (x[i] - o);
+                }
+
+                ch.sum = sum;
+                ch.nonZero = nonZero;
+                continue;
+            }
+
+            if (ch.nonZero > leavingNonZero)
+            {
+                fast[numFast++] = k;
+                ch.nonZero += newNonZero - leavingNonZero;
+            }
+            else
+            {
+                // Filling: nothing leaves, yet the count may start from 0.
+                int nonZero = ch.nonZero;
+                double sum = ch.sum;
+
+                for (size_t i = 0; i < n; ++i)
+                {
+                    nonZero += x[i] != 0.0 ? 1 : 0;
                     sum = nonZero == 0 ? 0.0 : sum + delta[k][i];
                 }
 
                 ch.sum = sum;
+                ch.nonZero = nonZero;
             }
-
-            ch.nonZero += newNonZero - leavingNonZero;
-            ch.pending -= filling ? (int) n : 0;
-            std::memcpy (ch.ring.data() + ch.head, x, n * sizeof (double));
         }
 
         const auto foldFast = [&] (auto numFolded)
