@@ -50,6 +50,10 @@
 //==============================================================================
 // Weighting filters, detector EQ, level conversions and ramps
 #include "filters/LoudnessWeightingFilter.h"
+#include "filters/LoudnessLevels.h"
+#include "filters/LoudnessRampProcessor.h"
+#include "filters/LoudnessDetectorEQ.h"
+#include "filters/LoudnessMonitorTransition.h"
 // (end of filters)
 
 //==============================================================================

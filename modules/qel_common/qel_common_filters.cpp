@@ -2,3 +2,6 @@
 
 #include "filters/LoudnessWeightingFilter.cpp"
 #include "filters/Ecma418Tables.cpp"
+#include "filters/LoudnessRampProcessor.cpp"
+#include "filters/LoudnessDetectorEQ.cpp"
+#include "filters/LoudnessMonitorTransition.cpp"

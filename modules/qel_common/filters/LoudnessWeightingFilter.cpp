@@ -117,6 +117,91 @@ static void runCascadeKernel (const SampleType* in, double* out, const KernelArg
     }
 }
 
+constexpr int maxSkewedSections = 32;
+
+// Two channels side by side in one SSE register; every lane is plain IEEE double
+// arithmetic, so the results equal the scalar ones.
+typedef double DoublePair __attribute__ ((vector_size (16)));
+
+template <int NumChannels> struct Lanes;
+template <> struct Lanes<1> { using Type = double; };
+template <> struct Lanes<2> { using Type = DoublePair; };
+
+template <typename V>
+inline V loadLanes (const double* p) noexcept
+{
+    V v;
+    std::memcpy (&v, p, sizeof (V));
+    return v;
+}
+
+template <typename V>
+inline void storeLanes (double* p, V v) noexcept
+{
+    std::memcpy (p, &v, sizeof (V));
+}
+
+/*  The same computation in a skewed order: iteration n runs section s on frame n - s.
+    Within one iteration the sections do not depend on each other (each reads what its
+    predecessor produced in the previous iteration), so the processor can overlap them
+    instead of waiting for one frame to travel through the whole cascade. Every section
+    sees the same inputs in the same order, so the output is identical to the
+    frame-by-frame order. One or two channels per run. */
+template <typename SampleType, int NumChannels, bool Divide>
+static void runCascadeSkewedKernel (const SampleType* in, double* out, const KernelArgs& args,
+                                    const BiquadSection* sections, int numSections,
+                                    double* state, int stateStride) noexcept
+{
+    using V = typename Lanes<NumChannels>::Type;
+
+    V pipe[maxSkewedSections + 1];   // pipe[s]: the input waiting for section s
+    const int frames = args.frames;
+    const size_t stride = (size_t) args.stride;
+    const int iterations = frames + numSections - 1;
+
+    for (int n = 0; n < iterations; ++n)
+    {
+        const int sHigh = std::min (numSections - 1, n);
+        const int sLow = std::max (0, n - frames + 1);
+
+        for (int s = sHigh; s >= sLow; --s)
+        {
+            V x;
+
+            if (s == 0)
+            {
+                const SampleType* src = in + (size_t) n * stride;
+                if constexpr (NumChannels == 1)
+                    x = (double) src[0];
+                else
+                    x = V { (double) src[0], (double) src[1] };
+
+                if constexpr (Divide)
+                    x = x / args.scale;
+            }
+            else
+            {
+                x = pipe[s];
+            }
+
+            const BiquadSection& k = sections[s];
+            double* z1p = state + (size_t) s * 2 * (size_t) stateStride;
+            double* z2p = z1p + stateStride;
+            const V z1 = loadLanes<V> (z1p);
+            const V z2 = loadLanes<V> (z2p);
+
+            const V w = x - k.a1 * z1 - k.a2 * z2;
+            pipe[s + 1] = k.b0 * w + k.b1 * z1 + k.b2 * z2;
+            storeLanes (z2p, z1);
+            storeLanes (z1p, w);
+        }
+
+        const int m = n - (numSections - 1);
+        if (m >= 0)
+            storeLanes (out + (size_t) m * stride, pipe[numSections]);
+    }
+}
+
 template <typename SampleType, int NumChannels>
 static void runCascade (const SampleType* in, double* out, const KernelArgs& args,
                         const BiquadSection* sections, int numSections,
@@ -128,6 +213,17 @@ static void runCascade (const SampleType* in, double* out, const KernelArgs& arg
         runCascadeKernel<SampleType, NumChannels, true> (in, out, args, sections, numSections, state, stateStride);
 }
 
+template <typename SampleType, int NumChannels>
+static void runCascadeSkewed (const SampleType* in, double* out, const KernelArgs& args,
+                              const BiquadSection* sections, int numSections,
+                              double* state, int stateStride) noexcept
+{
+    if (args.scale == 1.0)
+        runCascadeSkewedKernel<SampleType, NumChannels, false> (in, out, args, sections, numSections, state, stateStride);
+    else
+        runCascadeSkewedKernel<SampleType, NumChannels, true> (in, out, args, sections, numSections, state, stateStride);
+}
+
 template <typename SampleType>
 void BiquadCascade::process (const SampleType* in, double* out, int count, double scale) noexcept
 {
@@ -135,7 +231,12 @@ void BiquadCascade::process (const SampleType* in, double* out, int count, doubl
         return;
 
     const KernelArgs args { count, 1, scale };
-    runCascade<SampleType, 1> (in, out, args, sections.data(), (int) sections.size(), states.data(), channels);
+    const int numSections = (int) sections.size();
+
+    if (numSections >= 5 && numSections <= maxSkewedSections)
+        runCascadeSkewed<SampleType, 1> (in, out, args, sections.data(), numSections, states.data(), channels);
+    else
+        runCascade<SampleType, 1> (in, out, args, sections.data(), numSections, states.data(), channels);
 }
 
 template <typename SampleType>
@@ -150,6 +251,18 @@ void BiquadCascade::processInterleaved (const SampleType* in, double* out, int f
     const auto* secs = sections.data();
     const int numSections = (int) sections.size();
     int c = 0;
+
+    // Short cascades are quicker frame by frame; longer ones run skewed, two channels at once.
+    if (numSections >= 5 && numSections <= maxSkewedSections)
+    {
+        for (; c + 2 <= channels; c += 2)
+            runCascadeSkewed<SampleType, 2> (in + c, out + c, args, secs, numSections, states.data() + c, channels);
+
+        if (c < channels)
+            runCascadeSkewed<SampleType, 1> (in + c, out + c, args, secs, numSections, states.data() + c, channels);
+
+        return;
+    }
 
     for (; c + 4 <= channels; c += 4)
         runCascade<SampleType, 4> (in + c, out + c, args, secs, numSections, states.data() + c, channels);
