@@ -431,3 +431,74 @@ TEST (Ebur128State, ResultCodesAndReset)
         EXPECT_EQ (x.range, y.range);
     }
 }
+
+TEST (Ebur128State, SharedWindowsGiveTheSameResults)
+{
+    // The gating and range windows ride on the momentary and short-term windows while they
+    // hold the same values; switching features and window lengths must part them without
+    // changing any result.
+    juce::Random random (2102);
+    std::vector<float> sig;
+    for (int i = 0; i < 48000 * 12; ++i)
+    {
+        const float level = (i / 9000) % 4 == 3 ? 0.0f : 0.05f * (float) (1 + (i / 9000) % 4);
+        sig.push_back ((random.nextFloat() * 2 - 1) * level);
+        sig.push_back ((random.nextFloat() * 2 - 1) * level * 0.7f);
+    }
+
+    for (unsigned listMode : { 0u, (unsigned) qel::MODE_HISTOGRAM })
+    {
+        const unsigned mode = ebuMode | listMode;
+        auto shared = Ebur128State::create (2, 48000, mode, 960);
+        auto apart = Ebur128State::create (2, 48000, mode, 960);
+        apart->disableWindowSharing();
+        juce::Random steps (7);
+        size_t pos = 0;
+
+        for (int step = 0; pos < sig.size() / 2; ++step)
+        {
+            const size_t n = std::min<size_t> ((size_t) steps.nextInt (3000) + 1, sig.size() / 2 - pos);
+            const int action = steps.nextInt (10);
+            unsigned m = mode;
+            if (action == 0) m &= ~(unsigned) (qel::MODE_INTEGRATED & ~qel::MODE_MOMENTARY);
+            if (action == 1) m &= ~(unsigned) (qel::MODE_LOUDNESS_RANGE & ~qel::MODE_SHORT_TERM);
+            shared->mode = apart->mode = m;
+
+            ASSERT_EQ (shared->addFrames (sig.data() + pos * 2, n, 1.0), apart->addFrames (sig.data() + pos * 2, n, 1.0));
+            pos += n;
+            shared->mode = apart->mode = mode;
+
+            if (action == 2)
+            {
+                shared->restartRunningWindows();
+                apart->restartRunningWindows();
+            }
+
+            double a = 0, b = 0;
+            const int w = action == 3 ? 4800 + steps.nextInt (10000) : -1;
+            ASSERT_EQ (shared->momentaryLoudness (a, w), apart->momentaryLoudness (b, w));
+            ASSERT_EQ (a, b) << step;
+            const int sw = action == 4 ? 48000 + steps.nextInt (90000) : -1;
+            ASSERT_EQ (shared->shortTermLoudness (a, sw), apart->shortTermLoudness (b, sw));
+            ASSERT_EQ (a, b) << step;
+
+            if (action == 5 && step % 7 == 0 && pos < sig.size() / 4)
+            {
+                shared->reset();
+                apart->reset();
+                apart->disableWindowSharing();
+            }
+        }
+
+        EXPECT_GT (shared->gatingBlockCount, 0);
+        EXPECT_EQ (shared->gatingBlockCount, apart->gatingBlockCount);
+        EXPECT_EQ (shared->getBlockHistogram(), apart->getBlockHistogram());
+        EXPECT_EQ (shared->getShortTermHistogram(), apart->getShortTermHistogram());
+        EXPECT_EQ (shared->getBlockList(), apart->getBlockList());
+        EXPECT_EQ (shared->getShortTermList(), apart->getShortTermList());
+
+        const auto x = read (*shared), y = read (*apart);
+        EXPECT_EQ (x.integrated, y.integrated);
+        EXPECT_EQ (x.range, y.range);
+    }
+}

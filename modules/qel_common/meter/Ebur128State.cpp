@@ -146,6 +146,7 @@ std::unique_ptr<Ebur128State> Ebur128State::create (unsigned channels, unsigned 
             st->momentaryWindow->prepare ((int) (4 * s100), (int) channels, ringFrames);
             st->shortTermWindow = std::make_unique<PluginRunningSum>();
             st->shortTermWindow->prepare ((int) (30 * s100), (int) channels, ringFrames);
+            st->shareWindows();
         }
 
         st->audio.assign ((size_t) (st->audioFrames * channels), 0.0);
@@ -248,6 +249,8 @@ void Ebur128State::reset()
 
         for (auto* w : { gatingWindow.get(), rangeWindow.get(), momentaryWindow.get(), shortTermWindow.get() })
             w->reset();
+
+        shareWindows();
     }
 
     for (auto& f : filters)
@@ -316,7 +319,7 @@ int Ebur128State::addFrames (const float* src, uint64_t frameCount, double scale
         bool failed = false;
 
         if (hasMode (MODE_INTEGRATED))
-            failed = calcGatingBlock ((size_t) (4 * s100), nullptr, gatingWindow.get()) != SUCCESS;
+            failed = calcGatingBlock ((size_t) (4 * s100), nullptr, runningWindows != 0 ? gatingSource() : nullptr) != SUCCESS;
 
         if (hasMode (MODE_LOUDNESS_RANGE))
         {
@@ -399,8 +402,18 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
 
         if (hasMode (MODE_MOMENTARY))      windows[numWindows++] = momentaryWindow.get();
         if (hasMode (MODE_SHORT_TERM))     windows[numWindows++] = shortTermWindow.get();
-        if (hasMode (MODE_INTEGRATED))     windows[numWindows++] = gatingWindow.get();
-        if (hasMode (MODE_LOUDNESS_RANGE)) windows[numWindows++] = rangeWindow.get();
+
+        const bool momentary = hasMode (MODE_MOMENTARY), shortTerm = hasMode (MODE_SHORT_TERM);
+        const bool integrated = hasMode (MODE_INTEGRATED), range = hasMode (MODE_LOUDNESS_RANGE);
+
+        if (gatingShared && momentary && ! integrated)
+            separateGating();
+
+        if (rangeShared && shortTerm && ! range)
+            separateRange();
+
+        if (integrated && ! gatingShared) windows[numWindows++] = gatingWindow.get();
+        if (range && ! rangeShared)       windows[numWindows++] = rangeWindow.get();
 
         for (size_t c = 0; c < ch; ++c)
         {
@@ -494,7 +507,7 @@ int Ebur128State::storeShortTermBlock()
     if (audioFrames < frames)
         return SUCCESS;
 
-    const double energy = weightedSum (rangeWindow.get(), (size_t) frames) / (double) frames;
+    const double energy = weightedSum (runningWindows != 0 ? rangeSource() : nullptr, (size_t) frames) / (double) frames;
 
     if (energy >= histogramBoundaries()[0])
     {
@@ -533,6 +546,12 @@ int Ebur128State::windowedLoudness (PluginRunningSum* window, int32_t windowFram
 
     if (window != nullptr && window->getWindowLength() != w)
     {
+        if (window == momentaryWindow.get() && gatingShared)
+            separateGating();
+
+        if (window == shortTermWindow.get() && rangeShared)
+            separateRange();
+
         window->setWindow (w);
         window->restart (w);
     }
@@ -585,8 +604,48 @@ void Ebur128State::restartRunningWindows()
     if (runningWindows == 0)
         return;
 
-    for (auto* w : { gatingWindow.get(), rangeWindow.get(), momentaryWindow.get(), shortTermWindow.get() })
-        w->restart ((int) std::min (runningWindows, (unsigned) std::numeric_limits<int>::max()));
+    const auto n = (int) std::min (runningWindows, (unsigned) std::numeric_limits<int>::max());
+    momentaryWindow->restart (n);
+    shortTermWindow->restart (n);
+
+    // A shared window restarts with its partner.
+    if (! gatingShared)
+        gatingWindow->restart (n);
+
+    if (! rangeShared)
+        rangeWindow->restart (n);
+}
+
+void Ebur128State::shareWindows() noexcept
+{
+    gatingShared = sharingAllowed && momentaryWindow->getWindowLength() == gatingWindow->getWindowLength();
+    rangeShared = sharingAllowed && shortTermWindow->getWindowLength() == rangeWindow->getWindowLength();
+}
+
+void Ebur128State::separateGating() noexcept
+{
+    gatingWindow->copyFrom (*momentaryWindow);
+    gatingShared = false;
+}
+
+void Ebur128State::separateRange() noexcept
+{
+    rangeWindow->copyFrom (*shortTermWindow);
+    rangeShared = false;
+}
+
+void Ebur128State::disableWindowSharing() noexcept
+{
+    if (runningWindows == 0)
+        return;
+
+    if (gatingShared)
+        separateGating();
+
+    if (rangeShared)
+        separateRange();
+
+    sharingAllowed = false;
 }
 
 //==============================================================================

@@ -108,6 +108,11 @@ public:
     /** Every running window keeps only its newest runningWindows values in its sums. */
     void restartRunningWindows();
 
+    /** Keeps the gating and range windows apart from the momentary and short-term
+        windows even while they hold the same values (see windowSharing); for tests, the
+        results are the same either way. */
+    void disableWindowSharing() noexcept;
+
     /** Gated integrated loudness; no state counts as no blocks (minus infinity). */
     static int gatedLoudness (const Ebur128State* state, double& out);
 
@@ -204,6 +209,20 @@ private:
     std::vector<float> interpolatorInput;
 
     std::unique_ptr<PluginRunningSum> gatingWindow, rangeWindow, momentaryWindow, shortTermWindow;
+
+    // While the gating window has the momentary window's length and has been fed exactly
+    // like it, it holds the same values: it is then not fed, and its readings come from
+    // the momentary window. The first time the two would part (a block that feeds only
+    // the momentary window, or a new momentary length), the gating window takes over the
+    // momentary window's state. The same holds for the range and the short-term window.
+    // This halves the running-window work of a state that measures everything.
+    bool gatingShared = false, rangeShared = false, sharingAllowed = true;
+
+    void shareWindows() noexcept;
+    void separateGating() noexcept;
+    void separateRange() noexcept;
+    const PluginRunningSum* gatingSource() const noexcept { return gatingShared ? momentaryWindow.get() : gatingWindow.get(); }
+    const PluginRunningSum* rangeSource() const noexcept  { return rangeShared ? shortTermWindow.get() : rangeWindow.get(); }
 };
 
 } // namespace qel

@@ -71,6 +71,29 @@ void PluginRunningSum::reset()
     }
 }
 
+void PluginRunningSum::copyFrom (const PluginRunningSum& other) noexcept
+{
+    windowLength = other.windowLength;
+    resyncInterval = other.resyncInterval;
+
+    for (size_t ch = 0; ch < channels.size() && ch < other.channels.size(); ++ch)
+    {
+        auto& c = channels[ch];
+        const auto& o = other.channels[ch];
+        const size_t keep = std::min (o.size, c.capacity());
+
+        for (size_t i = 0; i < keep; ++i)
+            c.ring[i] = o.ring[o.behind (keep - i)];
+
+        c.head = keep == c.capacity() ? 0 : keep;
+        c.size = keep;
+        c.sum = o.sum;
+        c.pending = o.pending;
+        c.nonZero = o.nonZero;
+        c.sinceExact = o.sinceExact;
+    }
+}
+
 void PluginRunningSum::recount (Channel& c, int counted) noexcept
 {
     const auto k = (size_t) std::max (0, std::min (counted, (int) c.size));
@@ -121,39 +144,16 @@ void PluginRunningSum::recount (Channel& c, int counted) noexcept
     c.sinceExact = 0;
 }
 
-namespace
-{
-    // One segment of one evicting window: stores the new values over the ring at `w`,
-    // reading the leaving ones at `r` first (the same place when the window fills its
-    // ring), and writes the differences new - leaving. Returns how many leaving values
-    // are non-zero.
-    inline int evictAndStore (const double* x, const double* r, double* w, double* d, size_t n) noexcept
-    {
-        int leavingNonZero = 0;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double o = r[i];
-            w[i] = x[i];
-            d[i] = x[i] - o;
-            leavingNonZero += o != 0.0 ? 1 : 0;
-        }
-
-        return leavingNonZero;
-    }
-}
-
 template <int numWindows>
 void PluginRunningSum::pushSquaresInto (PluginRunningSum* const* windows, int channel, const double* values,
                                         size_t count, size_t stride) noexcept
 {
     // Works in segments within which every window either fills or evicts throughout, no
-    // ring index wraps and no exact resync falls due before the end. The differences
-    // (new - leaving) of a segment are computed side by side, then folded into the sums
-    // in push order, so the result is that of pushing the values one by one.
+    // ring index wraps and no exact resync falls due before the end. Every sum advances
+    // by (new - leaving) in push order, so the result is that of pushing the values one
+    // by one.
     constexpr size_t maxSegment = 256;
     double x[maxSegment];
-    double delta[numWindows][maxSegment];
 
     Channel* c[numWindows];
     size_t length[numWindows];
@@ -191,118 +191,101 @@ void PluginRunningSum::pushSquaresInto (PluginRunningSum* const* windows, int ch
             newNonZero += x[i] != 0.0 ? 1 : 0;
         }
 
-        // Windows whose count of non-zero values cannot reach 0 in this segment fold their
-        // differences side by side below; the others fold push by push, so that a window
-        // holding only zeros sums to exactly 0.
+        // Windows whose count of non-zero values cannot reach 0 in this segment go through
+        // one loop side by side; the others push by push, so that a window holding only
+        // zeros sums to exactly 0.
+        static constexpr double nothingLeaves[maxSegment] {};
         int fast[numWindows];
+        const double* leaving[numWindows];
         int numFast = 0;
 
         for (int k = 0; k < numWindows; ++k)
         {
             auto& ch = *c[k];
             const bool filling = ch.pending > 0;
-            double* ring = ch.ring.data();
-            int leavingNonZero = 0;
+            const double* r = filling ? nothingLeaves : ch.ring.data() + ch.behind (length[k]);
 
-            if (filling)
+            if (ch.nonZero > (filling ? 0 : (int) n))
             {
-                for (size_t i = 0; i < n; ++i)
-                    delta[k][i] = x[i] - 0.0;
-
-                std::memcpy (ring + ch.head, x, n * sizeof (double));
-                ch.pending -= (int) n;
-            }
-            else if (ch.nonZero > (int) n)
-            {
-                // Fewer values leave than are non-zero: the count cannot reach 0 here.
-                leavingNonZero = evictAndStore (x, ring + ch.behind (length[k]), ring + ch.head, delta[k], n);
-            }
-            else
-            {
-                // Push by push, so that a window holding only zeros sums to exactly 0.
-                const double* r = ring + ch.behind (length[k]);
-                double* w = ring + ch.head;
-                int nonZero = ch.nonZero;
-                double sum = ch.sum;
-
-                for (size_t i = 0; i < n; ++i)
-                {
-                    const double o = r[i];
-                    w[i] = x[i];
-                    const int leaving = o != 0.0 ? 1 : 0;
-                    leavingNonZero += leaving;
-                    nonZero += (x[i] != 0.0 ? 1 : 0) - leaving;
-                    sum = nonZero == 0 ? 0.0 : sum + (x[i] - o);
-                }
-
-                ch.sum = sum;
-                ch.nonZero = nonZero;
+                leaving[numFast] = r;
+                fast[numFast++] = k;
                 continue;
             }
 
-            if (ch.nonZero > leavingNonZero)
-            {
-                fast[numFast++] = k;
-                ch.nonZero += newNonZero - leavingNonZero;
-            }
-            else
-            {
-                // Filling: nothing leaves, yet the count may start from 0.
-                int nonZero = ch.nonZero;
-                double sum = ch.sum;
-
-                for (size_t i = 0; i < n; ++i)
-                {
-                    nonZero += x[i] != 0.0 ? 1 : 0;
-                    sum = nonZero == 0 ? 0.0 : sum + delta[k][i];
-                }
-
-                ch.sum = sum;
-                ch.nonZero = nonZero;
-            }
-        }
-
-        const auto foldFast = [&] (auto numFolded)
-        {
-            constexpr int m = decltype (numFolded)::value;
-            const double* d0 = delta[fast[0]];
-            const double* d1 = delta[fast[m > 1 ? 1 : 0]];
-            const double* d2 = delta[fast[m > 2 ? 2 : 0]];
-            const double* d3 = delta[fast[m > 3 ? 3 : 0]];
-            double s0 = c[fast[0]]->sum, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-
-            if constexpr (m > 1) s1 = c[fast[1]]->sum;
-            if constexpr (m > 2) s2 = c[fast[2]]->sum;
-            if constexpr (m > 3) s3 = c[fast[3]]->sum;
+            double* w = ch.ring.data() + ch.head;
+            int nonZero = ch.nonZero;
+            double sum = ch.sum;
 
             for (size_t i = 0; i < n; ++i)
             {
-                s0 += d0[i];
-                if constexpr (m > 1) s1 += d1[i];
-                if constexpr (m > 2) s2 += d2[i];
-                if constexpr (m > 3) s3 += d3[i];
+                const double o = r[i];
+                w[i] = x[i];
+                nonZero += (x[i] != 0.0 ? 1 : 0) - (o != 0.0 ? 1 : 0);
+                sum = nonZero == 0 ? 0.0 : sum + (x[i] - o);
             }
 
-            c[fast[0]]->sum = s0;
-            if constexpr (m > 1) c[fast[1]]->sum = s1;
-            if constexpr (m > 2) c[fast[2]]->sum = s2;
-            if constexpr (m > 3) c[fast[3]]->sum = s3;
+            ch.sum = sum;
+            ch.nonZero = nonZero;
+            ch.pending -= filling ? (int) n : 0;
+        }
+
+        const auto runFast = [&] (auto numRun)
+        {
+            constexpr int m = decltype (numRun)::value;
+            const double* r[m];
+            double* w[m];
+            double sum[m];
+            int leavingNonZero[m];
+
+            for (int j = 0; j < m; ++j)
+            {
+                auto& ch = *c[fast[j]];
+                r[j] = leaving[j];
+                w[j] = ch.ring.data() + ch.head;
+                sum[j] = ch.sum;
+                leavingNonZero[j] = 0;
+            }
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                if ((i & 7) == 0)
+                    for (int j = 0; j < m; ++j)
+                        __builtin_prefetch (r[j] + i + 64, 1);
+
+                const double xi = x[i];
+
+                for (int j = 0; j < m; ++j)
+                {
+                    const double o = r[j][i];
+                    w[j][i] = xi;
+                    sum[j] += xi - o;
+                    leavingNonZero[j] += o != 0.0 ? 1 : 0;
+                }
+            }
+
+            for (int j = 0; j < m; ++j)
+            {
+                auto& ch = *c[fast[j]];
+                ch.sum = sum[j];
+                ch.nonZero += newNonZero - leavingNonZero[j];
+                ch.pending -= ch.pending > 0 ? (int) n : 0;
+            }
         };
 
         if (numFast == 1)
-            foldFast (std::integral_constant<int, 1>());
+            runFast (std::integral_constant<int, 1>());
 
         if constexpr (numWindows >= 2)
             if (numFast == 2)
-                foldFast (std::integral_constant<int, 2>());
+                runFast (std::integral_constant<int, 2>());
 
         if constexpr (numWindows >= 3)
             if (numFast == 3)
-                foldFast (std::integral_constant<int, 3>());
+                runFast (std::integral_constant<int, 3>());
 
         if constexpr (numWindows >= 4)
             if (numFast == 4)
-                foldFast (std::integral_constant<int, 4>());
+                runFast (std::integral_constant<int, 4>());
 
         for (int k = 0; k < numWindows; ++k)
         {

@@ -49,6 +49,11 @@ public:
     /** Empties every channel: no values, sum 0, pending windowLength. */
     void reset();
 
+    /** Takes over another window's state: its length, and per channel its newest values
+        (as many as this ring holds), sum and counts. The other window must have the same
+        channel count and a length within this ring's capacity; nothing is allocated. */
+    void copyFrom (const PluginRunningSum& other) noexcept;
+
     /** Appends a value; an infinite value is stored but stays out of the sum. */
     void push (double value, int channel) noexcept    { pushValue<true> (channels[(size_t) channel], value); }
 
