@@ -499,3 +499,25 @@ TEST (LoudnessMeter, NoAllocationPerBlock)
         EXPECT_TRUE (std::isfinite (m.getMeasurement (0, 5, false)));
     }
 }
+
+TEST (LoudnessMeter, SwitchingFeaturesOffKeepsMomentary)
+{
+    // Momentary alone: integrated and peak processing are switched off per block by their
+    // own mode bits only, so the momentary window is still fed and reads the silence that
+    // follows a tone.
+    const auto sig = planar (equalLevels (1, 48000, { { -20.0, 1.0 }, { -inf, 1.0 } }), 1);
+    LoudnessMeter m;
+    m.prepare (1, 48000, 0, 480, true);
+    float toneEnd = 0.0f;
+    int blocks = 0;
+    feed (m, sig, 480, [&] { if (++blocks == 100) toneEnd = m.getMeasurement (0, 0, false); });
+
+    EXPECT_NEAR (toneEnd, -23.0f, 0.1f);   // a -20 dBFS sine in one channel
+    EXPECT_EQ (m.getMeasurement (0, 0, false), -inf);
+    const auto* state = m.getChannelState (0).weightedState.get();
+    ASSERT_NE (state, nullptr);
+    EXPECT_TRUE (state->hasMode (qel::MODE_TRUE_PEAK));     // restored after the block
+    EXPECT_TRUE (state->hasMode (qel::MODE_SHORT_TERM));
+    EXPECT_FALSE (state->hasMode (qel::MODE_INTEGRATED));
+    EXPECT_EQ (state->gatingBlockCount, 0);
+}

@@ -594,9 +594,24 @@ int Ebur128State::shortTermLoudnessOver (unsigned frames, double& out) const noe
     return partialLoudness (shortTermWindow.get(), frames, out);
 }
 
+int Ebur128State::energyInInterval (size_t frames, double& out) const noexcept
+{
+    if (audioFrames < frames)
+        return ERROR_NO_MODE;
+
+    out = weightedSum (nullptr, frames) / (double) frames;
+    return SUCCESS;
+}
+
 int Ebur128State::loudnessWindow (unsigned frames, double& out) const noexcept
 {
-    return partialLoudness (nullptr, frames, out);
+    double energy = 0.0;
+
+    if (frames == 0 || ! windowFitsMs (frames) || energyInInterval (frames, energy) != SUCCESS)
+        return ERROR_NO_MODE;
+
+    out = energyToLoudness (energy);
+    return SUCCESS;
 }
 
 void Ebur128State::restartRunningWindows()

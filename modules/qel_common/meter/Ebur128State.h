@@ -180,6 +180,7 @@ private:
     int calcGatingBlock (size_t frames, double* out, const PluginRunningSum* source);
     int storeShortTermBlock();
     double channelEnergy (uint32_t channel, size_t frames) const noexcept;
+    int energyInInterval (size_t frames, double& out) const noexcept;
     double weightedSum (const PluginRunningSum* window, size_t frames) const noexcept;
     int windowedLoudness (PluginRunningSum* window, int32_t windowFrames, int32_t defaultFrames, double& out);
     int partialLoudness (const PluginRunningSum* window, unsigned frames, double& out) const noexcept;
