@@ -220,11 +220,17 @@ TEST (DetectorEQ, StatesCarryOverARedesignAndResetRepeats)
 
     std::vector<float> impulse (256, 0.0f);
     impulse[0] = 1.0f;
-    const std::vector<float> first (eq.process (0, impulse.data(), 256).wet, eq.process (0, impulse.data(), 0).wet + 256);
+    auto filtered = [&eq, &impulse]
+    {
+        const float* w = eq.process (0, impulse.data(), 256).wet;
+        return std::vector<float> (w, w + 256);
+    };
 
+    const auto first = filtered();
     eq.resetStates();
-    const std::vector<float> second (eq.process (0, impulse.data(), 256).wet, eq.process (0, impulse.data(), 0).wet + 256);
+    const auto second = filtered();
     EXPECT_EQ (first, second);
+    EXPECT_NE (first[1], 0.0f);
 
     // Changing a setting keeps the memory: the tail of the impulse continues.
     eq.resetStates();

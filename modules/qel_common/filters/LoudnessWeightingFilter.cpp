@@ -233,7 +233,7 @@ void BiquadCascade::process (const SampleType* in, double* out, int count, doubl
     const KernelArgs args { count, 1, scale };
     const int numSections = (int) sections.size();
 
-    if (numSections >= 5 && numSections <= maxSkewedSections)
+    if (numSections >= 2 && numSections <= maxSkewedSections)
         runCascadeSkewed<SampleType, 1> (in, out, args, sections.data(), numSections, states.data(), channels);
     else
         runCascade<SampleType, 1> (in, out, args, sections.data(), numSections, states.data(), channels);
@@ -252,8 +252,8 @@ void BiquadCascade::processInterleaved (const SampleType* in, double* out, int f
     const int numSections = (int) sections.size();
     int c = 0;
 
-    // Short cascades are quicker frame by frame; longer ones run skewed, two channels at once.
-    if (numSections >= 5 && numSections <= maxSkewedSections)
+    // Cascades of two or more sections run skewed, two channels at once.
+    if (numSections >= 2 && numSections <= maxSkewedSections)
     {
         for (; c + 2 <= channels; c += 2)
             runCascadeSkewed<SampleType, 2> (in + c, out + c, args, secs, numSections, states.data() + c, channels);
