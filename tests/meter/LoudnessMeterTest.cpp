@@ -521,3 +521,44 @@ TEST (LoudnessMeter, SwitchingFeaturesOffKeepsMomentary)
     EXPECT_FALSE (state->hasMode (qel::MODE_INTEGRATED));
     EXPECT_EQ (state->gatingBlockCount, 0);
 }
+
+TEST (LoudnessMeter, RunningWindowsAgreeWithPlainWindows)
+{
+    // 80 s of stereo noise in four 20 s segments (amplitudes 0.5, 0.001, 0 and 0.05), fed
+    // in chunks that never line up with the 100 ms steps: the meter with running windows
+    // and the one without agree on integrated loudness and loudness range.
+    juce::Random random (3342);
+    const float amplitudes[] { 0.5f, 0.001f, 0.0f, 0.05f };
+    Planar sig (2);
+    for (int i = 0; i < 3840000; ++i)
+        for (auto& channel : sig)
+            channel.push_back ((2.0f * random.nextFloat() - 1.0f) * amplitudes[i / 960000]);
+
+    LoudnessMeter plain, running, withoutRange;
+    plain.lraEnabled = running.lraEnabled = true;
+    plain.prepare (2, 48000, 11, 0, true);
+    running.prepare (2, 48000, 11, 4096, true);
+    withoutRange.prepare (2, 48000, 11, 0, true);
+
+    const int chunks[] { 997, 4096, 1500, 8192 };
+    size_t pos = 0;
+    for (int k = 0; pos < sig[0].size(); ++k)
+    {
+        const int n = (int) std::min ((size_t) chunks[k % 4], sig[0].size() - pos);
+        for (int ch = 0; ch < 2; ++ch)
+            for (auto* m : { &plain, &running, &withoutRange })
+                m->processChannel (ch, sig[(size_t) ch].data() + pos, n);
+        pos += (size_t) n;
+    }
+
+    for (auto* m : { &plain, &running, &withoutRange })
+        m->updateLRA();
+
+    const float integrated = plain.getMeasurement (0, 11, false);
+    EXPECT_TRUE (std::isfinite (integrated));
+    EXPECT_NEAR (integrated, running.getMeasurement (0, 11, false), 1.0e-4f);
+    EXPECT_TRUE (std::isfinite (running.getLRA()));
+    EXPECT_NEAR (plain.getLRA(), running.getLRA(), 1.0e-4f);
+    EXPECT_EQ (integrated, withoutRange.getMeasurement (0, 11, false));
+    EXPECT_FALSE (std::isfinite (withoutRange.getLRA()));
+}
