@@ -10,8 +10,29 @@ namespace
     // Sum of the squares of x[0], x[stride], ... (count values).
     inline double sumOfSquares (const double* x, size_t count, size_t stride) noexcept
     {
-        double partial[4] { 0.0, 0.0, 0.0, 0.0 };
         size_t i = 0;
+        double total = 0.0;
+
+        if (stride == 1)
+        {
+            // Eight partial sums at a time.
+            using V4d = double __attribute__ ((vector_size (32)));
+            V4d a { 0.0, 0.0, 0.0, 0.0 }, b { 0.0, 0.0, 0.0, 0.0 };
+
+            for (; i + 8 <= count; i += 8)
+            {
+                V4d u, w;
+                std::memcpy (&u, x + i, sizeof (V4d));
+                std::memcpy (&w, x + i + 4, sizeof (V4d));
+                a += u * u;
+                b += w * w;
+            }
+
+            const V4d c = a + b;
+            total = (c[0] + c[1]) + (c[2] + c[3]);
+        }
+
+        double partial[4] { 0.0, 0.0, 0.0, 0.0 };
 
         for (; i + 4 <= count; i += 4)
             for (size_t u = 0; u < 4; ++u)
@@ -26,7 +47,7 @@ namespace
             partial[0] += v * v;
         }
 
-        return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+        return total + ((partial[0] + partial[1]) + (partial[2] + partial[3]));
     }
 }
 
