@@ -55,6 +55,8 @@
 #include "meter/PluginRunningExtremum.h"
 #include "meter/PluginWindowPool.h"
 #include "meter/Ebur128Interpolator.h"
+#include "meter/Ebur128State.h"
+#include "meter/LoudnessMeter.h"
 // (end of meter)
 
 //==============================================================================
