@@ -508,3 +508,85 @@ TEST (Engine, AudioThreadWritesNoParameters)
     EXPECT_EQ (watch.changes.load(), 1);
     e.removeListener (&watch);
 }
+
+//==============================================================================
+namespace
+{
+juce::AudioBuffer<float> sine (int channels, int samples, double rate, float amplitude)
+{
+    juce::AudioBuffer<float> b (channels, samples);
+    for (int i = 0; i < samples; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            b.setSample (ch, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
+    return b;
+}
+
+float rowValue (Loudness& e, int type, int channel, MeasurementType series)
+{
+    const auto row = e.getLatestMeasurements();
+    const auto* m = row.find (0, type, channel);
+    return m != nullptr ? (*m)[series] : std::numeric_limits<float>::quiet_NaN();
+}
+} // namespace
+
+TEST (Engine, SourceAndOutputAreMeasured)
+{
+    for (int type : { 0, 5 })   // momentary per channel and linked
+    {
+        Loudness e;
+        e.setInt (10, type);
+        e.prepare (48000.0, 512, 2, 2);
+        const auto in = sine (2, 48000 * 2, 48000.0, 0.1f);
+        runRandomBlocks (e, in, 512, 2);
+        const float source = rowValue (e, type, 0, Source);
+        const float output = rowValue (e, type, 0, Output);
+        EXPECT_TRUE (std::isfinite (source)) << type;
+        EXPECT_NEAR (source, output, 0.05f) << type; // the output is the delayed input
+    }
+}
+
+TEST (Engine, OutputMeterOfFewerOutputsThanInputsStaysCurrent)
+{
+    // Two inputs, one output: the linked output reading follows the output, block by block.
+    Loudness e;
+    e.setInt (10, 5);   // momentary, linked
+    e.prepare (48000.0, 512, 2, 1);
+
+    auto loud = sine (2, 48000, 48000.0, 0.5f);
+    juce::AudioBuffer<float> out (1, 512);
+    for (int pos = 0; pos + 512 <= loud.getNumSamples(); pos += 512)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, loud, ch, pos, 512);
+        e.processBlock (e.getOwnContext(), true, 2, 1, block, block, out, pos, false);
+    }
+    const float first = rowValue (e, 5, 0, Output);
+    EXPECT_TRUE (std::isfinite (first));
+
+    auto quiet = sine (2, 48000, 48000.0, 0.05f);
+    for (int pos = 0; pos + 512 <= quiet.getNumSamples(); pos += 512)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, quiet, ch, pos, 512);
+        e.processBlock (e.getOwnContext(), true, 2, 1, block, block, out, 48000 + pos, false);
+    }
+    EXPECT_LT (rowValue (e, 5, 0, Output), first - 15.0f);
+}
+
+TEST (Engine, MonoInStereoOutWithCompensationLearningIsSafe)
+{
+    for (int type : { 0, 10, 5 })
+    {
+        Loudness e;
+        e.setInt (10, type);
+        e.setBool (86, true);   // compensationLearn
+        e.prepare (48000.0, 512, 1, 2);
+        juce::AudioBuffer<float> in = sine (1, 512, 48000.0, 0.3f);
+        juce::AudioBuffer<float> out (2, 512);
+        for (int i = 0; i < 30; ++i)
+            EXPECT_NO_THROW (e.processBlock (e.getOwnContext(), true, 1, 2, in, in, out, i * 512, false));
+        EXPECT_EQ (out.getMagnitude (1, 0, 512), 0.0f);
+    }
+}

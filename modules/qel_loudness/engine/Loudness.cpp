@@ -165,8 +165,7 @@ void Loudness::configureLocked (std::unique_lock<std::mutex>& lock, int in, int 
                 own.measurementTimeline.clear();
         }
 
-        own.firstBlock = jumpOnFirstBlock();
-        own.generation = 0;
+        installMeters (own);
         ++own.structureStamp;
 
         for (auto* table : { &measuredRanges, &distributionRanges, &distributionLoudnessRanges })
@@ -212,8 +211,7 @@ void Loudness::prepareStreamState (LoudnessStreamState& s)
         prepareFifos (s, own.inputF.getBlockSize(), (double) getSampleRate());
         if (! s.measurementTimeline.initialize (s.inputChannelCount, s.inputChannelCount > 0 ? 1 : 0))
             s.measurementTimeline.clear();
-        s.firstBlock = jumpOnFirstBlock();
-        s.generation = 0;
+        installMeters (s);
     }
     else
     {
@@ -222,6 +220,43 @@ void Loudness::prepareStreamState (LoudnessStreamState& s)
 
     s.structureStamp = own.structureStamp;
     s.learningStamp = own.learningStamp;
+}
+
+void Loudness::installMeters (LoudnessStreamState& s)
+{
+    const int bs = juce::jmax (1, s.inputF.getBlockSize());
+    const double rate = (double) getSampleRate();
+    const int type = getInt (10);
+    const bool gainCorrection = getEnableGainCorrection();
+    const int counts[] { s.inputChannelCount, s.inputChannelCount, juce::jmin (s.inputChannelCount, s.outputChannelCount) };
+    std::unique_ptr<LoudnessMeter>* meters[] { &s.detectorMeter, &s.programMeter, &s.outputMeter };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& meter = *meters[i];
+        if (meter == nullptr)
+            meter = std::make_unique<LoudnessMeter>();
+        if (counts[i] > 0 && rate > 1.0)
+            meter->prepare (counts[i], rate, type, bs, gainCorrection, inputLayout);
+        if (getAdaptiveStartup())
+            meter->reset();
+    }
+
+    s.firstBlock = jumpOnFirstBlock();
+    s.generation = 0;
+}
+
+void Loudness::configureMeters (LoudnessStreamState& s)
+{
+    for (auto* meter : { s.detectorMeter.get(), s.programMeter.get(), s.outputMeter.get() })
+    {
+        if (meter == nullptr)
+            continue;
+        meter->setRmsWindowMs (getFloat (104));
+        meter->setMomentaryWindowMs (getFloat (105));
+        meter->setShortTermWindowMs (getFloat (106));
+        meter->updateWindows();
+    }
 }
 
 void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampleRate)
@@ -343,7 +378,10 @@ void Loudness::setChannelLayout (std::optional<juce::AudioChannelSet> layout)
         std::lock_guard l (streamContext.mutex);
         inputLayout = layout;
         if (getSampleRate() > 0.0f && streamContext.state.inputChannelCount > 0)
+        {
+            installMeters (streamContext.state);
             ++streamContext.state.structureStamp;
+        }
     }
     broadcast ([&layout] (LoudnessListener& l) { l.channelLayoutChanged (layout); });
 }

@@ -176,6 +176,14 @@ protected:
     void prepareStreamState (LoudnessStreamState&);
     void prepareFifos (LoudnessStreamState&, int blockSize, double sampleRate);
 
+    /** Creates missing meters and prepares all three for the state's channel counts; the output
+        meter gets the channels that have an output, so that its linked values stay current. */
+    void installMeters (LoudnessStreamState&);
+    /** Writes the latest detector and output readings of the driving type into the stream's row. */
+    void recordMeasurements (LoudnessStreamState&, int type, int outputChannels) noexcept;
+    /** Pushes the window lengths into the meters. */
+    void configureMeters (LoudnessStreamState&);
+
     /** Drops what was accumulated so far: restarts range learning for every stream. */
     void discardMeasurements();
 

@@ -56,6 +56,30 @@ namespace engine_detail
     }
 } // namespace engine_detail
 
+void Loudness::recordMeasurements (LoudnessStreamState& S, int type, int outputChannels) noexcept
+{
+    // The stream's row of the driving type: Source from the detector meter, Output from the
+    // output meter; readings never leave the channels a meter has.
+    auto read = [] (const LoudnessMeter* meter, int channel, int t) noexcept
+    {
+        if (meter == nullptr || channel < 0 || channel >= meter->getNumChannels())
+            return engine_detail::negInf;
+        try { return meter->getMeasurement (channel, t, false); }
+        catch (...) { return engine_detail::negInf; }
+    };
+
+    const int channels = gain_types::isLinked (type) ? juce::jmin (1, S.inputChannelCount) : S.inputChannelCount;
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        if (S.measurementTimeline.find (0, type, ch) == nullptr)
+            continue;
+        auto* entry = &S.measurementTimeline.at (0, type, ch); // an existing row: never grows
+        (*entry)[Source] = read (S.detectorMeter.get(), ch, type);
+        (*entry)[Output] = ch < juce::jmax (outputChannels, gain_types::isLinked (type) ? 1 : 0)
+                               ? read (S.outputMeter.get(), ch, type) : engine_detail::negInf;
+    }
+}
+
 template <typename T>
 void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int inputChannels, int outputChannels,
                              const juce::AudioBuffer<T>& input, const juce::AudioBuffer<T>& sidechain,
@@ -108,6 +132,21 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
         return;
     }
 
+    // 5. Meter selection.
+    const int loudnessType = getInt (10);
+    const int limiterMode = getInt (26);
+    for (auto* meter : { S.detectorMeter.get(), S.programMeter.get(), S.outputMeter.get() })
+        if (meter != nullptr)
+            meter->setLoudnessType (getOptimizationState() == analysing ? 12 : loudnessType, limiterMode);
+
+    if (const auto generation = settingsGeneration.load(); generation != S.generation)
+    {
+        S.generation = generation;
+        configureMeters (S);
+    }
+
+    const bool sidechainOn = getSidechain();
+
     // 6. Input.
     const float inGainDb = getFloat (73);
     const float inGain = decibelsToFactor (inGainDb);
@@ -134,8 +173,17 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     // 8. Engine blocks.
     while (detFifo.getNumChannels() > 0 && detFifo.available (0) >= bs)
     {
+        // b. Metering: the detector meter hears the detector signal; with a sidechain the program
+        //    meter hears the main input at the same stream time.
         for (int ch = 0; ch < inputChannels; ++ch)
+        {
+            if (sidechainOn && S.programMeter != nullptr && ch < S.programMeter->getNumChannels())
+                S.programMeter->processChannel (ch, inFifo.readPointerAt (ch, S.programMeterDelay, bs), bs);
+            if (S.detectorMeter != nullptr && ch < S.detectorMeter->getNumChannels())
+                S.detectorMeter->processChannel (ch, detFifo.readPointer (ch, bs), bs);
             detFifo.consume (ch, bs);
+        }
+        S.programMeterDelay = juce::jmin (juce::jmax (S.requiredInput - bs, 0), S.programMeterDelay + bs);
 
         if (inFifo.available (0) < required)
         {
@@ -176,7 +224,12 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                     for (int i = 0; i < bs; ++i)
                         out[i] = (in[i] * (T (1) - mix) + out[i] * mix) * outGain;
                 }
+
+                if (S.outputMeter != nullptr && ch < S.outputMeter->getNumChannels())
+                    S.outputMeter->processChannel (ch, out, bs);
             }
+
+            recordMeasurements (S, loudnessType, common);
             lastGain = 0.0f;
         }
 

@@ -29,6 +29,10 @@ struct LoudnessStreamState
     LoudnessBlockFifo<float> monitorF;
     LoudnessBlockFifo<double> monitorD;
 
+    /** The program meter (main input, with a sidechain), the detector meter (detector signal)
+        and the output meter (processed audio, over the channels that have an output). */
+    std::unique_ptr<LoudnessMeter> programMeter, detectorMeter, outputMeter;
+
     /** One row: per loudness type and channel the stream's current Source, Target and Output. */
     LoudnessTimeline measurementTimeline;
 
