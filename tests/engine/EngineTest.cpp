@@ -590,3 +590,26 @@ TEST (Engine, MonoInStereoOutWithCompensationLearningIsSafe)
         EXPECT_EQ (out.getMagnitude (1, 0, 512), 0.0f);
     }
 }
+
+TEST (Engine, SteadyDownwardCompression)
+{
+    // A steady source near −10 LUFS, downward compression at −30 LUFS, ratio 4, no knee: the
+    // gain settles at (−30 + (S + 30) / 4) − S, which is −15 dB for S = −10.
+    Loudness e;
+    e.setInt (10, 0);          // momentary, per channel
+    e.setInt (17, 1);          // "Compression: downward"
+    e.setFloat (85, -30.0f);
+    e.setFloat (87, 4.0f);
+    e.setFloat (37, 0.0f);
+    e.prepare (48000.0, 512, 2, 2);
+
+    // 1 kHz sine: amplitude 0.316 reads about −10 LUFS per channel.
+    const auto in = sine (2, 48000 * 6, 48000.0, 0.316f);
+    runRandomBlocks (e, in, 512, 5);
+
+    const float source = rowValue (e, 0, 0, Source);
+    ASSERT_NEAR (source, -10.0f, 0.5f);
+    const float expected = (-30.0f + (source + 30.0f) / 4.0f) - source;
+    EXPECT_NEAR (e.getLatestGain(), expected, 0.011f);
+    EXPECT_NEAR (e.getLatestGain(), -15.0f, 0.5f);
+}

@@ -242,6 +242,9 @@ void Loudness::installMeters (LoudnessStreamState& s)
             meter->reset();
     }
 
+    s.channels.assign ((size_t) juce::jmax (0, s.inputChannelCount), LoudnessChannelGainState {});
+    s.ramps.assign ((size_t) juce::jmax (0, s.inputChannelCount), LoudnessRampState {});
+
     s.firstBlock = jumpOnFirstBlock();
     s.generation = 0;
 }

@@ -56,17 +56,31 @@ namespace engine_detail
     }
 } // namespace engine_detail
 
+namespace engine_detail
+{
+    /** A meter reading that never leaves the channels the meter has and never throws. */
+    inline float readMeter (const LoudnessMeter* meter, int channel, int t) noexcept
+    {
+        if (meter == nullptr || channel < 0 || (gain_types::isPerChannel (t) && channel >= meter->getNumChannels())
+            || meter->getNumChannels() < 1)
+            return negInf;
+        try { return meter->getMeasurement (gain_types::isPerChannel (t) ? channel : 0, t, false); }
+        catch (...) { return negInf; }
+    }
+
+    template <typename T>
+    const T* silence() noexcept
+    {
+        static const std::array<T, 65536> zeros {};
+        return zeros.data();
+    }
+} // namespace engine_detail
+
 void Loudness::recordMeasurements (LoudnessStreamState& S, int type, int outputChannels) noexcept
 {
     // The stream's row of the driving type: Source from the detector meter, Output from the
     // output meter; readings never leave the channels a meter has.
-    auto read = [] (const LoudnessMeter* meter, int channel, int t) noexcept
-    {
-        if (meter == nullptr || channel < 0 || channel >= meter->getNumChannels())
-            return engine_detail::negInf;
-        try { return meter->getMeasurement (channel, t, false); }
-        catch (...) { return engine_detail::negInf; }
-    };
+    const auto read = engine_detail::readMeter;
 
     const int channels = gain_types::isLinked (type) ? juce::jmin (1, S.inputChannelCount) : S.inputChannelCount;
     for (int ch = 0; ch < channels; ++ch)
@@ -147,6 +161,40 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
 
     const bool sidechainOn = getSidechain();
 
+    // The gain computer's settings for this call.
+    LoudnessCurveParameters curveParams;
+    curveParams.dynamicsType = getInt (17);
+    curveParams.sourceMinLUFS = getFloat (29); curveParams.sourceMaxLUFS = getFloat (30);
+    curveParams.targetMinLUFS = getFloat (31); curveParams.targetMaxLUFS = getFloat (32);
+    curveParams.sourceMinDBFS = getFloat (33); curveParams.sourceMaxDBFS = getFloat (34);
+    curveParams.targetMinDBFS = getFloat (35); curveParams.targetMaxDBFS = getFloat (36);
+    curveParams.thresholdLUFS = getFloat (85); curveParams.thresholdDBFS = getFloat (86);
+    curveParams.ratioCompress = getFloat (87); curveParams.ratioExpand = getFloat (88);
+    curveParams.knee = getFloat (37);
+    curveParams.lowLevelType = getInt (20);
+    const auto curve = LoudnessTransferCurve::fromParameters (curveParams, loudnessType);
+
+    LoudnessTargetGainSettings targetSettings;
+    targetSettings.dynamicsType = curveParams.dynamicsType;
+    targetSettings.maxRangeNegative = getFloat (103);
+    targetSettings.maxRangePositive = getFloat (102);
+    targetSettings.compensation = getCompensationGainDeltaDb();
+
+    LoudnessGainQuantiser quantiser;
+    quantiser.ballisticsType = getInt (25);
+    quantiser.ditherStrength = getFloat (8);
+
+    LoudnessBallistics ballistics;
+    ballistics.ballisticsType = getInt (25);
+    ballistics.rateMode = getInt (6);
+    ballistics.attack = (float) getAttack();
+    ballistics.release = (float) getRelease();
+    ballistics.attackHold = getAttackHold();
+    ballistics.releaseHold = 0;
+    ballistics.attackRate = getFloat (40);
+    ballistics.releaseRate = getFloat (41);
+    ballistics.sampleRate = getSampleRate();
+
     // 6. Input.
     const float inGainDb = getFloat (73);
     const float inGain = decibelsToFactor (inGainDb);
@@ -187,6 +235,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
 
         if (inFifo.available (0) < required)
         {
+            for (auto& c : S.channels)
+                c.waiting = true;
             S.sampleCounter += (juce::uint64) bs;
             continue;
         }
@@ -203,16 +253,52 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
         }
         else
         {
+            // g. Targets of the driving type from the detector's latest reading.
+            const int numRecords = (int) S.channels.size();
+            const bool linkedType = gain_types::isLinked (loudnessType);
+            const int targetChannels = linkedType ? juce::jmin (1, numRecords) : numRecords;
+            LoudnessTargetFlags flags;
+            flags.firstBlock = S.firstBlock;
+            flags.jumpOnSegmentBreak = jumpOnSegmentBreak();
+            flags.bypass = bypassed;
+            for (int ch = 0; ch < targetChannels; ++ch)
+            {
+                if (S.measurementTimeline.find (0, loudnessType, ch) == nullptr)
+                    continue;
+                auto& entry = S.measurementTimeline.at (0, loudnessType, ch);
+                const float e = readMeter (S.detectorMeter.get(), ch, loudnessType);
+                computeTargets (curve, entry, S.channels.data(), numRecords, ch, loudnessType, loudnessType, e, e, flags);
+            }
+            S.firstBlock = false;
+
             for (int ch = 0; ch < common; ++ch)
             {
                 const T* in = inFifo.readPointer (ch, bs);
                 T* out = outFifo.append (ch, bs);
 
-                // The gain computer's ramp writes in × gain here; at 0 dB that is a copy.
-                if (in != nullptr)
+                // h. The channel's target, quantised, reached along its ballistics.
+                float gain = 0.0f;
+                if (ch < numRecords && (in != nullptr || bs <= 65536))
+                {
+                    auto& record = S.channels[(size_t) ch];
+                    const int tch = linkedType ? 0 : ch;
+                    const auto* entry = S.measurementTimeline.find (0, loudnessType, tch);
+                    float target = entry != nullptr ? computeTargetGain (targetSettings, *entry, bypassed, false, false).target : 0.0f;
+                    float current = record.currentGain;
+                    quantiser.quantise (record, tch, target, current, S.blockCounter, bypassed);
+                    const float slope = applyLoudnessGain<T> (S.ramps[(size_t) ch], in != nullptr ? in : silence<T>(), out, bs,
+                                                              current, target, std::numeric_limits<float>::infinity(),
+                                                              (double) S.sampleCounter, ballistics);
+                    record.currentGain = current;
+                    gain = current;
+                    if (publish)
+                        rampSlope.store (slope, std::memory_order_relaxed);
+                }
+                else if (in != nullptr)
                     std::copy (in, in + bs, out);
                 else
                     std::fill (out, out + bs, T (0));
+                lastGain = std::isfinite (gain) ? gain : 0.0f;
 
                 if (outputType == 2)
                 {
@@ -230,7 +316,6 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             }
 
             recordMeasurements (S, loudnessType, common);
-            lastGain = 0.0f;
         }
 
         for (int ch = 0; ch < inputChannels; ++ch)

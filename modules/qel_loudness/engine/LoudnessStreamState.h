@@ -33,6 +33,10 @@ struct LoudnessStreamState
         and the output meter (processed audio, over the channels that have an output). */
     std::unique_ptr<LoudnessMeter> programMeter, detectorMeter, outputMeter;
 
+    /** Per input channel: where its gain stands and how its ramp moves. */
+    std::vector<LoudnessChannelGainState> channels;
+    std::vector<LoudnessRampState> ramps;
+
     /** One row: per loudness type and channel the stream's current Source, Target and Output. */
     LoudnessTimeline measurementTimeline;
 
