@@ -613,3 +613,59 @@ TEST (Engine, SteadyDownwardCompression)
     EXPECT_NEAR (e.getLatestGain(), expected, 0.011f);
     EXPECT_NEAR (e.getLatestGain(), -15.0f, 0.5f);
 }
+
+TEST (Engine, AttackAndReleaseFollowTheirTimes)
+{
+    // A level step up and back down under downward compression: a short attack (release)
+    // reaches the new gain sooner than a long one, and both move monotonically towards it.
+    auto run = [] (float attackMs, float releaseMs, int probeMs, bool up)
+    {
+        Loudness e;
+        e.setInt (10, 0);
+        e.setInt (17, 1);
+        e.setFloat (85, -30.0f);
+        e.setFloat (87, 4.0f);
+        e.setFloat (37, 0.0f);
+        e.setInt (4, 1);
+        e.setFloat (18, attackMs);
+        e.setInt (5, 1);
+        e.setFloat (24, releaseMs);
+        e.prepare (48000.0, 480, 1, 1);
+
+        const auto quiet = sine (1, 48000 * 2, 48000.0, 0.01f);   // below the threshold: 0 dB
+        const auto loud = sine (1, 48000 * 3, 48000.0, 0.316f);   // −15 dB when settled
+        const auto& first = up ? quiet : loud;
+        const auto& second = up ? loud : quiet;
+
+        std::vector<float> gains;
+        juce::AudioBuffer<double> block (1, 480);
+        juce::int64 pos = 0;
+        auto feed = [&] (const juce::AudioBuffer<float>& signal, int blocks, bool record)
+        {
+            for (int b = 0; b < blocks; ++b, pos += 480)
+            {
+                for (int i = 0; i < 480; ++i)
+                    block.setSample (0, i, signal.getSample (0, (b * 480 + i) % signal.getNumSamples()));
+                e.processBlock (block, block, block, pos, false);
+                if (record)
+                    gains.push_back (e.getLatestGain());
+            }
+        };
+        feed (first, 300, false);
+        feed (second, probeMs / 10, true);
+        return gains;
+    };
+
+    const auto fastAttack = run (20.0f, 500.0f, 300, true);
+    const auto slowAttack = run (400.0f, 500.0f, 300, true);
+    EXPECT_LT (fastAttack.back(), slowAttack.back() - 1.0f);
+    EXPECT_LT (fastAttack.back(), -10.0f);
+    for (size_t i = 1; i < slowAttack.size(); ++i)
+        EXPECT_LE (slowAttack[i], slowAttack[i - 1] + 0.02f);
+
+    const auto fastRelease = run (20.0f, 20.0f, 300, false);
+    const auto slowRelease = run (20.0f, 600.0f, 300, false);
+    EXPECT_GT (fastRelease.back(), slowRelease.back() + 1.0f);
+    for (size_t i = 1; i < slowRelease.size(); ++i)
+        EXPECT_GE (slowRelease[i], slowRelease[i - 1] - 0.02f);
+}
