@@ -353,7 +353,7 @@ TEST (ParameterHandling, CompensationLearningWritesBackOnlyRealDifferences)
 {
     struct Probe : Loudness
     {
-        void learned (float d) { std::lock_guard l (compensationMutex); compensation.learnedDelta = d; }
+        void learned (float d) { learnedDeltaLive = d; }
     };
     for (auto [learned, expected] : { std::pair { 2.004f, 2.0f }, std::pair { 2.5f, 2.5f } })
     {
@@ -668,4 +668,28 @@ TEST (Engine, AttackAndReleaseFollowTheirTimes)
     EXPECT_GT (fastRelease.back(), slowRelease.back() + 1.0f);
     for (size_t i = 1; i < slowRelease.size(); ++i)
         EXPECT_GE (slowRelease[i], slowRelease[i - 1] - 0.02f);
+}
+
+TEST (Engine, CompensationLearningConvergesToTheFullCorrection)
+{
+    // A steady tone near −20 LUFS with the default (identity) dynamics and a target of −14 LUFS:
+    // the learned delta approaches +6 dB, not half of it.
+    Loudness e;
+    e.setInt (10, 0);
+    e.setFloat (198, -14.0f);
+    e.setBool (86, true);
+    e.prepare (48000.0, 512, 1, 1);
+
+    const auto tone = sine (1, 48000, 48000.0, 0.1f);
+    juce::AudioBuffer<float> block (1, 480);
+    juce::int64 pos = 0;
+    for (int b = 0; b < 100 * 60; ++b, pos += 480)
+    {
+        block.copyFrom (0, 0, tone, 0, (b * 480) % 48000, 480);
+        e.processBlock (block, block, block, pos, false);
+    }
+    const float source = rowValue (e, 0, 0, Source);
+    ASSERT_TRUE (std::isfinite (source));
+    EXPECT_NEAR (e.getCompensationGainDeltaDb(), -14.0f - source, 0.1f);
+    EXPECT_NEAR (rowValue (e, 0, 0, Output), -14.0f, 0.2f);
 }

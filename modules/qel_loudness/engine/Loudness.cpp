@@ -242,6 +242,13 @@ void Loudness::installMeters (LoudnessStreamState& s)
             meter->reset();
     }
 
+    if (s.learningMeter == nullptr)
+        s.learningMeter = std::make_unique<LoudnessMeter>();
+    if (counts[2] > 0 && rate > 1.0)
+        s.learningMeter->prepare (counts[2], rate, type, bs, gainCorrection, inputLayout);
+    s.learningScratchF.assign ((size_t) bs, 0.0f);
+    s.learningScratchD.assign ((size_t) bs, 0.0);
+
     s.channels.assign ((size_t) juce::jmax (0, s.inputChannelCount), LoudnessChannelGainState {});
     s.ramps.assign ((size_t) juce::jmax (0, s.inputChannelCount), LoudnessRampState {});
 
@@ -251,7 +258,7 @@ void Loudness::installMeters (LoudnessStreamState& s)
 
 void Loudness::configureMeters (LoudnessStreamState& s)
 {
-    for (auto* meter : { s.detectorMeter.get(), s.programMeter.get(), s.outputMeter.get() })
+    for (auto* meter : { s.detectorMeter.get(), s.programMeter.get(), s.outputMeter.get(), s.learningMeter.get() })
     {
         if (meter == nullptr)
             continue;
@@ -479,10 +486,7 @@ bool Loudness::isProcessingEnabled()
 float Loudness::getCompensationGainDeltaDb()
 {
     if (getCompensationLearn())
-    {
-        std::lock_guard l (compensationMutex);
-        return compensation.publishedLearnedDelta;
-    }
+        return learnedDeltaLive.load (std::memory_order_relaxed);
     return getFloat (197);
 }
 

@@ -218,6 +218,13 @@ protected:
     mutable std::mutex compensationMutex;
     CompensationFeature compensation;
 
+    // Compensation learning as the audio thread runs it: the delta it learned and a restart
+    // counter the handlers bump; the learner itself belongs to the audio thread.
+    std::atomic<float> learnedDeltaLive { 0.0f };
+    std::atomic<int> learnRestarts { 0 };
+    LoudnessCompensationFeature learner;
+    int learnerRestartsSeen = 0;
+
     // The parameter context: what the user is editing, for the display.
     std::atomic<int> contextKind { 0 };
     std::atomic<int> contextId { -1 };

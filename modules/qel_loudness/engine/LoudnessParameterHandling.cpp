@@ -137,6 +137,8 @@ void Loudness::intParameterChanged (int id, int, int newValue, bool silent)
                 compensation.learnedDelta = 0.0f;
                 compensation.publishedLearnedDelta = 0.0f;
                 ++compensation.restartCount;
+                learnedDeltaLive = 0.0f;
+                ++learnRestarts;
             }
             else
             {
@@ -181,9 +183,12 @@ void Loudness::boolParameterChanged (int id, bool, bool newValue, bool silent)
                     compensation.learnedDelta = 0.0f;
                     compensation.publishedLearnedDelta = 0.0f;
                     ++compensation.restartCount;
+                    learnedDeltaLive = 0.0f;
+                    ++learnRestarts;
                 }
                 else if (compensation.learning)
                 {
+                    compensation.learnedDelta = learnedDeltaLive.load();
                     const float d = compensation.learnedDelta;
                     const float p = getFloat (197);
                     if (p != d && std::abs (p - d) >= 0.01f)

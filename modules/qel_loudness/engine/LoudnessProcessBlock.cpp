@@ -153,6 +153,21 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
         if (meter != nullptr)
             meter->setLoudnessType (getOptimizationState() == analysing ? 12 : loudnessType, limiterMode);
 
+    // While compensation learning is on, the output meter also measures the compensation type,
+    // and the learning meter measures it on the output without the compensation gain.
+    const bool learning = publish && getCompensationLearn();
+    if (learning)
+    {
+        const int compensationType = getInt (70) == 1 ? (getBool (41) ? 11 : 10) : loudnessType;
+        const uint32_t bit = 1u << (unsigned) juce::jlimit (0, 11, compensationType);
+        for (auto* meter : { S.outputMeter.get(), S.learningMeter.get() })
+            if (meter != nullptr && (meter->typeMask & bit) == 0)
+            {
+                meter->typeMask |= bit;
+                meter->lraDirty = true;
+            }
+    }
+
     if (const auto generation = settingsGeneration.load(); generation != S.generation)
     {
         S.generation = generation;
@@ -313,9 +328,53 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
 
                 if (S.outputMeter != nullptr && ch < S.outputMeter->getNumChannels())
                     S.outputMeter->processChannel (ch, out, bs);
+
+                if (learning && S.learningMeter != nullptr && ch < S.learningMeter->getNumChannels())
+                {
+                    auto& scratch = [&]() -> std::vector<T>& { if constexpr (std::is_same_v<T, float>) return S.learningScratchF; else return S.learningScratchD; }();
+                    if ((int) scratch.size() >= bs)
+                    {
+                        const T undo = (T) decibelsToFactorD (-targetSettings.compensation);
+                        for (int i = 0; i < bs; ++i)
+                            scratch[(size_t) i] = out[i] * undo;
+                        S.learningMeter->processChannel (ch, scratch.data(), bs);
+                    }
+                }
             }
 
             recordMeasurements (S, loudnessType, common);
+
+            // Compensation learning on the level before the compensation: the output meter's
+            // reading without the delta this block applied.
+            if (learning)
+            {
+                if (const int restarts = learnRestarts.load(); restarts != learnerRestartsSeen)
+                {
+                    learnerRestartsSeen = restarts;
+                    learner.learnedDelta = 0.0f;
+                    learner.publishedLearnedDelta = 0.0f;
+                }
+                LoudnessCompensationFeature::Settings cs;
+                cs.mode = getInt (70);
+                cs.learn = true;
+                cs.channelLink = getBool (41);
+                cs.loudnessType = loudnessType;
+                cs.targetLoudness = getFloat (198);
+                cs.channelCount = juce::jmax (1, common);
+                const auto* meter = S.learningMeter.get();
+                if (learner.updateCompensationGainDeltaDb (cs, [meter] (int ch, int type, bool average)
+                    {
+                        float v = engine_detail::negInf;
+                        if (meter != nullptr && ch >= 0 && meter->getNumChannels() > 0
+                            && (! gain_types::isPerChannel (type) || ch < meter->getNumChannels()))
+                        {
+                            try { v = meter->getMeasurement (gain_types::isPerChannel (type) ? ch : 0, type, average); }
+                            catch (...) {}
+                        }
+                        return v;
+                    }))
+                    learnedDeltaLive.store (learner.learnedDelta, std::memory_order_relaxed);
+            }
         }
 
         for (int ch = 0; ch < inputChannels; ++ch)

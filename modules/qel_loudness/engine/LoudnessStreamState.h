@@ -33,6 +33,12 @@ struct LoudnessStreamState
         and the output meter (processed audio, over the channels that have an output). */
     std::unique_ptr<LoudnessMeter> programMeter, detectorMeter, outputMeter;
 
+    /** Measures the output without the compensation gain, for compensation learning, with its
+        scratch blocks. */
+    std::unique_ptr<LoudnessMeter> learningMeter;
+    std::vector<float> learningScratchF;
+    std::vector<double> learningScratchD;
+
     /** Per input channel: where its gain stands and how its ramp moves. */
     std::vector<LoudnessChannelGainState> channels;
     std::vector<LoudnessRampState> ramps;
