@@ -40,6 +40,16 @@
 // (end of parameter model)
 
 //==============================================================================
+// Host bridge and run modes
+#include <bitset>
+#include "host/PluginRunModes.h"
+#include "host/PluginAudioParameterState.h"
+#include "host/PluginParameterHostProcessor.h"
+#include "host/PluginParameterTraits.h"
+#include "host/PluginStandaloneFilterApp.h"
+// (end of host bridge)
+
+//==============================================================================
 // Running statistics, true peak, measurement core and loudness meter
 #include "meter/PluginRunningSum.h"
 #include "meter/PluginRunningExtremum.h"

@@ -21,6 +21,13 @@
 
 //==============================================================================
 // Parameter accessors, interface set, host bridge
+#include <optional>
+#include <type_traits>
+#include "gain/LoudnessMeasurementType.h"
+#include "params/LoudnessTypes.h"
+#include "params/LoudnessParams.h"
+#include "params/LoudnessInterfaces.h"
+#include "app/LoudnessStandaloneFilterApp.h"
 // (end of parameter accessors)
 
 //==============================================================================
