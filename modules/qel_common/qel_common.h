@@ -51,4 +51,10 @@
 
 //==============================================================================
 // Global settings
+#include <map>
+#include <optional>
+#include <thread>
+#include "settings/PluginJson.h"
+#include "settings/PluginSettingsLock.h"
+#include "settings/PluginGlobals.h"
 // (end of global settings)
