@@ -35,6 +35,8 @@
 // Parameter model
 #include "params/PluginParams.h"
 #include "params/PluginParameterDefaults.h"
+#include "params/PluginParameterCatalogue.h"
+#include "params/PluginIntParamChoices.h"
 // (end of parameter model)
 
 //==============================================================================

@@ -2,3 +2,5 @@
 
 #include "params/PluginParams.cpp"
 #include "params/PluginParameterDefaults.cpp"
+#include "params/PluginParameterCatalogue.cpp"
+#include "params/PluginIntParamChoices.cpp"
