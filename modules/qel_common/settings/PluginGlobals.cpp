@@ -7,8 +7,10 @@ namespace
     {
         juce::StringArray args;
         juce::MemoryBlock block;
+        juce::FileInputStream in (juce::File ("/proc/self/cmdline"));
 
-        if (juce::File ("/proc/self/cmdline").loadFileAsData (block))
+        // /proc reports a size of 0: read until the stream ends.
+        if (in.openedOk() && in.readIntoMemoryBlock (block) > 0)
         {
             const auto* data = static_cast<const char*> (block.getData());
             const size_t size = block.getSize();
