@@ -53,7 +53,7 @@ struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("qel-presets-test", "", false))
+                      .getChildFile ("qel-presets-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

@@ -11,7 +11,7 @@ struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("qel-settings-test", "", false))
+                      .getChildFile ("qel-settings-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

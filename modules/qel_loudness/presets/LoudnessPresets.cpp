@@ -317,7 +317,8 @@ void LoudnessPresets<Kind>::writeParameters (const juce::var& record, int versio
 template <int Kind>
 void LoudnessPresets<Kind>::apply (const juce::var& recordIn, bool respectUserSettings)
 {
-    if (recordIn.isVoid())
+    // A void record, or a list element that is no object, applies nothing.
+    if (! recordIn.isObject())
         return;
 
     lastName = recordIn.getProperty ("name", juce::var()).toString();
