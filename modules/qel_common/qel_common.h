@@ -53,6 +53,7 @@
 
 //==============================================================================
 // Global settings
+#include <condition_variable>
 #include <map>
 #include <optional>
 #include <thread>

@@ -8,7 +8,33 @@ namespace qel
 
 struct PluginInterProcessLock::Shared
 {
-    std::timed_mutex mutex;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+
+    template <typename TimePoint>
+    bool acquire (bool waitForever, TimePoint deadline)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        auto isFree = [this] { return ! held; };
+
+        if (waitForever)
+            released.wait (lock, isFree);
+        else if (! released.wait_until (lock, deadline, isFree))
+            return false;
+
+        held = true;
+        return true;
+    }
+
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            held = false;
+        }
+        released.notify_one();
+    }
 };
 
 namespace
@@ -61,14 +87,12 @@ bool PluginInterProcessLock::enter (int timeoutMs)
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds (juce::jmax (0, timeoutMs));
 
-    if (timeoutMs < 0)
-        shared->mutex.lock();
-    else if (! shared->mutex.try_lock_until (deadline))
+    if (! shared->acquire (timeoutMs < 0, deadline))
         return false;
 
     if (! file.getParentDirectory().createDirectory())
     {
-        shared->mutex.unlock();
+        shared->release();
         return false;
     }
 
@@ -76,7 +100,7 @@ bool PluginInterProcessLock::enter (int timeoutMs)
 
     if (handle < 0)
     {
-        shared->mutex.unlock();
+        shared->release();
         return false;
     }
 
@@ -103,7 +127,7 @@ bool PluginInterProcessLock::enter (int timeoutMs)
         }
 
         ::close (handle);
-        shared->mutex.unlock();
+        shared->release();
         return false;
     }
 
@@ -132,7 +156,7 @@ void PluginInterProcessLock::exit()
     ::fcntl (fd, F_SETLK, &request);
     ::close (fd);
     fd = -1;
-    shared->mutex.unlock();
+    shared->release();
 }
 
 } // namespace qel
