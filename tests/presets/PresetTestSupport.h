@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace presettest
 {
@@ -53,12 +54,19 @@ struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("qel-presets-test-" + juce::Uuid().toString()))
+                      .getChildFile ("qel-presets-test-" + juce::String ((int) ::getpid()) + "-" + juce::String (++counter())))
     {
         folder.createDirectory();
     }
 
     ~TempFolder() { folder.deleteRecursively(); }
+
+    // Parallel test processes must never share a folder: the name holds the process id.
+    static int& counter()
+    {
+        static int n = 0;
+        return n;
+    }
 
     juce::File folder;
 };

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace settingstest
 {
@@ -11,12 +12,19 @@ struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("qel-settings-test-" + juce::Uuid().toString()))
+                      .getChildFile ("qel-settings-test-" + juce::String ((int) ::getpid()) + "-" + juce::String (++counter())))
     {
         folder.createDirectory();
     }
 
     ~TempFolder() { folder.deleteRecursively(); }
+
+    // Parallel test processes must never share a folder: the name holds the process id.
+    static int& counter()
+    {
+        static int n = 0;
+        return n;
+    }
 
     juce::File folder;
 };
