@@ -3,37 +3,6 @@ namespace qel
 
 namespace
 {
-    bool processCommandLineHas (const juce::String& option)
-    {
-        juce::StringArray args;
-        juce::MemoryBlock block;
-        juce::FileInputStream in (juce::File ("/proc/self/cmdline"));
-
-        // /proc reports a size of 0: read until the stream ends.
-        if (in.openedOk() && in.readIntoMemoryBlock (block) > 0)
-        {
-            const auto* data = static_cast<const char*> (block.getData());
-            const size_t size = block.getSize();
-            size_t start = 0;
-
-            for (size_t i = 0; i <= size; ++i)
-            {
-                if (i == size || data[i] == 0)
-                {
-                    if (i > start)
-                        args.add (juce::String::fromUTF8 (data + start, (int) (i - start)));
-                    start = i + 1;
-                }
-            }
-        }
-
-        for (int i = 1; i < args.size(); ++i)
-            if (args[i] == option || args[i].startsWith (option + "="))
-                return true;
-
-        return false;
-    }
-
     struct ScaleText
     {
         std::mutex mutex;
@@ -62,8 +31,7 @@ namespace
 
 bool isGlobalSettingsUnitTestMode()
 {
-    static const bool answer = processCommandLineHas ("--unit-tests");
-    return answer;
+    return isUnitTestMode();
 }
 
 juce::String getGlobalScaleText()
