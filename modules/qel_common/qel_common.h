@@ -89,4 +89,11 @@ struct sqlite3;
 
 //==============================================================================
 // Global settings
+#include <condition_variable>
+#include <map>
+#include <optional>
+#include <thread>
+#include "settings/PluginJson.h"
+#include "settings/PluginSettingsLock.h"
+#include "settings/PluginGlobals.h"
 // (end of global settings)

@@ -72,4 +72,9 @@
 
 //==============================================================================
 // Product settings, embedded documents, presets and themes
+#include <unordered_map>
+#include "presets/LoudnessGlobalDocuments.h"
+#include "presets/LoudnessPresetParams.h"
+#include "presets/LoudnessGlobals.h"
+#include "presets/LoudnessPresets.h"
 // (end of presets)
