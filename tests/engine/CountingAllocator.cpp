@@ -5,15 +5,21 @@
 
 namespace engine_test
 {
-thread_local bool countingThisThread = false;
+std::atomic<bool> counting { false };
+std::atomic<pthread_t> countingThread {};
 std::atomic<long> allocationCount { 0 };
+
+bool isCountingThisThread() noexcept
+{
+    return counting.load() && pthread_equal (countingThread.load(), pthread_self()) != 0;
+}
 }
 
 namespace
 {
 void* allocate (std::size_t size)
 {
-    if (engine_test::countingThisThread)
+    if (engine_test::isCountingThisThread())
         engine_test::allocationCount.fetch_add (1);
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
@@ -22,7 +28,7 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t align)
 {
-    if (engine_test::countingThisThread)
+    if (engine_test::isCountingThisThread())
         engine_test::allocationCount.fetch_add (1);
     const auto a = (std::size_t) align;
     if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))

@@ -59,7 +59,7 @@ juce::AudioBuffer<T> runRandomBlocks (Loudness& e, const juce::AudioBuffer<T>& i
         block.setSize (channels, n, false, false, true);
         for (int ch = 0; ch < channels; ++ch)
             block.copyFrom (ch, 0, in, ch, pos, n);
-        e.processBlock (block, block, block, firstPosition < 0 ? -1 : firstPosition + pos, false);
+        e.processBlock (block, block, block, firstPosition < 0 ? -1 : (juce::int64) ((juce::uint64) firstPosition + (juce::uint64) pos), false);
         for (int ch = 0; ch < channels; ++ch)
             out.copyFrom (ch, pos, block, ch, 0, n);
         pos += n;
