@@ -39,6 +39,17 @@ public:
     /** Row 0: the null test, which only builds and destroys a fixture. */
     static void startNullTests (PluginTests* runner);
 
+    /** The static transfer curve, one test per loudness type in the type order. */
+    static void startCompressionCurveTests (PluginTests* runner);
+
+    /** The per-sample gain ramp at the block sizes 44, 32 and 16384. */
+    static void startRampProcessorTests (PluginTests* runner);
+
+    /** Loudness types that can be measured, in the order the tests visit them: momentary,
+        short term, integrated, RMS, true peak, peak, then the same six channel-linked.
+    */
+    static constexpr std::array<int, 12> measurableTypeOrder { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 };
+
     /** Queues one product test whose body builds a fixture of the given kind, calls the
         function with it and destroys it.  The function holds its case values by value.
     */
@@ -87,6 +98,35 @@ public:
     */
     static bool averagesUnchanged (const LoudnessAveragesMap& inputAverages, const LoudnessAveragesMap& outputAverages,
                                    int loudnessType, int channelCount, float tolerance, float offset);
+
+    //==============================================================================
+    /** The continuity of the transfer curve at -70 and +20 for every low-level mode, and the
+        output of each mode below the source range, for one loudness type.
+    */
+    void runCompressionCurveTest (int loudnessType);
+
+    /** Unity ramps pass audio through bit-exactly and ramps of blockSize steps land exactly
+        on their targets, in dB and in LUFS, 100 times over.
+    */
+    static void runRampProcessorTest (int blockSize);
+
+    /** The output loudness of the static transfer curve for the fixture's parameters (the
+        ranges and knee of the current loudness type): level selects the region of the curve,
+        passThrough is what the low-level modes pass on (written to passThroughOut when not
+        null), holdDb the hold gain.
+    */
+    float compressLoudness (float level, float passThrough, float* passThroughOut, float holdDb);
+
+    /** Equal when identical or closer than the display's resolution (0.01). */
+    static bool equalUI (float a, float b) noexcept;
+
+    /** Writes the four range parameters of the current loudness type: the DBFS set for the
+        peak types, the LUFS set for every other type.
+    */
+    void setRanges (float sourceMin, float sourceMax, float targetMin, float targetMax);
+
+    /** The fixture's parameter store: the catalogue defaults, then the test configuration. */
+    PluginParams m_params;
 
     int m_testKind = 0;
 
