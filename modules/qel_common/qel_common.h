@@ -40,11 +40,23 @@
 // (end of parameter model)
 
 //==============================================================================
+// Host bridge and run modes
+#include <bitset>
+#include "host/PluginRunModes.h"
+#include "host/PluginAudioParameterState.h"
+#include "host/PluginParameterHostProcessor.h"
+#include "host/PluginParameterTraits.h"
+#include "host/PluginStandaloneFilterApp.h"
+// (end of host bridge)
+
+//==============================================================================
 // Running statistics, true peak, measurement core and loudness meter
 #include "meter/PluginRunningSum.h"
 #include "meter/PluginRunningExtremum.h"
 #include "meter/PluginWindowPool.h"
 #include "meter/Ebur128Interpolator.h"
+#include "meter/Ebur128State.h"
+#include "meter/LoudnessMeter.h"
 // (end of meter)
 
 //==============================================================================
@@ -77,4 +89,11 @@ struct sqlite3;
 
 //==============================================================================
 // Global settings
+#include <condition_variable>
+#include <map>
+#include <optional>
+#include <thread>
+#include "settings/PluginJson.h"
+#include "settings/PluginSettingsLock.h"
+#include "settings/PluginGlobals.h"
 // (end of global settings)

@@ -21,6 +21,13 @@
 
 //==============================================================================
 // Parameter accessors, interface set, host bridge
+#include <optional>
+#include <type_traits>
+#include "gain/LoudnessMeasurementType.h"
+#include "params/LoudnessTypes.h"
+#include "params/LoudnessParams.h"
+#include "params/LoudnessInterfaces.h"
+#include "app/LoudnessStandaloneFilterApp.h"
 // (end of parameter accessors)
 
 //==============================================================================
@@ -57,4 +64,9 @@
 
 //==============================================================================
 // Product settings, embedded documents, presets and themes
+#include <unordered_map>
+#include "presets/LoudnessGlobalDocuments.h"
+#include "presets/LoudnessPresetParams.h"
+#include "presets/LoudnessGlobals.h"
+#include "presets/LoudnessPresets.h"
 // (end of presets)

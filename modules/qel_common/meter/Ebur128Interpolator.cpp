@@ -87,29 +87,46 @@ size_t Ebur128Interpolator::process (size_t frames, const float* in, float* out)
 
 namespace
 {
+    using Tap = Ebur128Interpolator::Tap;
+
     // Largest |phase output| over `frames` outputs. x points at the first new sample of a
-    // linear history: x[t - index] is the delay line's value at offset `index`.
-    inline float phasePeak (const Ebur128Interpolator::Tap* taps, uint32_t count, const double* x, size_t frames) noexcept
+    // linear history: x[t - index] is the delay line's value at offset `index`. Four and
+    // eight outputs at a time, each accumulated in tap order exactly as one at a time.
+    inline float phasePeakBody (const Tap* taps, uint32_t count, const double* x, size_t frames) noexcept
     {
-        float peak = 0.0f;
+        using V4d = double __attribute__ ((vector_size (32)));
+        using V4f = float __attribute__ ((vector_size (16)));
+
+        V4f peak4 { 0.0f, 0.0f, 0.0f, 0.0f };
         size_t t = 0;
 
-        for (; t + 4 <= frames; t += 4)
+        for (; t + 8 <= frames; t += 8)
         {
-            double acc[4] { 0.0, 0.0, 0.0, 0.0 };
+            V4d a { 0.0, 0.0, 0.0, 0.0 }, b { 0.0, 0.0, 0.0, 0.0 };
 
             for (uint32_t k = 0; k < count; ++k)
             {
                 const double c = taps[k].coefficient;
                 const double* p = x + t - taps[k].index;
-
-                for (int u = 0; u < 4; ++u)
-                    acc[u] += c * p[u];
+                V4d u, w;
+                std::memcpy (&u, p, sizeof (V4d));
+                std::memcpy (&w, p + 4, sizeof (V4d));
+                a += c * u;
+                b += c * w;
             }
 
-            for (int u = 0; u < 4; ++u)
-                peak = std::max (peak, std::abs ((float) acc[u]));
+            V4f fa = __builtin_convertvector (a, V4f);
+            V4f fb = __builtin_convertvector (b, V4f);
+            fa = fa < 0.0f ? -fa : fa;
+            fb = fb < 0.0f ? -fb : fb;
+            peak4 = fa > peak4 ? fa : peak4;
+            peak4 = fb > peak4 ? fb : peak4;
         }
+
+        float peak = 0.0f;
+
+        for (int u = 0; u < 4; ++u)
+            peak = std::max (peak, peak4[u]);
 
         for (; t < frames; ++t)
         {
@@ -122,6 +139,33 @@ namespace
         }
 
         return peak;
+    }
+
+   #if defined (__x86_64__) && defined (__GNUC__)
+    __attribute__ ((target ("avx2")))
+    float phasePeakAvx2 (const Tap* taps, uint32_t count, const double* x, size_t frames) noexcept
+    {
+        return phasePeakBody (taps, count, x, frames);
+    }
+   #endif
+
+    float phasePeakDefault (const Tap* taps, uint32_t count, const double* x, size_t frames) noexcept
+    {
+        return phasePeakBody (taps, count, x, frames);
+    }
+
+    // The same arithmetic either way (no fused multiply-add), so results do not depend
+    // on the processor.
+    float phasePeak (const Tap* taps, uint32_t count, const double* x, size_t frames) noexcept
+    {
+       #if defined (__x86_64__) && defined (__GNUC__)
+        static const bool avx2 = __builtin_cpu_supports ("avx2");
+
+        if (avx2)
+            return phasePeakAvx2 (taps, count, x, frames);
+       #endif
+
+        return phasePeakDefault (taps, count, x, frames);
     }
 }
 

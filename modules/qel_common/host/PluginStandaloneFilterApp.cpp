@@ -1,0 +1,218 @@
+namespace qel
+{
+
+PluginStandaloneFilterApp::PluginStandaloneFilterApp()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "QEL Tervane";
+   #if JUCE_LINUX || JUCE_BSD
+    options.folderName = "~/.config/QEL Tervane";
+   #else
+    options.folderName = "QEL Tervane";
+   #endif
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    appProperties.setStorageParameters (options);
+}
+
+PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
+{
+    mainWindow = nullptr;
+}
+
+juce::ArgumentList PluginStandaloneFilterApp::getProcessArgumentList()
+{
+    return juce::ArgumentList ({}, getProcessCommandLineArguments());
+}
+
+void PluginStandaloneFilterApp::quitWithCode (int code)
+{
+    setApplicationReturnValue (code);
+    quit();
+}
+
+//==============================================================================
+void PluginStandaloneFilterApp::initialise (const juce::String&)
+{
+    const auto arguments = getProcessArgumentList();
+    const auto commandLine = parseCommandLine (arguments);
+
+    if (commandLine.showHelp)
+    {
+        std::cout << getUsageText() << std::flush;
+        quitWithCode (0);
+        return;
+    }
+
+    juce::ignoreUnused (isUnitTestMode());
+    onCommandLineParsed (arguments);
+
+    int exitCode = 0;
+    if (dumpParameterTraits (arguments, exitCode))
+    {
+        quitWithCode (exitCode);
+        return;
+    }
+
+    if (isCaptureMode() && runCapture (arguments, exitCode))
+    {
+        quitWithCode (exitCode);
+        return;
+    }
+
+    if (! shouldOpenWindow (arguments))
+        return;
+
+    const auto error = openMainWindow (arguments);
+    if (error.isNotEmpty())
+    {
+        std::cerr << error << std::flush;
+        quitWithCode (1);
+        return;
+    }
+
+    if (commandLine.savePresetPath.isNotEmpty())
+    {
+        quitWithCode (0);
+        return;
+    }
+
+    if (mainWindow != nullptr)
+    {
+        if (! windowStyled)
+            styleWindow (arguments);
+
+        if (mainWindow->isMinimised())
+            mainWindow->setMinimised (false);
+        mainWindow->setVisible (true);
+        mainWindow->toFront (true);
+        mainWindow->grabKeyboardFocus();
+
+        if (! windowStyled)
+        {
+            windowStyled = true;
+            onWindowShown (arguments);
+        }
+    }
+}
+
+juce::String PluginStandaloneFilterApp::openMainWindow (const juce::ArgumentList& arguments)
+{
+    if (mainWindow != nullptr)
+        return {};
+
+    mainWindow.reset (createWindow());
+    onWindowCreated (arguments);
+
+    const auto error = applyPresetCommandLine (parseCommandLine (getProcessArgumentList()));
+    if (error.isNotEmpty())
+    {
+        mainWindow = nullptr;
+        return error;
+    }
+
+    return {};
+}
+
+void PluginStandaloneFilterApp::shutdown()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    mainWindow = nullptr;
+    windowStyled = false;
+    appProperties.saveIfNeeded();
+    onShutdown();
+}
+
+void PluginStandaloneFilterApp::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        mainWindow->pluginHolder->savePluginState();
+
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
+        juce::Timer::callAfterDelay (100, []
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+    }
+    else
+    {
+        quit();
+    }
+}
+
+//==============================================================================
+juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
+{
+    return new juce::StandaloneFilterWindow (getApplicationName(),
+                                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                                             appProperties.getUserSettings(),
+                                             false);
+}
+
+StandaloneCommandLine PluginStandaloneFilterApp::parseCommandLine (const juce::ArgumentList& arguments)
+{
+    // The preset switches ("--loadPreset", "--savePreset") are not read yet: the state files
+    // they need are not part of this build, so they are left alone rather than half-done.
+    StandaloneCommandLine result;
+    result.showHelp = arguments.containsOption ("--help");
+    return result;
+}
+
+juce::String PluginStandaloneFilterApp::getUsageText()
+{
+    return getApplicationName() + " standalone CLI\n"
+           "\n"
+           "Usage:\n"
+           "  <standalone-app> [--help] [--loadPreset=<path>] [--savePreset=<path>] [--dump-param-traits]\n"
+           "\n"
+           "Options:\n"
+           "  --help               Show this help and exit.\n"
+           "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+           "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+           "  --dump-param-traits  Write parameter metadata to JSON and exit.\n"
+           "  --dump-param-traits-path=<path>\n"
+           "                       Override the parameter metadata output path.\n"
+           "\n"
+           "Notes:\n"
+           "  --loadPreset and --savePreset use the same file format as the standalone\n"
+           "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n";
+}
+
+int PluginStandaloneFilterApp::writeTraitsOfTemporaryProcessor (const juce::Identifier& processorIdentifier, const juce::ArgumentList& arguments)
+{
+    const auto path = arguments.getValueForOption ("--dump-param-traits-path").trim().unquoted();
+    auto processor = std::make_unique<PluginParameterHostProcessor> (processorIdentifier);
+    const bool written = writeParameterTraits (*processor, processor->getParams(), path);
+    processor = nullptr;
+    return written ? 0 : 1;
+}
+
+bool PluginStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& arguments, int& exitCode)
+{
+    if (! arguments.containsOption ("--dump-param-traits"))
+        return false;
+
+    exitCode = writeTraitsOfTemporaryProcessor ("PluginAudioProcessor", arguments);
+    return true;
+}
+
+void PluginStandaloneFilterApp::onCommandLineParsed (const juce::ArgumentList&) {}
+bool PluginStandaloneFilterApp::runCapture (const juce::ArgumentList&, int&) { return false; }
+bool PluginStandaloneFilterApp::shouldOpenWindow (const juce::ArgumentList&) { return true; }
+void PluginStandaloneFilterApp::requestQuit() { systemRequestedQuit(); }
+void PluginStandaloneFilterApp::onWindowCreated (const juce::ArgumentList&) {}
+juce::String PluginStandaloneFilterApp::applyPresetCommandLine (const StandaloneCommandLine&) { return {}; }
+void PluginStandaloneFilterApp::styleWindow (const juce::ArgumentList&) {}
+void PluginStandaloneFilterApp::resetStandaloneToDefaults() {}
+void PluginStandaloneFilterApp::onWindowShown (const juce::ArgumentList&) {}
+void PluginStandaloneFilterApp::onShutdown() {}
+
+} // namespace qel

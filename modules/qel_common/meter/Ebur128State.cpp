@@ -1,0 +1,886 @@
+namespace qel
+{
+
+namespace
+{
+    constexpr double relativeGateFactor = 0.1;    // -10 LU
+    constexpr double rangeGateFactor = 0.01;      // -20 LU
+    constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+
+    // Sum of the squares of x[0], x[stride], ... (count values).
+    inline double sumOfSquares (const double* x, size_t count, size_t stride) noexcept
+    {
+        size_t i = 0;
+        double total = 0.0;
+
+        if (stride == 1)
+        {
+            // Eight partial sums at a time.
+            using V4d = double __attribute__ ((vector_size (32)));
+            V4d a { 0.0, 0.0, 0.0, 0.0 }, b { 0.0, 0.0, 0.0, 0.0 };
+
+            for (; i + 8 <= count; i += 8)
+            {
+                V4d u, w;
+                std::memcpy (&u, x + i, sizeof (V4d));
+                std::memcpy (&w, x + i + 4, sizeof (V4d));
+                a += u * u;
+                b += w * w;
+            }
+
+            const V4d c = a + b;
+            total = (c[0] + c[1]) + (c[2] + c[3]);
+        }
+
+        double partial[4] { 0.0, 0.0, 0.0, 0.0 };
+
+        for (; i + 4 <= count; i += 4)
+            for (size_t u = 0; u < 4; ++u)
+            {
+                const double v = x[(i + u) * stride];
+                partial[u] += v * v;
+            }
+
+        for (; i < count; ++i)
+        {
+            const double v = x[i * stride];
+            partial[0] += v * v;
+        }
+
+        return total + ((partial[0] + partial[1]) + (partial[2] + partial[3]));
+    }
+}
+
+//==============================================================================
+const std::array<double, Ebur128State::histogramBins>& Ebur128State::histogramEnergies() noexcept
+{
+    static const auto table = []
+    {
+        std::array<double, histogramBins> t {};
+        for (int i = 0; i < histogramBins; ++i)
+            t[(size_t) i] = std::pow (10.0, ((double) i / 10.0 - 69.95 + 0.691) / 10.0);
+        return t;
+    }();
+
+    return table;
+}
+
+const std::array<double, Ebur128State::histogramBins + 1>& Ebur128State::histogramBoundaries() noexcept
+{
+    static const auto table = []
+    {
+        std::array<double, histogramBins + 1> t {};
+        for (int i = 0; i <= histogramBins; ++i)
+            t[(size_t) i] = std::pow (10.0, ((double) i / 10.0 - 70.0 + 0.691) / 10.0);
+        return t;
+    }();
+
+    return table;
+}
+
+int Ebur128State::findBin (double energy) noexcept
+{
+    const auto& b = histogramBoundaries();
+    int lo = 0, hi = histogramBins;
+
+    while (hi - lo != 1)
+    {
+        const int mid = (lo + hi) / 2;
+
+        if (b[(size_t) mid] <= energy)
+            lo = mid;
+        else
+            hi = mid;
+    }
+
+    return lo;
+}
+
+double Ebur128State::energyToLoudness (double energy) noexcept
+{
+    if (energy <= 0.0)
+        return minusInfinity;
+
+    return 10.0 * std::log (energy) / std::log (10.0) - 0.691;
+}
+
+double Ebur128State::channelWeight (int32_t code) noexcept
+{
+    switch ((uint32_t) code)
+    {
+        case 0:  return 0.0;
+        case 4: case 5: case 9: case 10: case 11: case 12: return 1.41;
+        case 6:  return 2.0;
+        default: return 1.0;
+    }
+}
+
+//==============================================================================
+std::unique_ptr<Ebur128State> Ebur128State::create (unsigned channels, unsigned sampleRate, unsigned mode,
+                                                    unsigned runningWindows)
+{
+    if (channels < minChannels || channels > maxChannels
+        || sampleRate < minSampleRate || sampleRate > maxSampleRate
+        || (mode & MODE_MOMENTARY) != MODE_MOMENTARY)
+        return nullptr;
+
+    // Histogram tables are built before the first state is used.
+    histogramEnergies();
+    histogramBoundaries();
+
+    try
+    {
+        std::unique_ptr<Ebur128State> st (new Ebur128State());
+        st->mode = st->initialMode = mode;
+        st->channels = channels;
+        st->sampleRate = sampleRate;
+        st->weighting = 0;
+        st->unweighted = 0;
+
+        st->initChannelMap();
+        st->lastSamplePeak.assign (channels, 0.0);
+        st->lastTruePeak.assign (channels, 0.0);
+
+        st->useHistogram = (mode & MODE_HISTOGRAM) == MODE_HISTOGRAM;
+        st->historyMs = std::numeric_limits<uint32_t>::max();
+        st->samplesIn100ms = (sampleRate + 5) / 10;
+        st->windowMs = (mode & MODE_SHORT_TERM) == MODE_SHORT_TERM ? 3000 : 400;
+
+        // The ring is a whole number of 100 ms steps, and at least the four steps of the
+        // first gating block (which 0.4 s need not reach at the lowest rates).
+        const uint64_t s100 = st->samplesIn100ms;
+        uint64_t frames = (uint64_t) st->windowMs * sampleRate / 1000;
+        frames = ((frames + s100 - 1) / s100) * s100;
+        st->audioFrames = std::max (frames, 4 * s100);
+
+        st->runningWindows = runningWindows;
+
+        if (runningWindows != 0)
+        {
+            const int ringFrames = (int) st->audioFrames;
+            st->gatingWindow = std::make_unique<PluginRunningSum>();
+            st->gatingWindow->prepare ((int) (4 * s100), (int) channels);
+            st->rangeWindow = std::make_unique<PluginRunningSum>();
+            st->rangeWindow->prepare ((int) (30 * s100), (int) channels);
+            // The reading windows can take any length up to the ring's without allocating.
+            st->momentaryWindow = std::make_unique<PluginRunningSum>();
+            st->momentaryWindow->prepare ((int) (4 * s100), (int) channels, ringFrames);
+            st->shortTermWindow = std::make_unique<PluginRunningSum>();
+            st->shortTermWindow->prepare ((int) (30 * s100), (int) channels, ringFrames);
+            st->shareWindows();
+        }
+
+        st->audio.assign ((size_t) (st->audioFrames * channels), 0.0);
+        st->initFilters();
+
+        if (st->useHistogram)
+        {
+            st->blockHistogram.assign (histogramBins, 0);
+            st->shortTermHistogram.assign (histogramBins, 0);
+        }
+
+        st->blockListMax = st->historyMs / 100;
+        st->shortTermListMax = st->historyMs / 3000;
+
+        if (! st->initTruePeak())
+            return nullptr;
+
+        st->neededFrames = (int32_t) (4 * s100);
+        st->audioIndex = 0;
+        st->ringWrapped = 0;
+        return st;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+Ebur128State::~Ebur128State()
+{
+    for (auto& f : filters)
+        f.destroy();
+}
+
+void Ebur128State::initChannelMap()
+{
+    channelMap.assign (channels, 0);
+
+    if (channels == 4)
+    {
+        channelMap = { 1, 2, 4, 5 };
+    }
+    else if (channels == 5)
+    {
+        channelMap = { 1, 2, 3, 4, 5 };
+    }
+    else
+    {
+        const int32_t defaults[] { 1, 2, 3, 0, 4, 5 };
+        for (uint32_t i = 0; i < channels && i < 6; ++i)
+            channelMap[i] = defaults[i];
+    }
+}
+
+void Ebur128State::initFilters()
+{
+    for (int i = 0; i < (int) filters.size(); ++i)
+        filters[(size_t) i].prepare ((int) channels, (double) sampleRate, i);
+}
+
+bool Ebur128State::initTruePeak()
+{
+    interpolator.reset();
+    interpolatorInput.clear();
+
+    uint32_t factor = 0;
+
+    if (sampleRate < 96000)
+        factor = 4;
+    else if (sampleRate < 192000)
+        factor = 2;
+
+    if (factor == 0)
+        return true;
+
+    interpolator = Ebur128Interpolator::create (factor, channels, 4 * samplesIn100ms);
+
+    if (interpolator == nullptr)
+        return false;
+
+    interpolatorInput.assign ((size_t) 4 * samplesIn100ms * channels, 0.0f);
+    return true;
+}
+
+//==============================================================================
+void Ebur128State::reset()
+{
+    mode = initialMode;
+    weighting = 0;
+    unweighted = 0;
+    initChannelMap();
+
+    std::fill (lastSamplePeak.begin(), lastSamplePeak.end(), 0.0);
+    std::fill (lastTruePeak.begin(), lastTruePeak.end(), 0.0);
+
+    if (runningWindows != 0)
+    {
+        momentaryWindow->setWindow ((int) (4 * samplesIn100ms));
+        shortTermWindow->setWindow ((int) (30 * samplesIn100ms));
+
+        for (auto* w : { gatingWindow.get(), rangeWindow.get(), momentaryWindow.get(), shortTermWindow.get() })
+            w->reset();
+
+        shareWindows();
+    }
+
+    for (auto& f : filters)
+        f.reset();
+
+    std::fill (blockHistogram.begin(), blockHistogram.end(), 0u);
+    std::fill (shortTermHistogram.begin(), shortTermHistogram.end(), 0u);
+    blockList.clear();
+    blockList.shrink_to_fit();
+    shortTermList.clear();
+    shortTermList.shrink_to_fit();
+    gatingBlockCount = 0;
+    shortTermFrameCounter = 0;
+    blockListMax = historyMs / 100;
+    shortTermListMax = historyMs / 3000;
+
+    if (interpolator != nullptr)
+        interpolator->reset();
+
+    neededFrames = (int32_t) (4 * samplesIn100ms);
+    audioIndex = 0;
+    ringWrapped = 0;
+}
+
+int Ebur128State::setChannel (unsigned index, int32_t code)
+{
+    if (index >= channels)
+        return ERROR_INVALID_CHANNEL_INDEX;
+
+    if (code == EBUR128_DUAL_MONO && (channels != 1 || index != 0))
+    {
+        std::fputs ("EBUR128_DUAL_MONO only works with mono files!\n", stderr);
+        return ERROR_INVALID_CHANNEL_INDEX;
+    }
+
+    channelMap[index] = code;
+    return SUCCESS;
+}
+
+//==============================================================================
+int Ebur128State::addFrames (const float* src, uint64_t frameCount, double scale) noexcept
+{
+    std::fill (lastSamplePeak.begin(), lastSamplePeak.end(), 0.0);
+    std::fill (lastTruePeak.begin(), lastTruePeak.end(), 0.0);
+
+    const uint64_t s100 = samplesIn100ms;
+
+    while (frameCount > 0)
+    {
+        if (frameCount < (uint64_t) neededFrames)
+        {
+            filterFrames (src, (size_t) frameCount, scale);
+            audioIndex += frameCount * channels;
+
+            if (hasMode (MODE_LOUDNESS_RANGE))
+                shortTermFrameCounter += frameCount;
+
+            neededFrames -= (int32_t) frameCount;
+            break;
+        }
+
+        const auto n = (size_t) neededFrames;
+        filterFrames (src, n, scale);
+        audioIndex += (uint64_t) n * channels;
+
+        bool failed = false;
+
+        if (hasMode (MODE_INTEGRATED))
+            failed = calcGatingBlock ((size_t) (4 * s100), nullptr, runningWindows != 0 ? gatingSource() : nullptr) != SUCCESS;
+
+        if (hasMode (MODE_LOUDNESS_RANGE))
+        {
+            shortTermFrameCounter += n;
+
+            if (shortTermFrameCounter >= 30 * s100)
+            {
+                failed = (storeShortTermBlock() != SUCCESS) || failed;
+                shortTermFrameCounter = 29 * s100;
+            }
+        }
+
+        neededFrames = (int32_t) s100;
+
+        if (audioIndex == audioFrames * channels)
+        {
+            audioIndex = 0;
+            ringWrapped = 1;
+        }
+
+        if (failed)
+            return ERROR_NOMEM;
+
+        src += n * channels;
+        frameCount -= n;
+    }
+
+    return SUCCESS;
+}
+
+void Ebur128State::filterFrames (const float* src, size_t frames, double scale) noexcept
+{
+    const size_t ch = channels;
+
+    if (hasMode (MODE_SAMPLE_PEAK))
+    {
+        for (size_t c = 0; c < ch; ++c)
+        {
+            float m = 0.0f;
+
+            for (size_t i = 0; i < frames; ++i)
+                m = std::max (m, std::abs (src[i * ch + c]));
+
+            lastSamplePeak[c] = std::max (lastSamplePeak[c], (double) m / scale);
+        }
+    }
+
+    if (hasMode (MODE_TRUE_PEAK) && interpolator != nullptr)
+    {
+        if (scale == 1.0)
+        {
+            interpolator->processPeak (frames, src, lastTruePeak.data());
+        }
+        else
+        {
+            for (size_t i = 0; i < frames * ch; ++i)
+                interpolatorInput[i] = (float) ((double) src[i] / scale);
+
+            interpolator->processPeak (frames, interpolatorInput.data(), lastTruePeak.data());
+        }
+    }
+
+    double* dest = audio.data() + audioIndex;
+
+    if (unweighted != 0)
+    {
+        for (size_t i = 0; i < frames * ch; ++i)
+            dest[i] = (double) src[i] / scale;
+    }
+    else
+    {
+        const auto index = (size_t) weighting < filters.size() ? (size_t) weighting : 0;
+        filters[index].process (src, dest, (int) frames, scale);
+    }
+
+    if (runningWindows != 0 && (mode & 0x0F) != 0)
+    {
+        PluginRunningSum* windows[4];
+        int numWindows = 0;
+
+        if (hasMode (MODE_MOMENTARY))      windows[numWindows++] = momentaryWindow.get();
+        if (hasMode (MODE_SHORT_TERM))     windows[numWindows++] = shortTermWindow.get();
+
+        const bool momentary = hasMode (MODE_MOMENTARY), shortTerm = hasMode (MODE_SHORT_TERM);
+        const bool integrated = hasMode (MODE_INTEGRATED), range = hasMode (MODE_LOUDNESS_RANGE);
+
+        if (gatingShared && momentary && ! integrated)
+            separateGating();
+
+        if (rangeShared && shortTerm && ! range)
+            separateRange();
+
+        if (integrated && ! gatingShared) windows[numWindows++] = gatingWindow.get();
+        if (range && ! rangeShared)       windows[numWindows++] = rangeWindow.get();
+
+        for (size_t c = 0; c < ch; ++c)
+        {
+            if (channelMap[c] == 0)
+                continue;
+
+            PluginRunningSum::pushSquares (windows, numWindows, (int) c, dest + c, frames, ch);
+        }
+    }
+}
+
+double Ebur128State::channelEnergy (uint32_t c, size_t frames) const noexcept
+{
+    const size_t ch = channels;
+    const size_t n = (size_t) (audioIndex / ch);
+    const double* ring = audio.data() + c;
+
+    if (n >= frames)
+        return sumOfSquares (ring + (n - frames) * ch, frames, ch);
+
+    double sum = sumOfSquares (ring, n, ch);
+
+    if (ringWrapped != 0)
+    {
+        const size_t missing = frames - n;
+        sum += sumOfSquares (ring + ((size_t) audioFrames - missing) * ch, missing, ch);
+    }
+
+    return sum;
+}
+
+double Ebur128State::weightedSum (const PluginRunningSum* window, size_t frames) const noexcept
+{
+    double sum = 0.0;
+
+    for (uint32_t c = 0; c < channels; ++c)
+    {
+        const auto code = channelMap[c];
+
+        if (code == 0)
+            continue;
+
+        const double energy = window != nullptr ? window->getSum ((int) c) : channelEnergy (c, frames);
+        sum += channelWeight (code) * energy;
+    }
+
+    return sum;
+}
+
+int Ebur128State::calcGatingBlock (size_t frames, double* out, const PluginRunningSum* source)
+{
+    const double energy = weightedSum (source, frames) / (double) frames;
+
+    if (out != nullptr)
+    {
+        *out = energy;
+        return SUCCESS;
+    }
+
+    if (energy >= histogramBoundaries()[0])
+    {
+        if (useHistogram)
+        {
+            ++blockHistogram[(size_t) findBin (energy)];
+        }
+        else
+        {
+            try
+            {
+                if (blockList.size() >= blockListMax)
+                    blockList.pop_front();
+
+                blockList.push_back (energy);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return ERROR_NOMEM;
+            }
+        }
+
+        ++gatingBlockCount;
+    }
+
+    return SUCCESS;
+}
+
+int Ebur128State::storeShortTermBlock()
+{
+    const uint64_t frames = 30 * (uint64_t) samplesIn100ms;
+
+    if (audioFrames < frames)
+        return SUCCESS;
+
+    const double energy = weightedSum (runningWindows != 0 ? rangeSource() : nullptr, (size_t) frames) / (double) frames;
+
+    if (energy >= histogramBoundaries()[0])
+    {
+        if (useHistogram)
+        {
+            ++shortTermHistogram[(size_t) findBin (energy)];
+        }
+        else
+        {
+            try
+            {
+                if (shortTermList.size() >= shortTermListMax)
+                    shortTermList.pop_front();
+
+                shortTermList.push_back (energy);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return ERROR_NOMEM;
+            }
+        }
+    }
+
+    return SUCCESS;
+}
+
+//==============================================================================
+int Ebur128State::windowedLoudness (PluginRunningSum* window, int32_t windowFrames, int32_t defaultFrames, double& out)
+{
+    const int32_t w = windowFrames == -1 ? defaultFrames : windowFrames;
+
+    // A window longer than the ring can never be read; checking first keeps such a
+    // request from resizing the running window.
+    if (w <= 0 || audioFrames < (uint64_t) w)
+        return ERROR_NO_MODE;
+
+    if (window != nullptr && window->getWindowLength() != w)
+    {
+        if (window == momentaryWindow.get() && gatingShared)
+            separateGating();
+
+        if (window == shortTermWindow.get() && rangeShared)
+            separateRange();
+
+        window->setWindow (w);
+        window->restart (w);
+    }
+
+    out = energyToLoudness (weightedSum (window, (size_t) w) / (double) w);
+    return SUCCESS;
+}
+
+int Ebur128State::momentaryLoudness (double& out, int32_t windowFrames)
+{
+    return windowedLoudness (momentaryWindow.get(), windowFrames, (int32_t) (4 * samplesIn100ms), out);
+}
+
+int Ebur128State::shortTermLoudness (double& out, int32_t windowFrames)
+{
+    return windowedLoudness (shortTermWindow.get(), windowFrames, (int32_t) (30 * samplesIn100ms), out);
+}
+
+bool Ebur128State::windowFitsMs (unsigned frames) const noexcept
+{
+    return (uint64_t) frames * 1000 / sampleRate <= windowMs;
+}
+
+int Ebur128State::partialLoudness (const PluginRunningSum* window, unsigned frames, double& out) const noexcept
+{
+    if (frames == 0 || ! windowFitsMs (frames) || audioFrames < frames)
+        return ERROR_NO_MODE;
+
+    out = energyToLoudness (weightedSum (window, frames) / (double) frames);
+    return SUCCESS;
+}
+
+int Ebur128State::momentaryLoudnessOver (unsigned frames, double& out) const noexcept
+{
+    return partialLoudness (momentaryWindow.get(), frames, out);
+}
+
+int Ebur128State::shortTermLoudnessOver (unsigned frames, double& out) const noexcept
+{
+    return partialLoudness (shortTermWindow.get(), frames, out);
+}
+
+int Ebur128State::energyInInterval (size_t frames, double& out) const noexcept
+{
+    if (audioFrames < frames)
+        return ERROR_NO_MODE;
+
+    out = weightedSum (nullptr, frames) / (double) frames;
+    return SUCCESS;
+}
+
+int Ebur128State::loudnessWindow (unsigned frames, double& out) const noexcept
+{
+    double energy = 0.0;
+
+    if (frames == 0 || ! windowFitsMs (frames) || energyInInterval (frames, energy) != SUCCESS)
+        return ERROR_NO_MODE;
+
+    out = energyToLoudness (energy);
+    return SUCCESS;
+}
+
+void Ebur128State::restartRunningWindows()
+{
+    if (runningWindows == 0)
+        return;
+
+    const auto n = (int) std::min (runningWindows, (unsigned) std::numeric_limits<int>::max());
+    momentaryWindow->restart (n);
+    shortTermWindow->restart (n);
+
+    // A shared window restarts with its partner.
+    if (! gatingShared)
+        gatingWindow->restart (n);
+
+    if (! rangeShared)
+        rangeWindow->restart (n);
+}
+
+void Ebur128State::shareWindows() noexcept
+{
+    gatingShared = sharingAllowed && momentaryWindow->getWindowLength() == gatingWindow->getWindowLength();
+    rangeShared = sharingAllowed && shortTermWindow->getWindowLength() == rangeWindow->getWindowLength();
+}
+
+void Ebur128State::separateGating() noexcept
+{
+    gatingWindow->copyFrom (*momentaryWindow);
+    gatingShared = false;
+}
+
+void Ebur128State::separateRange() noexcept
+{
+    rangeWindow->copyFrom (*shortTermWindow);
+    rangeShared = false;
+}
+
+void Ebur128State::disableWindowSharing() noexcept
+{
+    if (runningWindows == 0)
+        return;
+
+    if (gatingShared)
+        separateGating();
+
+    if (rangeShared)
+        separateRange();
+
+    sharingAllowed = false;
+}
+
+//==============================================================================
+namespace
+{
+    // First bin that passes a relative gate at energy `threshold`.
+    int gateStartBin (double threshold) noexcept
+    {
+        if (threshold < Ebur128State::histogramBoundaries()[0])
+            return 0;
+
+        const int bin = Ebur128State::findBin (threshold);
+        return threshold > Ebur128State::histogramEnergies()[(size_t) bin] ? bin + 1 : bin;
+    }
+}
+
+int Ebur128State::gatedLoudness (const Ebur128State* state, double& out)
+{
+    if (state != nullptr && ! state->hasMode (MODE_INTEGRATED))
+        return ERROR_NO_MODE;
+
+    const auto& energies = histogramEnergies();
+    uint64_t count = 0;
+    double sum = 0.0;
+
+    if (state != nullptr)
+    {
+        if (state->useHistogram)
+        {
+            for (size_t i = 0; i < (size_t) histogramBins; ++i)
+            {
+                count += state->blockHistogram[i];
+                sum += (double) state->blockHistogram[i] * energies[i];
+            }
+        }
+        else
+        {
+            count = state->blockList.size();
+            for (double e : state->blockList)
+                sum += e;
+        }
+    }
+
+    if (count == 0)
+    {
+        out = minusInfinity;
+        return SUCCESS;
+    }
+
+    const double threshold = (sum / (double) count) * relativeGateFactor;
+    uint64_t count2 = 0;
+    double sum2 = 0.0;
+
+    if (state->useHistogram)
+    {
+        for (size_t i = (size_t) gateStartBin (threshold); i < (size_t) histogramBins; ++i)
+        {
+            count2 += state->blockHistogram[i];
+            sum2 += (double) state->blockHistogram[i] * energies[i];
+        }
+    }
+    else
+    {
+        for (double e : state->blockList)
+            if (e >= threshold)
+            {
+                ++count2;
+                sum2 += e;
+            }
+    }
+
+    out = count2 == 0 ? minusInfinity : energyToLoudness (sum2 / (double) count2);
+    return SUCCESS;
+}
+
+int Ebur128State::loudnessRange (const Ebur128State* state, double& out)
+{
+    if (state != nullptr && ! state->hasMode (MODE_LOUDNESS_RANGE))
+        return ERROR_NO_MODE;
+
+    if (state == nullptr)
+    {
+        out = 0.0;
+        return SUCCESS;
+    }
+
+    double low = 0.0, high = 0.0;
+
+    if (state->useHistogram)
+    {
+        const auto& energies = histogramEnergies();
+        const auto& h = state->shortTermHistogram;
+        uint64_t n = 0;
+        double power = 0.0;
+
+        for (size_t i = 0; i < (size_t) histogramBins; ++i)
+        {
+            n += h[i];
+            power += (double) h[i] * energies[i];
+        }
+
+        if (n == 0)
+        {
+            out = 0.0;
+            return SUCCESS;
+        }
+
+        const auto start = (size_t) gateStartBin ((power / (double) n) * rangeGateFactor);
+        uint64_t gated = 0;
+
+        for (size_t i = start; i < (size_t) histogramBins; ++i)
+            gated += h[i];
+
+        if (gated == 0)
+        {
+            out = 0.0;
+            return SUCCESS;
+        }
+
+        const auto lowIndex = (uint64_t) ((double) (gated - 1) * 0.1 + 0.5);
+        const auto highIndex = (uint64_t) ((double) (gated - 1) * 0.95 + 0.5);
+
+        // The percentile of 0-based index k lies in the bin at which the running total
+        // first exceeds k.
+        uint64_t total = 0;
+        size_t bin = start;
+
+        for (; bin < (size_t) histogramBins; ++bin)
+        {
+            total += h[bin];
+
+            if (total > lowIndex)
+                break;
+        }
+
+        low = energies[bin];
+
+        while (total <= highIndex && bin + 1 < (size_t) histogramBins)
+            total += h[++bin];
+
+        high = energies[bin];
+    }
+    else
+    {
+        const auto n = state->shortTermList.size();
+
+        if (n == 0)
+        {
+            out = 0.0;
+            return SUCCESS;
+        }
+
+        std::vector<double> sorted;
+
+        try
+        {
+            sorted.assign (state->shortTermList.begin(), state->shortTermList.end());
+        }
+        catch (const std::bad_alloc&)
+        {
+            return ERROR_NOMEM;
+        }
+
+        std::sort (sorted.begin(), sorted.end());
+
+        double power = 0.0;
+        for (double e : sorted)
+            power += e;
+
+        const double threshold = (power / (double) n) * rangeGateFactor;
+        const auto first = (size_t) (std::lower_bound (sorted.begin(), sorted.end(), threshold) - sorted.begin());
+        const auto m = n - first;
+
+        if (m == 0)
+        {
+            out = 0.0;
+            return SUCCESS;
+        }
+
+        high = sorted[first + (size_t) ((double) (m - 1) * 0.95 + 0.5)];
+        low = sorted[first + (size_t) ((double) (m - 1) * 0.1 + 0.5)];
+    }
+
+    out = energyToLoudness (high) - energyToLoudness (low);
+    return SUCCESS;
+}
+
+int Ebur128State::truePeakMax (double& out) const noexcept
+{
+    if (! hasMode (MODE_TRUE_PEAK))
+        return ERROR_NO_MODE;
+
+    double peak = 0.0;
+
+    for (uint32_t c = 0; c < channels; ++c)
+        peak = std::max (peak, std::max (lastTruePeak[c], lastSamplePeak[c]));
+
+    out = peak;
+    return SUCCESS;
+}
+
+} // namespace qel

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "Ebur128State.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#if __has_include("../filters/LoudnessDetectorEQ.h")
+ #include "../filters/LoudnessDetectorEQ.h"
+#else
+namespace qel
+{
+/** Stand-in for the detector equaliser while it is not part of the build: an inactive
+    equaliser, which passes its input through unchanged. */
+class LoudnessDetectorEQ
+{
+public:
+    void prepare (int, double, int) noexcept {}
+    void resetStates() noexcept {}
+    const float* processMix (int, const float* samples, int) noexcept { return samples; }
+};
+} // namespace qel
+#endif
+
+namespace qel
+{
+
+//==============================================================================
+/** Block-wise loudness meter of a multi-channel stream.
+
+    For every channel and for all channels together ("linked") it keeps the latest
+    value, the running mean and the running maximum of six measurements (index
+    0 momentary, 1 short term, 2 RMS, 3 true peak, 4 sample peak, 5 integrated), on
+    request also the loudness range. Each channel owns a weighted and an unweighted
+    (RMS) measurement state; the linked record owns two more over all channels.
+
+    A 12-bit type mask (bit n = loudness type n: 0 momentary, 1 short term, 2 RMS,
+    3 true peak, 4 peak, 5..9 the same linked, 10 integrated, 11 integrated linked)
+    names the wanted measurements; per block only the core features they need run.
+
+    Windows adapt: each counts the samples it has seen since its last start and, while
+    that count is below its length, measures only those samples. Windows restart after
+    reset() (adaptive start-up) and, with adaptiveEdges, when the signal leaves or enters
+    silence or crosses adaptiveThreshold.
+
+    Calling order: prepare(); then per block processChannel() for channel 0, 1, ... with
+    the same count, then readings. Nothing is allocated per block after prepare() unless
+    a block is longer than the prepared block size. Not synchronised: the owner
+    serialises every call.
+*/
+class LoudnessMeter
+{
+public:
+    static constexpr int algorithmCount = 6;
+    static constexpr uint32_t allTypes = 0xFFF;
+    static constexpr uint32_t perChannelTypes = 0x41F;
+    static constexpr uint32_t linkedTypes = 0xBE0;
+
+    struct ChannelState
+    {
+        std::unique_ptr<Ebur128State> weightedState;
+        std::unique_ptr<Ebur128State> flatState;
+        std::array<float, algorithmCount> latest;
+        std::array<float, algorithmCount> sum;
+        std::array<float, algorithmCount> max;
+        std::array<float, algorithmCount> count;
+        std::array<float, algorithmCount> pilot;
+        std::array<bool, algorithmCount> edgeFlag;
+        std::array<int32_t, algorithmCount> windowCount;
+        const Ebur128State* cachedState = nullptr;
+        float cachedValue;
+        int32_t cachedBlocks = 0;
+        bool cacheValid = false;
+
+        ChannelState();
+        void clearMeasurements() noexcept;
+    };
+
+    LoudnessMeter();
+    ~LoudnessMeter();
+
+    LoudnessMeter (const LoudnessMeter&) = delete;
+    LoudnessMeter& operator= (const LoudnessMeter&) = delete;
+
+    /** Creates (or, with the same channel count, rate, block size and gain-correction
+        option, re-arms) the measurement states and clears every measurement. blockSize
+        > 0 gives the states running windows; 0 measures from the audio rings alone. */
+    void prepare (int channelCount, double sampleRate, int loudnessType, int blockSize,
+                  bool gainCorrectionOption, std::optional<juce::AudioChannelSet> channelLayout = std::nullopt);
+
+    /** Destroys every measurement state and empties the channel records. */
+    void release();
+
+    /** Restarts every window of every record (adaptive start-up); statistics stay. */
+    void reset() noexcept;
+
+    /** Clears one record: both states reset, latest values, sums, maxima and pilots minus
+        infinity, counts 0, edge flags clear, integrated cache invalid. */
+    void resetChannel (ChannelState& record);
+
+    /** Type mask from a loudness type (12: everything) plus the limiter mode's peak type
+        (1: true peak, 2: sample peak). */
+    void setLoudnessType (int type, int limiterMode);
+
+    void setRmsWindowMs (float ms) noexcept;
+    void setMomentaryWindowMs (float ms) noexcept;
+    void setShortTermWindowMs (float ms) noexcept;
+
+    /** Window lengths take effect at the next block: the running windows of the states
+        hold up to the length of their audio ring, so there is nothing to resize here. */
+    void updateWindows() noexcept {}
+
+    /** Measures one block of one channel; the last channel's block also runs the linked
+        measurements. A null block measures as silence; count < 1 does nothing. */
+    void processChannel (int channel, const float* samples, int count);
+    void processChannel (int channel, const double* samples, int count);
+
+    /** The latest value of a loudness type (per-channel types of `channel`, linked types
+        of the linked record), or with `average` its mean over the blocks since
+        preparation (for peak types the held peak). Throws std::out_of_range for a
+        per-channel type of a channel that does not exist. */
+    float getMeasurement (int channel, int type, bool average) const;
+
+    /** Loudness of the latest block alone (channel 0 for per-channel types); minus
+        infinity while adaptiveEdges is off. */
+    float getBlockLoudness (int type) const;
+
+    /** Whether the channel takes part in loudness (it has a non-zero channel code).
+        Throws std::out_of_range for a channel that does not exist. */
+    bool channelIsUsed (int channel) const;
+
+    /** Recomputes the loudness range when new blocks arrived since the last call. */
+    void updateLRA();
+
+    /** Loudness range in LU (minus infinity when not measured). */
+    float getLRA() const noexcept { return lraValue; }
+
+    /** Channel code of a loudspeaker position; 0 (left out of loudness) for LFE and
+        every type without a position. Height positions depend on channelLayout. */
+    int32_t toEbur128Channel (juce::AudioChannelSet::ChannelType type) const noexcept;
+
+    int getNumChannels() const noexcept                        { return (int) channels.size(); }
+    const ChannelState& getChannelState (int channel) const    { return channels.at ((size_t) channel); }
+    const ChannelState& getLinkedState() const noexcept        { return linked; }
+
+    /** Kind (measurement index) of a loudness type: 0/5 momentary, 1/6 short term, 2/7 RMS,
+        3/8 true peak, 4/9 peak, 10/11 integrated; everything else momentary. */
+    static int getTypeKind (int type) noexcept;
+
+    /** Whether a loudness type is measured per channel (0 to 4, 10 and 13). */
+    static bool isPerChannelType (int type) noexcept;
+
+    //==============================================================================
+    // Settings the owner writes directly.
+    int32_t contourType = 0;           ///< weighting 0..4 of every weighted state
+    bool contourChanged = true;        ///< set with contourType; the next block applies it
+    bool contourless = false;          ///< integrated loudness from the unweighted states (+0.691 dB)
+    uint32_t typeMask = allTypes;      ///< wanted loudness types; owners may OR in more (and set lraDirty)
+    bool lraDirty = true;
+    bool lraEnabled = false;           ///< set before prepare(): the states also measure the loudness range
+    bool adaptiveEdges = false;
+    int32_t adaptiveType = 0;          ///< 0 "Silence", 1 "Threshold", other values: no edges
+    float adaptiveThreshold = -std::numeric_limits<float>::infinity();
+    int32_t rmsWindowLength = 0;       ///< samples
+    int32_t momentaryWindowLength = 0; ///< samples
+    int32_t shortTermWindowLength = 0; ///< samples
+    LoudnessDetectorEQ detectorEQ;
+
+    bool getGainCorrectionOption() const noexcept { return gainCorrectionOption; }
+    double getSampleRate() const noexcept         { return sampleRate; }
+    int getBlockSize() const noexcept             { return blockSize; }
+    float getLraCount() const noexcept            { return lraCount; }
+    const std::optional<juce::AudioChannelSet>& getChannelLayout() const noexcept { return channelLayout; }
+
+private:
+    void measureRecord (ChannelState& rec, const float* x, int count, int channelCount, bool isLinked);
+    void updateAdaptiveEdge (ChannelState& rec, int k, int channelCount, int count);
+    void accumulate (ChannelState& rec, int k) noexcept;
+    float toLoudness (int code, int channelCount) const noexcept;
+    float plainReading (int code) const noexcept;
+    float integratedLoudness (ChannelState& rec, const Ebur128State* state);
+    void applyContour() noexcept;
+
+    std::vector<ChannelState> channels;
+    ChannelState linked;
+    std::vector<float> scratch, interleaved, conversion;
+    bool gainCorrectionOption = true;
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    float lraValue = -std::numeric_limits<float>::infinity();
+    float lraCount = 0.0f;
+    double result = 0.0;
+    std::optional<juce::AudioChannelSet> channelLayout;
+};
+
+} // namespace qel

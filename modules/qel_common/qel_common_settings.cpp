@@ -1,0 +1,5 @@
+#include "qel_common.h"
+
+#include "settings/PluginJson.cpp"
+#include "settings/PluginSettingsLock.cpp"
+#include "settings/PluginGlobals.cpp"

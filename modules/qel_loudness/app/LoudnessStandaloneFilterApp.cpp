@@ -1,0 +1,31 @@
+namespace qel
+{
+
+juce::String LoudnessStandaloneFilterApp::getUsageText()
+{
+    return getApplicationName() + " standalone CLI\n"
+           "\n"
+           "Usage:\n"
+           "  <standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]\n"
+           "\n"
+           "Options:\n"
+           "  --help               Show this help and exit.\n"
+           "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
+           "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+           "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+           "\n"
+           "Notes:\n"
+           "  --loadPreset and --savePreset use the same file format as the standalone\n"
+           "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n";
+}
+
+bool LoudnessStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& arguments, int& exitCode)
+{
+    if (! hasCommandLineOption ("--dump-param-traits"))
+        return false;
+
+    exitCode = writeTraitsOfTemporaryProcessor ("QELTervane", arguments);
+    return true;
+}
+
+} // namespace qel

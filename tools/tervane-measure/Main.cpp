@@ -1,0 +1,178 @@
+// tervane-measure [--json] FILE
+//
+// Measures an audio file (WAV, FLAC, AIFF, Ogg Vorbis, MP3) with the product's loudness
+// meter at EBU settings (400 ms momentary, 3 s short-term, K-weighting) and prints the
+// integrated loudness, loudness range, maximum momentary and short-term loudness, sample
+// peak and true peak, and the time the measurement took. 5.0 and 5.1 files are measured
+// with their layout (the LFE channel takes no part in loudness).
+
+#include <JuceHeader.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+namespace
+{
+struct Results
+{
+    double integrated, range, momentaryMax, shortTermMax, samplePeak, truePeak;
+    double seconds, realtimeFactor;
+};
+
+constexpr int usageError = 2;
+constexpr int readError = 1;
+
+int fail (int code, const juce::String& message)
+{
+    std::fprintf (stderr, "tervane-measure: %s\n", message.replace ("\n", " ").toRawUTF8());
+    return code;
+}
+
+// The layout to measure with: the file's own when it names loudspeaker positions, none
+// (the meter's default channel map) for discrete channels.
+std::optional<juce::AudioChannelSet> layoutOf (juce::AudioFormatReader& reader)
+{
+    const auto layout = reader.getChannelLayout();
+
+    if (layout.size() != (int) reader.numChannels || layout.isDiscreteLayout())
+        return std::nullopt;
+
+    for (int i = 0; i < layout.size(); ++i)
+        if (layout.getTypeOfChannel (i) >= juce::AudioChannelSet::discreteChannel0)
+            return std::nullopt;
+
+    return layout;
+}
+
+Results measure (juce::AudioFormatReader& reader)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int channels = (int) reader.numChannels;
+    const double rate = reader.sampleRate;
+    const int block = std::max (1, (int) std::lround (rate / 100.0));   // 10 ms
+    const int chunk = block * 100;
+
+    qel::LoudnessMeter meter;
+    meter.lraEnabled = true;
+    meter.prepare (channels, rate, 5, block, true, layoutOf (reader));
+    meter.setMomentaryWindowMs (400.0f);
+    meter.setShortTermWindowMs (3000.0f);
+    meter.contourType = 0;   // K-weighting
+    meter.contourChanged = true;
+    meter.adaptiveEdges = false;
+    // Momentary, short term, true peak, peak and integrated, all channels linked.
+    meter.typeMask = (1u << 5) | (1u << 6) | (1u << 8) | (1u << 9) | (1u << 11);
+
+    juce::AudioBuffer<float> buffer (channels, chunk);
+
+    for (juce::int64 pos = 0; pos < reader.lengthInSamples; pos += chunk)
+    {
+        const int n = (int) std::min<juce::int64> (chunk, reader.lengthInSamples - pos);
+        reader.read (&buffer, 0, n, pos, true, true);
+
+        for (int offset = 0; offset < n; offset += block)
+        {
+            const int count = std::min (block, n - offset);
+
+            for (int ch = 0; ch < channels; ++ch)
+                meter.processChannel (ch, buffer.getReadPointer (ch, offset), count);
+        }
+    }
+
+    meter.updateLRA();
+    const auto& linked = meter.getLinkedState();
+
+    Results r {};
+    r.integrated = linked.latest[5];
+    r.range = meter.getLRA();
+    r.momentaryMax = linked.max[0];
+    r.shortTermMax = linked.max[1];
+    r.samplePeak = linked.max[4];
+    r.truePeak = linked.max[3];
+    r.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const double duration = (double) reader.lengthInSamples / rate;
+    r.realtimeFactor = r.seconds > 0.0 ? duration / r.seconds : 0.0;
+    return r;
+}
+
+juce::var valueOrNull (double v)
+{
+    return std::isfinite (v) ? juce::var (v) : juce::var();
+}
+
+juce::String text (double v, const char* unit)
+{
+    return (std::isfinite (v) ? juce::String (v, 1) : juce::String ("-inf")) + " " + unit;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    bool json = false;
+    juce::String path;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (juce::CharPointer_UTF8 (argv[i]));
+
+        if (arg == "--json")
+            json = true;
+        else if (arg.startsWith ("--") || path.isNotEmpty())
+            return fail (usageError, "usage: tervane-measure [--json] FILE");
+        else
+            path = arg;
+    }
+
+    if (path.isEmpty())
+        return fail (usageError, "usage: tervane-measure [--json] FILE");
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+    if (! file.existsAsFile())
+        return fail (readError, "cannot read \"" + path + "\": no such file");
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        return fail (readError, "cannot read \"" + path + "\": not an audio file in a supported format");
+
+    if (reader->numChannels < 1 || reader->numChannels > 64)
+        return fail (readError, "cannot measure \"" + path + "\": " + juce::String (reader->numChannels)
+                                    + " channels (1 to 64 are supported)");
+
+    if (! (reader->sampleRate >= 16.0 && reader->sampleRate <= 2822400.0) || reader->lengthInSamples < 0)
+        return fail (readError, "cannot measure \"" + path + "\": unsupported sample rate "
+                                    + juce::String (reader->sampleRate));
+
+    const auto r = measure (*reader);
+
+    if (json)
+    {
+        auto* obj = new juce::DynamicObject();
+        obj->setProperty ("integrated", valueOrNull (r.integrated));
+        obj->setProperty ("range", valueOrNull (r.range));
+        obj->setProperty ("momentaryMax", valueOrNull (r.momentaryMax));
+        obj->setProperty ("shortTermMax", valueOrNull (r.shortTermMax));
+        obj->setProperty ("samplePeak", valueOrNull (r.samplePeak));
+        obj->setProperty ("truePeak", valueOrNull (r.truePeak));
+        obj->setProperty ("seconds", r.seconds);
+        obj->setProperty ("realtimeFactor", r.realtimeFactor);
+        std::cout << juce::JSON::toString (juce::var (obj), true).toStdString() << std::endl;
+    }
+    else
+    {
+        std::cout << "Integrated loudness:  " << text (r.integrated, "LUFS") << "\n"
+                  << "Loudness range:       " << text (r.range, "LU") << "\n"
+                  << "Momentary maximum:    " << text (r.momentaryMax, "LUFS") << "\n"
+                  << "Short-term maximum:   " << text (r.shortTermMax, "LUFS") << "\n"
+                  << "Sample peak:          " << text (r.samplePeak, "dBFS") << "\n"
+                  << "True peak:            " << text (r.truePeak, "dBTP") << "\n"
+                  << "Time:                 " << juce::String (r.seconds, 3) << " s ("
+                  << juce::String (r.realtimeFactor, 1) << " x real time)" << std::endl;
+    }
+
+    return 0;
+}
