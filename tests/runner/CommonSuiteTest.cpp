@@ -123,7 +123,7 @@ TEST (CommonSuite, EditorSetKeepsEachEditorOnceInAddressOrder)
     EXPECT_EQ (set.first(), nullptr);
 }
 
-TEST (ProductSuite, QueuesTheNullTestThenTheCommonTests)
+TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrder)
 {
     TempFolder folder;
     QueueRecorder runner (runnertest::reportArguments (folder));
@@ -131,12 +131,28 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTests)
     runner.setTestsQueued();
     ASSERT_TRUE (runnertest::waitUntilFinished (runner));
 
-    EXPECT_EQ (runner.getQueued(), (std::vector<std::string> {
-                                       "Null test :: Null",
-                                       "SQLite test :: SQLite",
-                                       "QEL Common :: Common update feed parsing",
-                                       "QEL Common :: Common editor instances across threads",
-                                   }));
+    std::vector<std::string> expected {
+        "Null test :: Null",
+        "SQLite test :: SQLite",
+        "QEL Common :: Common running statistics",
+        "QEL Common :: Common plugin window pool",
+        "QEL Common :: Common ramp crossfade",
+        "QEL Common :: Common update feed parsing",
+        "QEL Common :: Common editor instances across threads",
+        "Look-ahead budget test :: LookaheadBudget-base",
+        "Look-ahead budget test (ms) :: LookaheadBudget-ms",
+        "Look-ahead budget test (beats) :: LookaheadBudget-beats",
+    };
+
+    for (int type : { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 })
+        expected.push_back ("Compression curve test :: Compression-curve (loudnessTypeActive: " + std::to_string (type) + ")");
+
+    expected.push_back ("LoudnessMeter :: LoudnessChannelLayoutTest");
+
+    for (int blockSize : { 44, 32, 16384 })
+        expected.push_back ("RampProcessor :: RampProcessorTest (blockSize: " + std::to_string (blockSize) + ")");
+
+    EXPECT_EQ (runner.getQueued(), expected);
     EXPECT_EQ (runner.getExitCode(), 0);
 }
 

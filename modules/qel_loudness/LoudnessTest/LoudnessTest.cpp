@@ -9,6 +9,7 @@ namespace
         constexpr int blockSize = 0, attack = 17, attackMs = 18, release = 23, releaseMs = 24;
         constexpr int sourceMinLUFS = 29, sourceMaxLUFS = 30, targetMinLUFS = 31, targetMaxLUFS = 32;
         constexpr int sourceMinDBFS = 33, sourceMaxDBFS = 34, targetMinDBFS = 35, targetMaxDBFS = 36;
+        constexpr int lookaheadBudget = 4, lookaheadBudgetMs = 5, lookaheadBudgetBeatsNum = 6, lookaheadBudgetBeatsDen = 7;
         constexpr int knee = 37, lookaheadMsV2 = 39, thresholdLUFS = 85, thresholdDBFS = 86;
         constexpr int ratioCompress = 87, ratioExpand = 88;
         constexpr int rmsWindowMs = 104, momentaryWindowMs = 105, shortTermWindowMs = 106;
@@ -17,7 +18,7 @@ namespace
 
     namespace intParam
     {
-        constexpr int blockSizeUnits = 0, attackUnits = 4, releaseUnits = 5, lookaheadModeV2 = 8, loudnessTypeV2 = 10;
+        constexpr int blockSizeUnits = 0, lookaheadBudgetUnits = 1, attackUnits = 4, releaseUnits = 5, lookaheadModeV2 = 8, loudnessTypeV2 = 10;
         constexpr int meterTypeV2 = 15, dynamicsType = 17, lowLevelTypeV3 = 20, limiterMode = 26;
         constexpr int distributionRangeType = 27, IIRContourTypeV2 = 39, timingModeV3 = 67, guardMode = 68;
     } // namespace intParam
@@ -25,6 +26,7 @@ namespace
     namespace boolParam
     {
         constexpr int learnSource = 31, learnTarget = 32, enableMomentary = 54, enableIntegrated = 59;
+        constexpr int enableGainCorrection = 60;
     } // namespace boolParam
 
     /** What the transfer curve reads of a store. */
@@ -119,8 +121,36 @@ void LoudnessTest::queueTests (PluginTests* runner)
     // (instant, traditional, beats, look-ahead), rate, look-ahead, soft limiting, true-peak
     // limiting, EBU R128 library, loudness meter, loudness timeline, block size (base, ms,
     // beats), ramp processor, latency, discontinuity, audio processor state.
+    startLookaheadBudgetTests (runner);
+    startLookaheadBudgetMsTests (runner);
+    startLookaheadBudgetBeatsTests (runner);
     startCompressionCurveTests (runner);
+    startLoudnessMeterTests (runner);
     startRampProcessorTests (runner);
+}
+
+void LoudnessTest::startLoudnessMeterTests (PluginTests* runner)
+{
+    queueFixtureTest (runner, "LoudnessMeter", "LoudnessChannelLayoutTest", 2,
+                      [] (LoudnessTest& fixture) { fixture.runLoudnessChannelLayoutTest(); });
+}
+
+void LoudnessTest::startLookaheadBudgetTests (PluginTests* runner)
+{
+    queueFixtureTest (runner, "Look-ahead budget test", "LookaheadBudget-base", 22,
+                      [] (LoudnessTest& fixture) { fixture.runLookaheadBudgetTest(); });
+}
+
+void LoudnessTest::startLookaheadBudgetMsTests (PluginTests* runner)
+{
+    queueFixtureTest (runner, "Look-ahead budget test (ms)", "LookaheadBudget-ms", 23,
+                      [] (LoudnessTest& fixture) { fixture.runLookaheadBudgetMsTest(); });
+}
+
+void LoudnessTest::startLookaheadBudgetBeatsTests (PluginTests* runner)
+{
+    queueFixtureTest (runner, "Look-ahead budget test (beats)", "LookaheadBudget-beats", 24,
+                      [] (LoudnessTest& fixture) { fixture.runLookaheadBudgetBeatsTest(); });
 }
 
 void LoudnessTest::startCompressionCurveTests (PluginTests* runner)
@@ -197,16 +227,161 @@ bool LoudnessTest::averagesUnchanged (const LoudnessAveragesMap& inputAverages, 
 }
 
 //==============================================================================
+void LoudnessTest::runLookaheadBudgetTest()
+{
+    const float rate = m_params.getSampleRate();
+
+    for (const float lookaheadBudget : { 1024.0f, 2.0f, 2048.0f })
+    {
+        m_params.setInt (intParam::lookaheadBudgetUnits, 0);
+        m_params.setFloat (floatParam::lookaheadBudget, lookaheadBudget);
+        QEL_EXPECT (getLookaheadBudget() == lookaheadBudget);
+
+        // The budget's own length in milliseconds gives it back exactly; half of it gives half,
+        // twice of it is held to the budget.
+        const float budgetMs = lookaheadBudget * 1000.0f / rate;
+        m_params.setFloat (floatParam::lookaheadMsV2, budgetMs);
+        QEL_EXPECT (getLookahead() == lookaheadBudget);
+
+        m_params.setFloat (floatParam::lookaheadMsV2, budgetMs * 0.5f);
+        QEL_EXPECT (getLookahead() == lookaheadBudget / 2.0f);
+
+        m_params.setFloat (floatParam::lookaheadMsV2, budgetMs + budgetMs);
+        QEL_EXPECT (getLookahead() == lookaheadBudget);
+    }
+}
+
+void LoudnessTest::runLookaheadBudgetMsTest()
+{
+    forEachMsCase ([this] (float sampleRate, float ms, int expected)
+    {
+        m_params.setInt (intParam::lookaheadBudgetUnits, 1);
+        m_params.setFloat (floatParam::lookaheadBudgetMs, ms);
+        m_params.setSampleRate (sampleRate);
+        QEL_EXPECT (getLookaheadBudget() == expected);
+    });
+}
+
+void LoudnessTest::runLookaheadBudgetBeatsTest()
+{
+    forEachBeatsCase ([this] (float sampleRate, float bpm, float numerator, float denominator, int expected)
+    {
+        m_params.setInt (intParam::lookaheadBudgetUnits, 2);
+        m_params.setSampleRate (sampleRate);
+        m_params.applyBpm (bpm);
+        m_params.setFloat (floatParam::lookaheadBudgetBeatsNum, numerator);
+        m_params.setFloat (floatParam::lookaheadBudgetBeatsDen, denominator);
+        QEL_EXPECT (getLookaheadBudget() == expected);
+    });
+}
+
+//==============================================================================
+void LoudnessTest::runLoudnessChannelLayoutTest()
+{
+    using ChannelSet = juce::AudioChannelSet;
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 480;
+    const bool gainCorrection = m_params.getBool (boolParam::enableGainCorrection);
+
+    const auto channelSet714 = ChannelSet::create7point1point4();
+    const std::vector<ChannelSet::ChannelType> expectedChannelTypes {
+        ChannelSet::left, ChannelSet::right, ChannelSet::centre, ChannelSet::LFE,
+        ChannelSet::leftSurroundSide, ChannelSet::rightSurroundSide, ChannelSet::topFrontLeft, ChannelSet::topFrontRight,
+        ChannelSet::topRearLeft, ChannelSet::topRearRight, ChannelSet::leftSurroundRear, ChannelSet::rightSurroundRear
+    };
+
+    QEL_EXPECT (channelSet714.size() == static_cast<int>(expectedChannelTypes.size()));
+
+    for (int channel = 0; channel < channelSet714.size(); ++channel)
+        QEL_EXPECT (channelSet714.getTypeOfChannel(channel) == expectedChannelTypes[static_cast<size_t>(channel)]);
+
+    ChannelSet channelSet71;
+    for (const auto type : { ChannelSet::left, ChannelSet::right, ChannelSet::centre, ChannelSet::LFE,
+                             ChannelSet::leftSurroundSide, ChannelSet::rightSurroundSide,
+                             ChannelSet::leftSurroundRear, ChannelSet::rightSurroundRear })
+        channelSet71.addChannel (type);
+
+    // A 1 kHz sine of amplitude 0.1 on one channel for one second, silence on the others;
+    // the latest value of the type (the channel's own, or the linked one for linked types).
+    auto measureChannel = [gainCorrection] (const ChannelSet& layout, int loudnessType, int channelIndex)
+    {
+        const int channelCount = layout.size();
+        LoudnessMeter meter;
+        meter.prepare (channelCount, sampleRate, loudnessType, blockSize, gainCorrection, layout);
+        meter.adaptiveEdges = false;
+
+        std::vector<float> sine ((size_t) blockSize), silence ((size_t) blockSize, 0.0f);
+
+        for (int start = 0; start < (int) sampleRate; start += blockSize)
+        {
+            for (int i = 0; i < blockSize; ++i)
+                sine[(size_t) i] = (float) (std::sin ((start + i) / sampleRate * juce::MathConstants<double>::twoPi * 1000.0) * 0.1);
+
+            for (int channel = 0; channel < channelCount; ++channel)
+                meter.processChannel (channel, channel == channelIndex ? sine.data() : silence.data(), blockSize);
+        }
+
+        return meter.getMeasurement (channelIndex, loudnessType, false);
+    };
+
+    {
+        LoudnessMeter stereoMeter;
+        stereoMeter.prepare (2, sampleRate, 0, blockSize, gainCorrection);
+        QEL_EXPECT (stereoMeter.channelIsUsed(0));
+        QEL_EXPECT (stereoMeter.channelIsUsed(1));
+    }
+
+    {
+        const int sideIndex = channelSet71.getChannelIndexForType (ChannelSet::leftSurroundSide);
+        const int rearIndex = channelSet71.getChannelIndexForType (ChannelSet::leftSurroundRear);
+
+        LoudnessMeter splitMeter;
+        splitMeter.prepare (channelSet71.size(), sampleRate, 0, blockSize, gainCorrection, channelSet71);
+        QEL_EXPECT (splitMeter.channelIsUsed(sideIndex));
+        QEL_EXPECT (splitMeter.channelIsUsed(rearIndex));
+
+        const float sideSplit = measureChannel (channelSet71, 0, sideIndex);
+        const float rearSplit = measureChannel (channelSet71, 0, rearIndex);
+        QEL_EXPECT (std::isfinite(sideSplit));
+        QEL_EXPECT (std::isfinite(rearSplit));
+        QEL_EXPECT (std::abs((sideSplit - rearSplit) - 1.5f) < 0.25f);
+    }
+
+    {
+        const int lfeIndex = channelSet714.getChannelIndexForType (ChannelSet::LFE);
+        const int topFrontLeftIndex = channelSet714.getChannelIndexForType (ChannelSet::topFrontLeft);
+        const int topRearLeftIndex = channelSet714.getChannelIndexForType (ChannelSet::topRearLeft);
+
+        LoudnessMeter splitMeter;
+        splitMeter.prepare (channelSet714.size(), sampleRate, 0, blockSize, gainCorrection, channelSet714);
+        QEL_EXPECT (!splitMeter.channelIsUsed(lfeIndex));
+        QEL_EXPECT (splitMeter.channelIsUsed(topFrontLeftIndex));
+        QEL_EXPECT (splitMeter.channelIsUsed(topRearLeftIndex));
+
+        const float topFrontSplit = measureChannel (channelSet714, 0, topFrontLeftIndex);
+        const float topFrontLinked = measureChannel (channelSet714, 5, topFrontLeftIndex);
+        const float topRearSplit = measureChannel (channelSet714, 0, topRearLeftIndex);
+        const float topRearLinked = measureChannel (channelSet714, 5, topRearLeftIndex);
+        const float lfeSplit = measureChannel (channelSet714, 0, lfeIndex);
+        const float lfeLinked = measureChannel (channelSet714, 5, lfeIndex);
+
+        QEL_EXPECT (std::isfinite(topFrontSplit));
+        QEL_EXPECT (std::isfinite(topFrontLinked));
+        QEL_EXPECT (std::isfinite(topRearSplit));
+        QEL_EXPECT (std::isfinite(topRearLinked));
+        QEL_EXPECT (std::abs(topFrontSplit - topFrontLinked) < 0.25f);
+        QEL_EXPECT (std::abs(topRearSplit - topRearLinked) < 0.25f);
+        QEL_EXPECT (std::isinf(lfeSplit));
+        QEL_EXPECT (std::isinf(lfeLinked));
+    }
+}
+
+//==============================================================================
 float LoudnessTest::compressLoudness (float level, float passThrough, float* passThroughOut, float holdDb)
 {
     // The engine's curve for the current loudness type, built from the fixture's store.
     return LoudnessTransferCurve::fromParameters (curveParametersOf (m_params), m_params.getInt (intParam::loudnessTypeV2))
         .compressLoudness (level, passThrough, passThroughOut, holdDb);
-}
-
-bool LoudnessTest::equalUI (float a, float b) noexcept
-{
-    return a == b || std::abs (a - b) < 0.01f;
 }
 
 void LoudnessTest::setRanges (float sourceMin, float sourceMax, float targetMin, float targetMax)
@@ -232,11 +407,11 @@ void LoudnessTest::runCompressionCurveTest (int loudnessType)
 
         float belowT = compressLoudness (-70.001f, -70.001f, nullptr, 0.0f);
         float aboveT = compressLoudness (-69.999f, -69.999f, nullptr, 0.0f);
-        QEL_EXPECT (equalUI (aboveT, belowT));
+        QEL_EXPECT (LoudnessParams::equalUI (aboveT, belowT));
 
         belowT = compressLoudness (19.999f, 19.999f, nullptr, 0.0f);
         aboveT = compressLoudness (20.001f, 20.001f, nullptr, 0.0f);
-        QEL_EXPECT (equalUI (aboveT, belowT));
+        QEL_EXPECT (LoudnessParams::equalUI (aboveT, belowT));
     };
 
     auto checkOutput = [this] (float sourceMin, float sourceMax, float targetMin, float targetMax, float input, float expected)
@@ -246,7 +421,7 @@ void LoudnessTest::runCompressionCurveTest (int loudnessType)
 
         const float targetLoudness = compressLoudness (input, input, nullptr, 0.0f);
         const float targetLoudnessExpected = expected;
-        QEL_EXPECT (equalUI (targetLoudnessExpected, targetLoudness));
+        QEL_EXPECT (LoudnessParams::equalUI (targetLoudnessExpected, targetLoudness));
     };
 
     for (const int lowLevelType : { 0, 1, 2, 3 })
@@ -266,8 +441,8 @@ void LoudnessTest::runCompressionCurveTest (int loudnessType)
                 checkOutput (-40.0f, -20.0f, -30.0f, -10.0f, -50.0f, -50.0f);
                 setRanges (-40.0f, -20.0f, -30.0f, -10.0f);
                 m_params.setFloat (floatParam::knee, 12.0f);
-                QEL_EXPECT (equalUI (compressLoudness (-45.0f, -45.0f, nullptr, -6.0f), -51.0f));
-                QEL_EXPECT (equalUI (compressLoudness (-41.0f, -41.0f, nullptr, -6.0f), -47.0f));
+                QEL_EXPECT (LoudnessParams::equalUI (compressLoudness (-45.0f, -45.0f, nullptr, -6.0f), -51.0f));
+                QEL_EXPECT (LoudnessParams::equalUI (compressLoudness (-41.0f, -41.0f, nullptr, -6.0f), -47.0f));
                 break;
 
             case 2: // bypass: the passed-through loudness unchanged
