@@ -386,7 +386,7 @@ float LoudnessTest::compressLoudness (float level, float passThrough, float* pas
 
 void LoudnessTest::setRanges (float sourceMin, float sourceMax, float targetMin, float targetMax)
 {
-    const bool peak = gain_types::isPeak (m_params.getInt (intParam::loudnessTypeV2));
+    const bool peak = LoudnessParams::isPeakLoudnessType ((LoudnessWindowType) m_params.getInt (intParam::loudnessTypeV2));
     m_params.setFloat (peak ? floatParam::sourceMinDBFS : floatParam::sourceMinLUFS, sourceMin);
     m_params.setFloat (peak ? floatParam::sourceMaxDBFS : floatParam::sourceMaxLUFS, sourceMax);
     m_params.setFloat (peak ? floatParam::targetMinDBFS : floatParam::targetMinLUFS, targetMin);
@@ -407,11 +407,11 @@ void LoudnessTest::runCompressionCurveTest (int loudnessType)
 
         float belowT = compressLoudness (-70.001f, -70.001f, nullptr, 0.0f);
         float aboveT = compressLoudness (-69.999f, -69.999f, nullptr, 0.0f);
-        QEL_EXPECT (LoudnessParams::equalUI (aboveT, belowT));
+        QEL_EXPECT (LoudnessParams::equalUI(aboveT, belowT));
 
         belowT = compressLoudness (19.999f, 19.999f, nullptr, 0.0f);
         aboveT = compressLoudness (20.001f, 20.001f, nullptr, 0.0f);
-        QEL_EXPECT (LoudnessParams::equalUI (aboveT, belowT));
+        QEL_EXPECT (LoudnessParams::equalUI(aboveT, belowT));
     };
 
     auto checkOutput = [this] (float sourceMin, float sourceMax, float targetMin, float targetMax, float input, float expected)
@@ -421,7 +421,7 @@ void LoudnessTest::runCompressionCurveTest (int loudnessType)
 
         const float targetLoudness = compressLoudness (input, input, nullptr, 0.0f);
         const float targetLoudnessExpected = expected;
-        QEL_EXPECT (LoudnessParams::equalUI (targetLoudnessExpected, targetLoudness));
+        QEL_EXPECT (LoudnessParams::equalUI(targetLoudnessExpected, targetLoudness));
     };
 
     for (const int lowLevelType : { 0, 1, 2, 3 })
@@ -441,8 +441,8 @@ void LoudnessTest::runCompressionCurveTest (int loudnessType)
                 checkOutput (-40.0f, -20.0f, -30.0f, -10.0f, -50.0f, -50.0f);
                 setRanges (-40.0f, -20.0f, -30.0f, -10.0f);
                 m_params.setFloat (floatParam::knee, 12.0f);
-                QEL_EXPECT (LoudnessParams::equalUI (compressLoudness (-45.0f, -45.0f, nullptr, -6.0f), -51.0f));
-                QEL_EXPECT (LoudnessParams::equalUI (compressLoudness (-41.0f, -41.0f, nullptr, -6.0f), -47.0f));
+                QEL_EXPECT (LoudnessParams::equalUI(compressLoudness(-45.0f, -45.0f, nullptr, -6.0f), -51.0f));
+                QEL_EXPECT (LoudnessParams::equalUI(compressLoudness(-41.0f, -41.0f, nullptr, -6.0f), -47.0f));
                 break;
 
             case 2: // bypass: the passed-through loudness unchanged
