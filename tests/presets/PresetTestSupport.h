@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "TestTempFolder.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -50,25 +51,9 @@ inline void setFilters (bool resetOnLoad, bool visuals, bool ranges)
 }
 
 /** A fresh folder, removed afterwards. */
-struct TempFolder
+struct TempFolder : testsupport::TempFolder
 {
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("qel-presets-test-" + juce::String ((int) ::getpid()) + "-" + juce::String (++counter())))
-    {
-        folder.createDirectory();
-    }
-
-    ~TempFolder() { folder.deleteRecursively(); }
-
-    // Parallel test processes must never share a folder: the name holds the process id.
-    static int& counter()
-    {
-        static int n = 0;
-        return n;
-    }
-
-    juce::File folder;
+    TempFolder() : testsupport::TempFolder ("qel-presets-test-") {}
 };
 
 } // namespace presettest

@@ -1,32 +1,17 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "TestTempFolder.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace settingstest
 {
 
-/** A fresh folder below the test home, removed afterwards. */
-struct TempFolder
+/** A fresh folder, removed afterwards. */
+struct TempFolder : testsupport::TempFolder
 {
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("qel-settings-test-" + juce::String ((int) ::getpid()) + "-" + juce::String (++counter())))
-    {
-        folder.createDirectory();
-    }
-
-    ~TempFolder() { folder.deleteRecursively(); }
-
-    // Parallel test processes must never share a folder: the name holds the process id.
-    static int& counter()
-    {
-        static int n = 0;
-        return n;
-    }
-
-    juce::File folder;
+    TempFolder() : testsupport::TempFolder ("qel-settings-test-") {}
 };
 
 /** Globals with two free keys, standing in for any component that keeps settings. */
