@@ -55,6 +55,14 @@
 // (end of engine memory)
 
 //==============================================================================
+// The engine: stream state, block FIFOs, engine object, block processing, parameter handling
+#include <future>
+#include "engine/LoudnessBlockFifo.h"
+#include "engine/LoudnessStreamState.h"
+#include "engine/Loudness.h"
+// (end of engine)
+
+//==============================================================================
 // Product self-tests
 #include <iomanip>
 #include <sstream>

@@ -1,0 +1,507 @@
+namespace qel
+{
+
+namespace engine_detail
+{
+    constexpr float negInf = -std::numeric_limits<float>::infinity();
+
+    inline bool inIds (int id, std::initializer_list<std::pair<int, int>> ranges) noexcept
+    {
+        for (auto [a, b] : ranges)
+            if (id >= a && id <= b)
+                return true;
+        return false;
+    }
+
+    /** roundUp (value, step) for step ≥ 1, in 64 bits, limited to the 32-bit range. */
+    inline int roundUpToBlocks (juce::int64 value, juce::int64 step) noexcept
+    {
+        if (step < 1 || value <= 0)
+            return 0;
+        const juce::int64 r = (value + step - 1) / step * step;
+        return (int) std::min<juce::int64> (r, (juce::int64) std::numeric_limits<int>::max() / 2 / step * step);
+    }
+} // namespace engine_detail
+
+//==============================================================================
+Loudness::Loudness()
+{
+    startTime = std::chrono::steady_clock::now();
+    contextExpiry = (int) getEngineTimeMs();
+    resetParameterDefaults (*this, true, true, true, nullptr);
+
+    {
+        std::lock_guard l (streamContext.mutex);
+        ++streamContext.state.structureStamp;
+    }
+
+    addListener (this);
+}
+
+Loudness::~Loudness()
+{
+    if (getOptimizationState() == optimising)
+        awaitOptimization();
+    setOptimizationState (analysed);
+    removeListener (this);
+}
+
+void Loudness::setOptimizationState (int newState)
+{
+    const int old = state.exchange (newState);
+    if (old != newState)
+        broadcast ([old, newState] (LoudnessListener& l) { l.optimizationStateChanged (old, newState); });
+}
+
+void Loudness::awaitOptimization()
+{
+    std::future<void> job;
+    {
+        std::lock_guard l (timelineMutex);
+        job = std::move (optimizationJob);
+    }
+    if (job.valid())
+        job.wait();
+    if (getOptimizationState() == optimising)
+        setOptimizationState (analysed);
+}
+
+void Loudness::updateOptimization()
+{
+    awaitOptimization();
+    setOptimizationState (idle);
+}
+
+void Loudness::setOptimizationJob (std::future<void> job)
+{
+    {
+        std::lock_guard l (timelineMutex);
+        optimizationJob = std::move (job);
+    }
+    setOptimizationState (optimising);
+}
+
+LoudnessTimeline Loudness::getLatestMeasurements()
+{
+    std::lock_guard l (streamContext.mutex);
+    return streamContext.state.measurementTimeline;
+}
+
+//==============================================================================
+void Loudness::prepare (double sampleRate, int maximumBlockSize, int inputChannelCount, int outputChannelCount)
+{
+    maxBlockSize = maximumBlockSize;
+    {
+        std::lock_guard l (streamContext.mutex);
+        ++streamContext.state.structureStamp;
+    }
+    configure (inputChannelCount, outputChannelCount, sampleRate, false);
+}
+
+void Loudness::configure (int inputChannelCount, int outputChannelCount, double sampleRate, bool force)
+{
+    applyBpm (getBpm());
+    std::unique_lock lock (streamContext.mutex);
+    configureLocked (lock, inputChannelCount, outputChannelCount, sampleRate, force);
+}
+
+void Loudness::reconfigure (bool force)
+{
+    applyBpm (getBpm());
+    std::unique_lock lock (streamContext.mutex);
+    const int in = streamContext.state.inputChannelCount;
+    const int out = streamContext.state.outputChannelCount;
+    configureLocked (lock, in, out, (double) getSampleRate(), force);
+}
+
+void Loudness::configureLocked (std::unique_lock<std::mutex>& lock, int in, int out, double sampleRate, bool force)
+{
+    if (! lock.owns_lock() || lock.mutex() != &streamContext.mutex)
+        throw std::system_error (std::make_error_code (std::errc::operation_not_permitted));
+
+    in = juce::jmax (0, in);
+    out = juce::jmax (0, out);
+
+    auto& own = streamContext.state;
+    const int previousBlockSize = own.inputF.getBlockSize();
+    const float previousRate = getSampleRate();
+
+    const float newRate = (float) sampleRate;
+    setSampleRate (std::max (newRate, 1.0f));
+
+    const int B = juce::jmax (1, getBlocksize());
+    const juce::int64 L = (juce::int64) getLookaheadBudget() + (juce::int64) getAttackBudget();
+
+    // Compare like with like: the rounded requirement the new budgets would give.
+    const int newRequired = L != 0 ? engine_detail::roundUpToBlocks (L + B, B) : 0;
+    const int newLatency = L != 0 ? newRequired : B;
+
+    const bool changed = force || B != previousBlockSize || in != own.inputChannelCount
+                      || out != own.outputChannelCount || ! (newRate == previousRate)
+                      || newRequired != own.requiredInput || newLatency != own.latency;
+
+    if (changed)
+    {
+        reprepare.store (true);
+
+        // Let a block that waits for the mutex pass its audio through. A running optimisation is
+        // waited for without the context mutex, so that its end can touch the stream.
+        lock.unlock();
+        awaitOptimization();
+        lock.lock();
+
+        {
+            std::lock_guard t (timelineMutex);
+            std::lock_guard h (historyMutex);
+
+            own.requiredInput = newRequired;
+            own.latency = newLatency;
+            own.programMeterDelay = 0;
+            own.inputChannelCount = in;
+            own.outputChannelCount = out;
+            prepareFifos (own, B, sampleRate);
+
+            if (! own.measurementTimeline.initialize (in, in > 0 ? 1 : 0))
+                own.measurementTimeline.clear();
+        }
+
+        installMeters (own);
+        ++own.structureStamp;
+
+        for (auto* table : { &measuredRanges, &distributionRanges, &distributionLoudnessRanges })
+            if (table->size() < in)
+                table->resize (in);
+
+        reprepare.store (false);
+    }
+
+    clearParameterContextAfterStartup();
+
+    const int reported = getDelayCompensation() ? own.latency : 0;
+    lock.unlock();
+
+    if (changed)
+        broadcast ([reported] (LoudnessListener& l) { l.latencyChanged (reported); });
+
+    broadcast ([=] (LoudnessListener& l) { l.streamConfigurationChanged (in, out, sampleRate, force); });
+}
+
+std::unique_lock<std::mutex> Loudness::lockStreamContext (LoudnessStreamContext& context)
+{
+    if (&context == &streamContext)
+        return {};
+    return std::unique_lock (streamContext.mutex);
+}
+
+void Loudness::prepareStreamState (LoudnessStreamState& s)
+{
+    auto& own = streamContext.state;
+    if (&s == &own)
+        return;
+    if (s.structureStamp == own.structureStamp && s.learningStamp == own.learningStamp)
+        return;
+
+    if (s.structureStamp != own.structureStamp)
+    {
+        s.inputChannelCount = own.inputChannelCount;
+        s.outputChannelCount = own.outputChannelCount;
+        s.requiredInput = own.requiredInput;
+        s.latency = own.latency;
+        s.programMeterDelay = 0;
+        prepareFifos (s, own.inputF.getBlockSize(), (double) getSampleRate());
+        if (! s.measurementTimeline.initialize (s.inputChannelCount, s.inputChannelCount > 0 ? 1 : 0))
+            s.measurementTimeline.clear();
+        installMeters (s);
+    }
+    else
+    {
+        s.learningStarted = false;
+    }
+
+    s.structureStamp = own.structureStamp;
+    s.learningStamp = own.learningStamp;
+}
+
+void Loudness::installMeters (LoudnessStreamState& s)
+{
+    const int bs = juce::jmax (1, s.inputF.getBlockSize());
+    const double rate = (double) getSampleRate();
+    const int type = getInt (10);
+    const bool gainCorrection = getEnableGainCorrection();
+    const int counts[] { s.inputChannelCount, s.inputChannelCount, juce::jmin (s.inputChannelCount, s.outputChannelCount) };
+    std::unique_ptr<LoudnessMeter>* meters[] { &s.detectorMeter, &s.programMeter, &s.outputMeter };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& meter = *meters[i];
+        if (meter == nullptr)
+            meter = std::make_unique<LoudnessMeter>();
+        if (counts[i] > 0 && rate > 1.0)
+            meter->prepare (counts[i], rate, type, bs, gainCorrection, inputLayout);
+        if (getAdaptiveStartup())
+            meter->reset();
+    }
+
+    if (s.learningMeter == nullptr)
+        s.learningMeter = std::make_unique<LoudnessMeter>();
+    if (counts[2] > 0 && rate > 1.0)
+        s.learningMeter->prepare (counts[2], rate, type, bs, gainCorrection, inputLayout);
+    s.learningScratchF.assign ((size_t) bs, 0.0f);
+    s.learningScratchD.assign ((size_t) bs, 0.0);
+
+    s.channels.assign ((size_t) juce::jmax (0, s.inputChannelCount), LoudnessChannelGainState {});
+    s.ramps.assign ((size_t) juce::jmax (0, s.inputChannelCount), LoudnessRampState {});
+
+    s.firstBlock = jumpOnFirstBlock();
+    s.generation = 0;
+}
+
+void Loudness::configureMeters (LoudnessStreamState& s)
+{
+    for (auto* meter : { s.detectorMeter.get(), s.programMeter.get(), s.outputMeter.get(), s.learningMeter.get() })
+    {
+        if (meter == nullptr)
+            continue;
+        meter->setRmsWindowMs (getFloat (104));
+        meter->setMomentaryWindowMs (getFloat (105));
+        meter->setShortTermWindowMs (getFloat (106));
+        meter->updateWindows();
+    }
+}
+
+void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampleRate)
+{
+    juce::ignoreUnused (sampleRate);
+
+    if (blockSize == 0)
+        blockSize = s.inputF.getBlockSize();
+
+    const int m = juce::jmax (1, maxBlockSize >= 1 ? maxBlockSize : blockSize);
+    const int in = s.inputChannelCount, out = s.outputChannelCount;
+
+    s.inputF.prepare (in, blockSize, juce::jmax (blockSize, s.requiredInput) + m);
+    s.inputD.prepare (in, blockSize, juce::jmax (blockSize, s.requiredInput) + m);
+    s.detectorF.prepare (in, blockSize, m + blockSize);
+    s.detectorD.prepare (in, blockSize, m + blockSize);
+    s.outputF.prepare (out, blockSize, m + blockSize + s.latency);
+    s.outputD.prepare (out, blockSize, m + blockSize + s.latency);
+    s.monitorF.prepare (in, blockSize, s.latency + m + blockSize);
+    s.monitorD.prepare (in, blockSize, s.latency + m + blockSize);
+
+    s.lookaheadWriteRow = 0;
+    s.lookaheadReadRow = 0;
+    s.blockCounter = 0;
+
+    for (int ch = 0; ch < out; ++ch)
+    {
+        s.outputF.push (ch, nullptr, -1, s.latency, 0.0f, 1.0f);
+        s.outputD.push (ch, nullptr, -1, s.latency, 0.0, 1.0f);
+    }
+    for (int ch = 0; ch < in; ++ch)
+    {
+        s.monitorF.push (ch, nullptr, -1, s.latency, 0.0f, 1.0f);
+        s.monitorD.push (ch, nullptr, -1, s.latency, 0.0, 1.0f);
+    }
+}
+
+void Loudness::resetStreamContext (LoudnessStreamContext& context)
+{
+    if (&context == &streamContext)
+        return;
+
+    auto ownLock = lockStreamContext (context);
+    std::lock_guard l (context.mutex);
+    prepareStreamState (context.state);
+    prepareFifos (context.state, 0, 0.0);
+}
+
+int Loudness::getBlockAlignedSampleCount (float seconds)
+{
+    const int bs = juce::jmax (1, getBlocksize());
+    const double n = (double) bs + (double) getSampleRate() * (double) seconds;
+    if (! (n > 0.0) || n > (double) (std::numeric_limits<int>::max() - bs))
+        return n > 0.0 ? std::numeric_limits<int>::max() / bs * bs : 0;
+    const int count = (int) n;
+    return count == 0 ? 0 : engine_detail::roundUpToBlocks (count, bs);
+}
+
+void Loudness::flushPublishedValues()
+{
+    const float value = publishedGainReduction.load (std::memory_order_relaxed);
+    if (getFloat (101) != value)
+        setFloat (101, value, true);
+}
+
+int Loudness::timelineRowFor (juce::int64 position, int blockSize, juce::int64 rowLimit) noexcept
+{
+    if (position < 0 || blockSize < 1)
+        return -1;
+    const juce::int64 bs = blockSize;
+    const juce::int64 row = position / bs + ((position % bs) * 2 >= bs ? 1 : 0);
+    if (row >= rowLimit || row > (juce::int64) std::numeric_limits<int>::max())
+        return -1;
+    return (int) row;
+}
+
+int Loudness::getHistoryUpdateMode (int blockIndex)
+{
+    if (measureOnly.load())
+        return 0;
+    const int optimisation = getOptimizationState();
+    if (optimisation == analysing && isPlaying())
+        return blockIndex >= 0 ? 1 : 0;
+    if (optimisation > optimising && isPlaying())
+        return blockIndex >= 0 ? 2 : 0;
+    if (isTestMode())
+        return blockIndex == -1 ? 0 : 3;
+    return 0;
+}
+
+int Loudness::getLatency()
+{
+    std::lock_guard l (streamContext.mutex);
+    return getDelayCompensation() ? streamContext.state.latency : 0;
+}
+
+int Loudness::getStreamLatency()
+{
+    std::lock_guard l (streamContext.mutex);
+    return streamContext.state.latency;
+}
+
+int Loudness::getInputChannelCount()
+{
+    std::lock_guard l (streamContext.mutex);
+    return streamContext.state.inputChannelCount;
+}
+
+int Loudness::getOutputChannelCount()
+{
+    std::lock_guard l (streamContext.mutex);
+    return streamContext.state.outputChannelCount;
+}
+
+//==============================================================================
+void Loudness::setChannelLayout (std::optional<juce::AudioChannelSet> layout)
+{
+    {
+        std::lock_guard l (streamContext.mutex);
+        inputLayout = layout;
+        if (getSampleRate() > 0.0f && streamContext.state.inputChannelCount > 0)
+        {
+            installMeters (streamContext.state);
+            ++streamContext.state.structureStamp;
+        }
+    }
+    broadcast ([&layout] (LoudnessListener& l) { l.channelLayoutChanged (layout); });
+}
+
+juce::String Loudness::getChannelName (int index) const
+{
+    const auto layout = inputLayout;
+    if (! layout.has_value() || index < 0 || index >= layout->size())
+        return {};
+    const auto type = layout->getTypeOfChannel (index);
+    if (type == juce::AudioChannelSet::unknown)
+        return {};
+    return juce::AudioChannelSet::getChannelTypeName (type);
+}
+
+//==============================================================================
+template <typename Callback>
+void Loudness::broadcast (Callback&& callback)
+{
+    std::shared_lock l (listenerLock);
+    for (auto* listener : listeners)
+        callback (*listener);
+}
+
+void Loudness::addLoudnessListener (LoudnessListener* listener)
+{
+    std::unique_lock l (listenerLock);
+    listeners.push_back (listener);
+}
+
+void Loudness::removeLoudnessListener (LoudnessListener* listener)
+{
+    std::unique_lock l (listenerLock);
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+void Loudness::notifyParametersChanged() { broadcast ([] (LoudnessListener& l) { l.parametersChanged(); }); }
+void Loudness::notifyVisualsChanged() { broadcast ([] (LoudnessListener& l) { l.visualsChanged(); }); }
+
+void Loudness::setPlaybackState (int state)
+{
+    const int old = playbackState.exchange (state);
+    if (old != state)
+        broadcast ([old, state] (LoudnessListener& l) { l.playbackStateChanged (old, state); });
+}
+
+//==============================================================================
+void Loudness::setParameterContext (int kind, int id)
+{
+    if (timeSinceStart() < std::chrono::seconds (3))
+        return;
+
+    const double t = getEngineTimeMs();
+    if (id == -1)
+    {
+        contextKind = 0;
+        contextId = -1;
+        contextExpiry = (int) t;
+        return;
+    }
+    contextKind = kind;
+    contextId = id;
+    contextExpiry = (int) t + contextHoldMs;
+}
+
+int Loudness::getParameterContextFloat()
+{
+    const double t = getEngineTimeMs();
+    if ((int) t >= contextExpiry.load())
+    {
+        contextKind = 0;
+        contextId = -1;
+    }
+    return contextKind.load() == 1 ? contextId.load() : -1;
+}
+
+void Loudness::clearParameterContextAfterStartup()
+{
+    if (timeSinceStart() >= std::chrono::seconds (3))
+    {
+        contextKind = 0;
+        contextId = -1;
+        contextExpiry = (int) getEngineTimeMs();
+    }
+}
+
+bool Loudness::isProcessingEnabled()
+{
+    return getInt (53) == 0 && ! getCompensationLearn() && ! getSidechain();
+}
+
+float Loudness::getCompensationGainDeltaDb()
+{
+    if (getCompensationLearn())
+        return learnedDeltaLive.load (std::memory_order_relaxed);
+    return getFloat (197);
+}
+
+//==============================================================================
+LoudnessProcessingLock::LoudnessProcessingLock (Loudness& e) : engine (e)
+{
+    if (engine.processingLockCount.fetch_add (1) > 0)
+        return;
+    std::lock_guard wait (engine.streamContext.mutex);
+}
+
+LoudnessProcessingLock::~LoudnessProcessingLock()
+{
+    if (engine.processingLockCount.fetch_sub (1) <= 0)
+        engine.processingLockCount.store (0);
+}
+
+} // namespace qel

@@ -1,0 +1,6 @@
+#include "qel_loudness.h"
+
+#include "engine/LoudnessBlockFifo.cpp"
+#include "engine/Loudness.cpp"
+#include "engine/LoudnessParameterHandling.cpp"
+#include "engine/LoudnessProcessBlock.cpp"

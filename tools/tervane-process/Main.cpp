@@ -1,0 +1,289 @@
+// tervane-process: runs an audio file through a Loudness engine prepared for the file's rate and
+// channel count and writes the processed audio, with the engine's latency removed, as a 32-bit
+// float WAV file of the input's length. Prints one JSON object with the latency, the processing
+// time in seconds and the real-time factor.
+//
+//   tervane-process [--set IDENTIFIER=VALUE]... [--sidechain FILE] [--block N] IN OUT
+
+#include <JuceHeader.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+using namespace qel;
+
+namespace
+{
+struct Setting
+{
+    int kind = 0;   // 1 float, 2 integer, 3 boolean
+    int id = -1;
+    double value = 0.0;
+    juce::String text;
+};
+
+const char* usage = "usage: tervane-process [--set IDENTIFIER=VALUE]... [--sidechain FILE] [--block N] IN OUT";
+
+bool findParameter (const juce::String& identifier, Setting& s)
+{
+    for (int id = 0; id < PluginParams::numFloats; ++id)
+        if (identifier == getFloatParamId (id)) { s.kind = 1; s.id = id; return true; }
+    for (int id = 0; id < PluginParams::numInts; ++id)
+        if (identifier == getIntParamId (id)) { s.kind = 2; s.id = id; return true; }
+    for (int id = 0; id < PluginParams::numBools; ++id)
+        if (identifier == getBoolParamId (id)) { s.kind = 3; s.id = id; return true; }
+    return false;
+}
+
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto t = text.trim();
+    if (t.isEmpty())
+        return false;
+    const auto* start = t.toRawUTF8();
+    char* end = nullptr;
+    value = std::strtod (start, &end);
+    return end != nullptr && *end == '\0' && std::isfinite (value);
+}
+
+/** Checks the value against the parameter's host range or choice list, and against whatever
+    range a freshly reset store clamps it to. */
+juce::String checkSetting (const Setting& s)
+{
+    PluginParams scratch;
+    resetParameterDefaults (scratch, true, true, true);
+
+    switch (s.kind)
+    {
+        case 1:
+            if (const auto* info = getFloatParamInfo (s.id); info != nullptr && info->host != PluginParameterHost::never
+                && info->range.maximum > info->range.minimum
+                && (s.value < (double) info->range.minimum || s.value > (double) info->range.maximum))
+                return "value out of range for " + s.text;
+            scratch.setFloat (s.id, (float) s.value, true);
+            if (scratch.getFloat (s.id) != (float) s.value)
+                return "value out of range for " + s.text;
+            return {};
+        case 2:
+            if (s.value != std::floor (s.value) || std::abs (s.value) > 1.0e9)
+                return "value out of range for " + s.text;
+            if (const auto* info = getIntParamInfo (s.id); info != nullptr && info->host != PluginParameterHost::never
+                && (s.value < 0.0 || s.value > (double) info->hostMaximum))
+                return "value out of range for " + s.text;
+            if (const auto* info = getIntParamInfo (s.id); info != nullptr && ! info->labels.empty()
+                && (s.value < 0.0 || s.value >= (double) info->labels.size()))
+                return "value out of range for " + s.text;
+            scratch.setInt (s.id, (int) s.value, true);
+            if (scratch.getInt (s.id) != (int) s.value)
+                return "value out of range for " + s.text;
+            return {};
+        case 3:
+            if (s.value != 0.0 && s.value != 1.0)
+                return "value out of range for " + s.text;
+            return {};
+        default:
+            return "unknown parameter " + s.text;
+    }
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::String& path)
+{
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (! file.existsAsFile())
+        return {};
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+int fail (const juce::String& message)
+{
+    std::cerr << "tervane-process: " << message << std::endl;
+    return 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    std::vector<Setting> settings;
+    juce::String sidechainPath, inPath, outPath;
+    int blockSize = 512;
+    std::vector<juce::String> positional;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (juce::CharPointer_UTF8 (argv[i]));
+        if (arg == "--set" || arg == "--sidechain" || arg == "--block")
+        {
+            if (i + 1 >= argc)
+                return fail (arg + " needs a value; " + usage);
+            const juce::String value (juce::CharPointer_UTF8 (argv[++i]));
+
+            if (arg == "--set")
+            {
+                if (! value.contains ("="))
+                    return fail ("--set expects IDENTIFIER=VALUE, got " + value);
+                Setting s;
+                s.text = value;
+                const auto identifier = value.upToFirstOccurrenceOf ("=", false, false).trim();
+                if (! findParameter (identifier, s))
+                    return fail ("unknown parameter " + identifier);
+                if (! parseNumber (value.fromFirstOccurrenceOf ("=", false, false), s.value))
+                    return fail ("not a number: " + value);
+                if (auto error = checkSetting (s); error.isNotEmpty())
+                    return fail (error);
+                settings.push_back (s);
+            }
+            else if (arg == "--sidechain")
+                sidechainPath = value;
+            else
+            {
+                double n = 0.0;
+                if (! parseNumber (value, n) || n != std::floor (n) || n < 1.0 || n > 1048576.0)
+                    return fail ("--block expects a whole number from 1 to 1048576, got " + value);
+                blockSize = (int) n;
+            }
+        }
+        else if (arg.startsWith ("--"))
+            return fail ("unknown option " + arg + "; " + usage);
+        else
+            positional.push_back (arg);
+    }
+
+    if (positional.size() != 2)
+        return fail (usage);
+    inPath = positional[0];
+    outPath = positional[1];
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    auto reader = openReader (formats, inPath);
+    if (reader == nullptr)
+        return fail ("cannot read audio file " + inPath);
+    if (reader->numChannels < 1 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0
+        || reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() || reader->numChannels > 64)
+        return fail ("unsupported audio file " + inPath);
+
+    const int channels = (int) reader->numChannels;
+    const int length = (int) reader->lengthInSamples;
+    const double rate = reader->sampleRate;
+
+    juce::AudioBuffer<float> input (channels, length);
+    if (! reader->read (&input, 0, length, 0, true, true))
+        return fail ("cannot read audio file " + inPath);
+
+    std::optional<juce::AudioBuffer<float>> sidechain;
+    if (sidechainPath.isNotEmpty())
+    {
+        auto scReader = openReader (formats, sidechainPath);
+        if (scReader == nullptr)
+            return fail ("cannot read audio file " + sidechainPath);
+        sidechain.emplace (channels, length);
+        sidechain->clear();
+        const int scLength = (int) std::min<juce::int64> (scReader->lengthInSamples, length);
+        juce::AudioBuffer<float> sc ((int) scReader->numChannels, juce::jmax (0, scLength));
+        if (scLength > 0 && ! scReader->read (&sc, 0, scLength, 0, true, true))
+            return fail ("cannot read audio file " + sidechainPath);
+        for (int ch = 0; ch < channels && ch < sc.getNumChannels(); ++ch)
+            sidechain->copyFrom (ch, 0, sc, ch, 0, scLength);
+    }
+
+    const juce::File outFile = juce::File::getCurrentWorkingDirectory().getChildFile (outPath);
+    if (outFile.isDirectory() || ! outFile.getParentDirectory().isDirectory())
+        return fail ("cannot write " + outPath);
+
+    Loudness engine;
+    bool sidechainSet = false;
+    for (const auto& s : settings)
+    {
+        if (s.kind == 1) engine.setFloat (s.id, (float) s.value);
+        else if (s.kind == 2) engine.setInt (s.id, (int) s.value);
+        else { engine.setBool (s.id, s.value != 0.0); sidechainSet = sidechainSet || s.id == 0; }
+    }
+    if (sidechain.has_value() && ! sidechainSet)
+        engine.setSidechain (true);
+
+    engine.prepare (rate, blockSize, channels, channels);
+    engine.setPlaybackState (2);
+    const int latency = engine.getStreamLatency();
+
+    // Process the file followed by the latency in silence; the first latency samples of the
+    // output are the pipeline's fill and are dropped.
+    juce::AudioBuffer<float> output (channels, length);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::AudioBuffer<float> scBlock (channels, blockSize);
+    const bool useSidechain = engine.getSidechain() && sidechain.has_value();
+    const juce::int64 total = (juce::int64) length + latency;
+
+    const auto start = std::chrono::steady_clock::now();
+    for (juce::int64 pos = 0; pos < total; pos += blockSize)
+    {
+        const int n = (int) std::min<juce::int64> (blockSize, total - pos);
+        block.setSize (channels, n, false, false, true);
+        scBlock.setSize (channels, n, false, false, true);
+        const int fromInput = (int) juce::jlimit<juce::int64> (0, n, length - pos);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (fromInput > 0)
+                block.copyFrom (ch, 0, input, ch, (int) pos, fromInput);
+            if (fromInput < n)
+                block.clear (ch, fromInput, n - fromInput);
+            if (useSidechain)
+            {
+                if (fromInput > 0)
+                    scBlock.copyFrom (ch, 0, *sidechain, ch, (int) pos, fromInput);
+                if (fromInput < n)
+                    scBlock.clear (ch, fromInput, n - fromInput);
+            }
+        }
+
+        engine.processBlock (block, useSidechain ? scBlock : block, block, pos, false);
+
+        // Output sample j of this block belongs to input sample pos + j − latency.
+        const juce::int64 first = pos - latency;
+        const int skip = (int) juce::jlimit<juce::int64> (0, n, -first);
+        const int count = (int) juce::jlimit<juce::int64> (0, n - skip, length - (first + skip));
+        if (count > 0)
+            for (int ch = 0; ch < channels; ++ch)
+                output.copyFrom (ch, (int) (first + skip), block, ch, skip, count);
+    }
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+
+    // Write to a temporary file next to the target, then move it into place.
+    const juce::File temp = outFile.getSiblingFile ("." + outFile.getFileName() + ".tmp");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream (temp.createOutputStream());
+        if (stream == nullptr)
+            return fail ("cannot write " + outPath);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
+        if (writer == nullptr)
+        {
+            stream.reset();
+            temp.deleteFile();
+            return fail ("cannot write " + outPath);
+        }
+        stream.release(); // the writer owns it now
+        if (! writer->writeFromAudioSampleBuffer (output, 0, length))
+        {
+            writer.reset();
+            temp.deleteFile();
+            return fail ("cannot write " + outPath);
+        }
+    }
+    if (! temp.moveFileTo (outFile))
+    {
+        temp.deleteFile();
+        return fail ("cannot write " + outPath);
+    }
+
+    const double audioSeconds = (double) length / rate;
+    auto* json = new juce::DynamicObject();
+    json->setProperty ("latency", latency);
+    json->setProperty ("seconds", seconds);
+    json->setProperty ("realtimeFactor", seconds > 0.0 ? audioSeconds / seconds : 0.0);
+    std::cout << juce::JSON::toString (juce::var (json), true) << std::endl;
+    return 0;
+}
