@@ -123,7 +123,7 @@ TEST (CommonSuite, EditorSetKeepsEachEditorOnceInAddressOrder)
     EXPECT_EQ (set.first(), nullptr);
 }
 
-TEST (ProductSuite, QueuesTheNullTestThenTheCommonTests)
+TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrder)
 {
     TempFolder folder;
     QueueRecorder runner (runnertest::reportArguments (folder));
@@ -131,12 +131,28 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTests)
     runner.setTestsQueued();
     ASSERT_TRUE (runnertest::waitUntilFinished (runner));
 
-    EXPECT_EQ (runner.getQueued(), (std::vector<std::string> {
-                                       "Null test :: Null",
-                                       "SQLite test :: SQLite",
-                                       "QEL Common :: Common update feed parsing",
-                                       "QEL Common :: Common editor instances across threads",
-                                   }));
+    std::vector<std::string> expected {
+        "Null test :: Null",
+        "SQLite test :: SQLite",
+        "QEL Common :: Common running statistics",
+        "QEL Common :: Common plugin window pool",
+        "QEL Common :: Common ramp crossfade",
+        "QEL Common :: Common update feed parsing",
+        "QEL Common :: Common editor instances across threads",
+        "Look-ahead budget test :: LookaheadBudget-base",
+        "Look-ahead budget test (ms) :: LookaheadBudget-ms",
+        "Look-ahead budget test (beats) :: LookaheadBudget-beats",
+    };
+
+    for (int type : { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 })
+        expected.push_back ("Compression curve test :: Compression-curve (loudnessTypeActive: " + std::to_string (type) + ")");
+
+    expected.push_back ("LoudnessMeter :: LoudnessChannelLayoutTest");
+
+    for (int blockSize : { 44, 32, 16384 })
+        expected.push_back ("RampProcessor :: RampProcessorTest (blockSize: " + std::to_string (blockSize) + ")");
+
+    EXPECT_EQ (runner.getQueued(), expected);
     EXPECT_EQ (runner.getExitCode(), 0);
 }
 
@@ -237,4 +253,37 @@ TEST (ProductSuite, ExitReportPrintsKeysWithANonZeroSecondValue)
     EXPECT_EQ (formatExitReport ({}, { { "a", 2.0f } }), "");
     EXPECT_EQ (formatExitReport ({ { "b", 1.0f }, { "a", 0.0f } }, { { "a", -1.0f }, { "b", std::nanf ("") } }),
                "a: 0.0000, -1.0000\nb: 1.0000, nan\n");
+}
+
+TEST (ProductSuite, FixtureStartsFromTheTestConfiguration)
+{
+    LoudnessTest fixture (0);
+    auto& p = fixture.m_params;
+
+    EXPECT_EQ (p.getSampleRate(), 44100.0f);
+
+    struct IntCase { int id, value; };
+    for (const auto [id, value] : { IntCase { 10, 0 }, { 0, 0 }, { 4, 0 }, { 5, 0 }, { 8, 1 }, { 15, 7 }, { 17, 0 },
+                                    { 26, 0 }, { 27, 0 }, { 39, 0 }, { 67, 1 }, { 68, 0 } })
+        EXPECT_EQ (p.getInt (id), value) << getIntParamId (id);
+
+    struct FloatCase { int id; float value; };
+    for (const auto [id, value] : { FloatCase { 0, 1024.0f }, { 17, 1.0f }, { 18, 1000.0f / 44100.0f }, { 23, 1.0f },
+                                    { 24, 1000.0f / 44100.0f }, { 39, 0.0f }, { 104, 300.0f }, { 105, 400.0f },
+                                    { 106, 3000.0f }, { 107, -70.0f }, { 108, 0.0f } })
+        EXPECT_EQ (p.getFloat (id), value) << getFloatParamId (id);
+
+    // Identity ranges from -70 to 0, in the LUFS and in the DBFS set (the peak types).
+    for (int id = 29; id <= 36; ++id)
+        EXPECT_EQ (p.getFloat (id), (id % 2 == 1) ? -70.0f : 0.0f) << getFloatParamId (id);
+
+    for (int id : { 31, 32, 54, 55, 56, 57, 58, 59 })
+        EXPECT_FALSE (p.getBool (id)) << getBoolParamId (id);
+
+    // The identity curve: every loudness type passes its source loudness on.
+    for (int type : { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 })
+    {
+        p.setInt (10, type);
+        EXPECT_NEAR (fixture.compressLoudness (-23.0f, -23.0f, nullptr, 0.0f), -23.0f, 1e-4f) << "type " << type;
+    }
 }

@@ -10,6 +10,9 @@ void PluginTest::queueCommonTests (PluginTests* runner)
     //   crossfade, update feed parsing, settings file sync, editor instances across threads.
     // Groups are added here, in that order, as the parts they test come into the framework.
     queueSQLiteTests (runner);
+    queueRunningStatisticsTests (runner);
+    queueWindowPoolTests (runner);
+    queueRampCrossfadeTests (runner);
     queueUpdateTests (runner);
     queueEditorTests (runner);
 }
@@ -17,6 +20,21 @@ void PluginTest::queueCommonTests (PluginTests* runner)
 void PluginTest::queueSQLiteTests (PluginTests* runner)
 {
     runner->queueTest ("SQLite test", "SQLite", [] { runSQLiteTest(); }, true);
+}
+
+void PluginTest::queueRunningStatisticsTests (PluginTests* runner)
+{
+    runner->queueTest (commonCategory, "Common running statistics", [] { runRunningStatisticsTest(); }, false);
+}
+
+void PluginTest::queueWindowPoolTests (PluginTests* runner)
+{
+    runner->queueTest (commonCategory, "Common plugin window pool", [] { runWindowPoolTest(); }, false);
+}
+
+void PluginTest::queueRampCrossfadeTests (PluginTests* runner)
+{
+    runner->queueTest (commonCategory, "Common ramp crossfade", [] { runRampCrossfadeTest(); }, false);
 }
 
 void PluginTest::queueUpdateTests (PluginTests* runner)
@@ -78,6 +96,247 @@ void PluginTest::runSQLiteTest()
     checkOrThrow (name == "qel", "expected SQLite text column to round-trip");
 
     checkOrThrow (sqlite3_step (statement.handle) == SQLITE_DONE, "expected SQLite result set to be exhausted");
+}
+
+//==============================================================================
+namespace
+{
+    constexpr int statisticsChannelCount = 3;
+    constexpr int statisticsDrawnCount = 4411;   // values drawn per channel
+    constexpr int statisticsPushedCount = 4410;  // of which pushed
+
+    bool equalOrWithin (double value, double expected, double tolerance)
+    {
+        return value == expected || std::abs (value - expected) <= tolerance;
+    }
+
+    /** The maximum, or with isMaximum false the minimum, of x[first .. last]. */
+    float directExtremum (const std::vector<float>& x, int first, int last, bool isMaximum)
+    {
+        auto extremum = isMaximum ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+
+        for (int i = std::max (0, first); i <= last; ++i)
+            extremum = isMaximum ? std::max (extremum, x[(size_t) i]) : std::min (extremum, x[(size_t) i]);
+
+        return extremum;
+    }
+
+    void runRunningExtremumTest (const std::vector<int>& windowLengths, juce::Random& random,
+                                 PluginRunningExtremum& tracker, bool isMaximum)
+    {
+        constexpr int capacity = 16384;
+
+        if (isMaximum)
+            tracker.prepareMax (capacity, statisticsChannelCount);
+        else
+            tracker.prepareMin (capacity, statisticsChannelCount);
+
+        std::vector<std::vector<float>> x ((size_t) statisticsChannelCount, std::vector<float> ((size_t) statisticsDrawnCount));
+
+        for (const int window : windowLengths)
+        {
+            for (auto& channel : x)
+                for (auto& value : channel)
+                    value = random.nextFloat();
+
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                tracker.setWindow (window);
+                tracker.reset();
+
+                for (int i = 0; i < statisticsPushedCount; ++i)
+                {
+                    for (int c = 0; c < statisticsChannelCount; ++c)
+                    {
+                        const auto& channel = x[(size_t) c];
+
+                        if (isMaximum)
+                            tracker.pushMax (channel[(size_t) i], c);
+                        else
+                            tracker.pushMin (channel[(size_t) i], c);
+
+                        checkOrThrow (tracker.getNewest (c) == channel[(size_t) i],
+                                      "expected running extremum to retain its latest sample");
+                        checkOrThrow (equalOrWithin (tracker.getWindowExtremum (c), directExtremum (channel, i - window + 1, i, isMaximum), 1e-5),
+                                      "expected running extremum to match direct calculation");
+                    }
+                }
+            }
+
+            const int shrunk = window / 2;
+            tracker.setWindow (shrunk);
+
+            for (int c = 0; c < statisticsChannelCount; ++c)
+                checkOrThrow (equalOrWithin (tracker.getWindowExtremum (c),
+                                             directExtremum (x[(size_t) c], statisticsPushedCount - shrunk, statisticsPushedCount - 1, isMaximum), 1e-5),
+                              "expected shrinking a running extremum to expire old samples");
+
+            std::vector<float> beforeGrowing;
+
+            for (int c = 0; c < statisticsChannelCount; ++c)
+                beforeGrowing.push_back (tracker.getWindowExtremum (c));
+
+            tracker.setWindow (window);
+
+            for (int c = 0; c < statisticsChannelCount; ++c)
+                checkOrThrow (equalOrWithin (tracker.getWindowExtremum (c), beforeGrowing[(size_t) c], 1e-5),
+                              "expected growing a running extremum to preserve retained samples");
+        }
+    }
+} // namespace
+
+void PluginTest::runRunningStatisticsTest()
+{
+    const std::vector<int> windowLengths { 2, 4, 7, 441, 882 };
+    juce::Random random (0x51454C);
+
+    {
+        PluginRunningExtremum maximum;
+        runRunningMaximumTest (windowLengths, random, maximum);
+    }
+
+    {
+        PluginRunningExtremum minimum;
+        runRunningMinimumTest (windowLengths, random, minimum);
+    }
+
+    std::vector<std::vector<double>> x ((size_t) statisticsChannelCount, std::vector<double> ((size_t) statisticsDrawnCount));
+
+    for (const int window : windowLengths)
+    {
+        PluginRunningSum sum;
+        sum.prepare (window, statisticsChannelCount);
+
+        for (auto& channel : x)
+            for (auto& value : channel)
+                value = random.nextDouble();
+
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            for (int i = 0; i < statisticsPushedCount; ++i)
+            {
+                for (int c = 0; c < statisticsChannelCount; ++c)
+                {
+                    const auto& channel = x[(size_t) c];
+                    sum.push (channel[(size_t) i], c);
+
+                    double direct = 0.0;
+
+                    for (int j = std::max (0, i - window + 1); j <= i; ++j)
+                        direct += channel[(size_t) j];
+
+                    checkOrThrow (equalOrWithin (sum.getSum (c), direct, 1e-5), "expected running sum to match direct calculation");
+                }
+            }
+
+            sum.restart (0);
+        }
+    }
+}
+
+void PluginTest::runRunningMaximumTest (const std::vector<int>& windowLengths, juce::Random& random, PluginRunningExtremum& tracker)
+{
+    runRunningExtremumTest (windowLengths, random, tracker, true);
+}
+
+void PluginTest::runRunningMinimumTest (const std::vector<int>& windowLengths, juce::Random& random, PluginRunningExtremum& tracker)
+{
+    runRunningExtremumTest (windowLengths, random, tracker, false);
+}
+
+//==============================================================================
+void PluginTest::runWindowPoolTest()
+{
+    for (const int interval : { 128, 256 })
+    {
+        for (const int blockSize : { 1, 2, 3, 7 })
+        {
+            for (const int windowCount : { 5, 10, 16 })
+            {
+                for (const int channelCount : { 1, 2, 3 })
+                {
+                    const std::string label = "interval=" + std::to_string (interval) + ", blockSize=" + std::to_string (blockSize)
+                                            + ", windowCount=" + std::to_string (windowCount) + ", channelCount=" + std::to_string (channelCount);
+
+                    PluginWindowPool pool;
+                    pool.prepare (interval, blockSize, windowCount, channelCount);
+
+                    // window (k, channel) at windows[k * channelCount + channel]
+                    std::vector<float*> windows;
+                    std::vector<float> block ((size_t) blockSize);
+
+                    for (int k = 0; k < windowCount; ++k)
+                    {
+                        std::fill (block.begin(), block.end(), (float) k);
+
+                        for (int channel = 0; channel < channelCount; ++channel)
+                        {
+                            pool.push (channel, block.data());
+                            windows.push_back (pool.getCurrent (channel));
+                        }
+                    }
+
+                    for (int k = 0; k < windowCount; ++k)
+                    {
+                        for (int channel = 0; channel < channelCount; ++channel)
+                        {
+                            const float* window = windows[(size_t) (k * channelCount + channel)];
+                            checkOrThrow (window != nullptr, "expected window allocation: " + label);
+                            checkOrThrow (reinterpret_cast<std::uintptr_t> (window) % 32 == 0, "expected aligned window allocation: " + label);
+
+                            for (int s = 0; s < interval; ++s)
+                            {
+                                const int position = (k + 1) * blockSize - interval + s;
+                                const float expected = position < 0 ? 0.0f : (float) (position / blockSize);
+                                checkOrThrow (window[s] == expected, "expected isolated window samples: " + label);
+                            }
+
+                            pool.release (channel, window);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+//==============================================================================
+void PluginTest::runRampCrossfadeTest()
+{
+    for (const int n : { 44, 32, 16384 })
+    {
+        const std::vector<float> from ((size_t) n, 0.0f);
+        const std::vector<float> to ((size_t) n, 1.0f);
+        std::vector<float> out ((size_t) n);
+        const PluginRampProcessor::Buffers buffers { out.data(), from.data(), to.data() };
+
+        for (const float ratio : { 0.0f, 0.5f, 1.0f })
+        {
+            const float reached = PluginRampProcessor::process (ratio, ratio, 0.0f, n, buffers);
+            checkOrThrow (reached == ratio, "expected constant crossfade ratio");
+            checkOrThrow (std::all_of (out.begin(), out.end(), [ratio] (float sample) { return sample == ratio; }),
+                          "expected constant crossfade samples");
+        }
+
+        const float unit = 1.0f / (float) n;
+
+        for (const float step : { unit, unit * 2.0f, unit * 0.5f, -unit, -unit * 2.0f })
+        {
+            const float start = step >= 0.0f ? 0.0f : 1.0f;
+            const float target = std::clamp (start + (float) n * step, 0.0f, 1.0f);
+            const float reached = PluginRampProcessor::process (start, target, step, n, buffers);
+            checkOrThrow (equalOrWithin (reached, target, 1e-6), "expected crossfade to reach its target ratio");
+
+            for (int i = 0; i < n; ++i)
+            {
+                float expected = start + (float) (i + 1) * step;
+                expected = step > 0.0f ? std::min (expected, target) : std::max (expected, target);
+                expected = std::clamp (expected, 0.0f, 1.0f);
+                checkOrThrow (equalOrWithin (out[(size_t) i], expected, 1e-6),
+                              "expected crossfade samples to follow the requested ramp");
+            }
+        }
+    }
 }
 
 //==============================================================================

@@ -18,6 +18,9 @@ public:
     static void queueCommonTests (PluginTests* runner);
 
     static void queueSQLiteTests (PluginTests* runner);
+    static void queueRunningStatisticsTests (PluginTests* runner);
+    static void queueWindowPoolTests (PluginTests* runner);
+    static void queueRampCrossfadeTests (PluginTests* runner);
     static void queueUpdateTests (PluginTests* runner);
     static void queueEditorTests (PluginTests* runner);
 
@@ -28,6 +31,25 @@ public:
         message when it fails.
     */
     static void executeSQLiteStatement (sqlite3* database, const char* sql);
+
+    /** The sliding maximum, the sliding minimum and the running window sum against direct
+        calculations over the same random values (one generator, seeded with 0x51454C, shared
+        by the three parts in this order).
+    */
+    static void runRunningStatisticsTest();
+
+    /** The sliding maximum (minimum) of `tracker` for each window length: every value pushed
+        is the newest, the extremum matches the direct one, shrinking the window expires old
+        values and growing it brings none back.
+    */
+    static void runRunningMaximumTest (const std::vector<int>& windowLengths, juce::Random& random, PluginRunningExtremum& tracker);
+    static void runRunningMinimumTest (const std::vector<int>& windowLengths, juce::Random& random, PluginRunningExtremum& tracker);
+
+    /** Every window handed out by the pool is aligned and keeps the samples it was taken with. */
+    static void runWindowPoolTest();
+
+    /** Constant crossfades and linear ramps land on their ratios sample by sample. */
+    static void runRampCrossfadeTest();
 
     /** Parses a fixed update manifest and two texts that must fail. */
     static void runUpdateFeedParsingTest();

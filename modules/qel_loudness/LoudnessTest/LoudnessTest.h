@@ -39,6 +39,25 @@ public:
     /** Row 0: the null test, which only builds and destroys a fixture. */
     static void startNullTests (PluginTests* runner);
 
+    /** The look-ahead budget in samples, milliseconds and beats, and the look-ahead it limits. */
+    static void startLookaheadBudgetTests (PluginTests* runner);
+    static void startLookaheadBudgetMsTests (PluginTests* runner);
+    static void startLookaheadBudgetBeatsTests (PluginTests* runner);
+
+    /** The static transfer curve, one test per loudness type in the type order. */
+    static void startCompressionCurveTests (PluginTests* runner);
+
+    /** The loudness meter's treatment of channel layouts. */
+    static void startLoudnessMeterTests (PluginTests* runner);
+
+    /** The per-sample gain ramp at the block sizes 44, 32 and 16384. */
+    static void startRampProcessorTests (PluginTests* runner);
+
+    /** Loudness types that can be measured, in the order the tests visit them: momentary,
+        short term, integrated, RMS, true peak, peak, then the same six channel-linked.
+    */
+    static constexpr std::array<int, 12> measurableTypeOrder { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 };
+
     /** Queues one product test whose body builds a fixture of the given kind, calls the
         function with it and destroys it.  The function holds its case values by value.
     */
@@ -88,6 +107,58 @@ public:
     static bool averagesUnchanged (const LoudnessAveragesMap& inputAverages, const LoudnessAveragesMap& outputAverages,
                                    int loudnessType, int channelCount, float tolerance, float offset);
 
+    //==============================================================================
+    /** Budgets of 1024, 2 and 2048 samples convert exactly, and a look-ahead of the budget's
+        length, half of it and twice it gives the budget, half the budget and the budget.
+    */
+    void runLookaheadBudgetTest();
+
+    /** Budgets in milliseconds at two sample rates round up to whole samples. */
+    void runLookaheadBudgetMsTest();
+
+    /** Budgets in beats at two sample rates, three tempi and beat fractions round up to
+        whole samples.
+    */
+    void runLookaheadBudgetBeatsTest();
+
+    /** The look-ahead budget and the look-ahead (limited by the budget) in samples, as the
+        fixture's parameters give them.
+    */
+    int getLookaheadBudget() { return m_params.getLookaheadBudget(); }
+    int getLookahead()       { return m_params.getLookahead(); }
+
+    //==============================================================================
+    /** JUCE's 7.1.4 order, both channels of an unlabelled pair measured, surround sides
+        +1.5 dB against rears, the LFE left out, height channels measured like any other.
+    */
+    void runLoudnessChannelLayoutTest();
+
+    //==============================================================================
+    /** The continuity of the transfer curve at -70 and +20 for every low-level mode, and the
+        output of each mode below the source range, for one loudness type.
+    */
+    void runCompressionCurveTest (int loudnessType);
+
+    /** Unity ramps pass audio through bit-exactly and ramps of blockSize steps land exactly
+        on their targets, in dB and in LUFS, 100 times over.
+    */
+    static void runRampProcessorTest (int blockSize);
+
+    /** The output loudness of the static transfer curve for the fixture's parameters (the
+        ranges and knee of the current loudness type): level selects the region of the curve,
+        passThrough is what the low-level modes pass on (written to passThroughOut when not
+        null), holdDb the hold gain.
+    */
+    float compressLoudness (float level, float passThrough, float* passThroughOut, float holdDb);
+
+    /** Writes the four range parameters of the current loudness type: the DBFS set for the
+        peak types, the LUFS set for every other type.
+    */
+    void setRanges (float sourceMin, float sourceMax, float targetMin, float targetMax);
+
+    /** The fixture's parameter store: the catalogue defaults, then the test configuration. */
+    LoudnessParams m_params;
+
     int m_testKind = 0;
 
 private:
@@ -101,6 +172,34 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessTest)
 };
+
+//==============================================================================
+/** Calls check (sampleRate, ms, expectedSamples) for the rates 44100 and 22050 Hz and the times
+    5, 10 and 100 ms; the expectation is the time rounded up to whole samples.
+*/
+template <typename Check>
+void forEachMsCase (Check check)
+{
+    for (const float sampleRate : { 44100.0f, 22050.0f })
+        for (const float ms : { 5.0f, 10.0f, 100.0f })
+            check (sampleRate, ms, (int) std::ceil ((sampleRate / 1000.0f) * ms));
+}
+
+/** Calls check (sampleRate, bpm, numerator, denominator, expectedSamples) for the rates 44100
+    and 22050 Hz, the tempi 128, 128.5 and 256 BPM and the beat fractions numerator / denominator
+    with both in 1, 2.5 and 16 (denominator innermost); the expectation is the length rounded up
+    to whole samples, at least one.
+*/
+template <typename Check>
+void forEachBeatsCase (Check check)
+{
+    for (const float sampleRate : { 44100.0f, 22050.0f })
+        for (const float bpm : { 128.0f, 128.5f, 256.0f })
+            for (const float numerator : { 1.0f, 2.5f, 16.0f })
+                for (const float denominator : { 1.0f, 2.5f, 16.0f })
+                    check (sampleRate, bpm, numerator, denominator,
+                           std::max (1, (int) std::ceil (((60000.0f / bpm) / denominator) * numerator * (sampleRate / 1000.0f))));
+}
 
 /** Adds the product's queue function to a registry. */
 void registerLoudnessTests (PluginUnitTestRegistry& registry);
