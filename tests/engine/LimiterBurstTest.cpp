@@ -174,3 +174,35 @@ TEST (Limiter, SteadyStateAllocatesNothing)
     }
     EXPECT_EQ (counter.count(), 0);
 }
+
+TEST (Limiter, RampReachesARequiredReductionWhateverTheBallistics)
+{
+    // The limiter asks for at least 6 dB less gain by the end of a 64-sample block; the target
+    // lies below that, but a slow attack alone would barely move.
+    LoudnessBallistics b;
+    b.ballisticsType = 0;
+    b.rateMode = 0;
+    b.attack = 48000.0f;
+    b.release = 48000.0f;
+    b.attackHold = 0;
+    b.releaseHold = 0;
+    b.sampleRate = 48000.0f;
+
+    struct RampCase { float target; float slopeLimit; float expectedEnd; };
+    const RampCase rampCases[] {
+        { -10.0f, -6.0f / 64.0f, -6.0f },   // slow attack towards a deeper target: the limit sets the pace
+        { -1.0f, -6.0f / 64.0f, -6.0f },    // a target only a little lower is pulled down to the limit
+        { 3.0f, 0.0f, 0.0f },               // no rise while the limit is 0
+    };
+    for (const auto& c : rampCases)
+    {
+        SCOPED_TRACE (testing::Message() << "target " << c.target << ", limit " << c.slopeLimit);
+        std::vector<float> in (64, 0.5f), out (64);
+        LoudnessRampState state;
+        float current = 0.0f, target = c.target;
+        applyLoudnessGain<float> (state, in.data(), out.data(), 64, current, target, c.slopeLimit, 0.0, b);
+        EXPECT_LE (current, c.expectedEnd + 0.001f);
+        for (float y : out)
+            EXPECT_LE (y, 0.5f * 1.0001f);
+    }
+}
