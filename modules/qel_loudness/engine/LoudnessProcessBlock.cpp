@@ -256,8 +256,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     {
         // b. Metering: the detector meter hears the detector signal; with a sidechain the program
         //    meter hears the main input at the same stream time.
-        //    The limiter's row of this block: the detector's (and the program's) sample peak,
-        //    never below what the meter reports for the peak types.
+        //    The limiter's row of this block: the detector's (and the program's) sample peak;
+        //    for the true-peak limiter never below the meter's true peak of the block.
         const int ringChannels = S.lookaheadRing.getChannelCount (3);
         float linkedPeak[2] = { negInf, negInf };
         for (int ch = 0; ch < ringChannels; ++ch)
@@ -284,7 +284,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                     const auto* meter = slot == 0 ? S.detectorMeter.get() : S.programMeter.get();
                     for (int t : { 3, 4 })
                     {
-                        const float v = std::max (peaks[slot], readMeter (meter, ch, t));
+                        const float v = t == 3 && limiterMode == 1 ? std::max (peaks[slot], readMeter (meter, ch, t))
+                                                                   : peaks[slot];
                         S.lookaheadRing.at (S.lookaheadWriteRow, t, ch).values[(size_t) slot] = v;
                     }
                     linkedPeak[slot] = std::max (linkedPeak[slot], peaks[slot]);
@@ -297,7 +298,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             const auto* meter = slot == 0 ? S.detectorMeter.get() : S.programMeter.get();
             for (int t : { 8, 9 })
                 S.lookaheadRing.at (S.lookaheadWriteRow, t, 0).values[(size_t) slot]
-                    = std::max (linkedPeak[slot], readMeter (meter, 0, t));
+                    = t == 8 && limiterMode == 1 ? std::max (linkedPeak[slot], readMeter (meter, 0, t)) : linkedPeak[slot];
         }
         S.programMeterDelay = juce::jmin (juce::jmax (S.requiredInput - bs, 0), S.programMeterDelay + bs);
 
