@@ -214,13 +214,19 @@ float applyLoudnessGain (LoudnessRampState& state, const SampleType* in, SampleT
         }
     }
 
-    // 4. Slope limit
-    if (s > slopeLimit)
+    // 4. Slope limit: the target never lies above where the limit wants the gain at the end of
+    //    the block; a rise never exceeds a positive limit, and a negative limit is the slowest
+    //    fall allowed, so a required reduction is reached in time whatever the ballistics.
     {
         const float reachable = current + (float) n * slopeLimit;
         if (target > reachable)
         {
             target = reachable;
+            if (s > slopeLimit)
+                s = slopeLimit;
+        }
+        else if (slopeLimit < 0.0f && s > slopeLimit)
+        {
             s = slopeLimit;
         }
     }

@@ -292,6 +292,11 @@ void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampl
     s.lookaheadReadRow = 0;
     s.blockCounter = 0;
 
+    s.lookaheadRowCount = getLookaheadBlockCount (s.requiredInput, 0, juce::jmax (blockSize, 1));
+    s.lookaheadRing.initialize (juce::jmax (in, 1), s.lookaheadRowCount);
+    s.limiter.prepare (s.lookaheadRowCount);
+    limiterMeter.prepare (juce::jmax (in, out));
+
     for (int ch = 0; ch < out; ++ch)
     {
         s.outputF.push (ch, nullptr, -1, s.latency, 0.0f, 1.0f);

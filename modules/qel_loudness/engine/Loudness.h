@@ -139,6 +139,11 @@ public:
     float getOutputPeakHold() const noexcept { return outputPeakHold.load (std::memory_order_relaxed); }
     float getRampSlope() const noexcept { return rampSlope.load (std::memory_order_relaxed); }
     float getPublishedLimiterCeiling() const noexcept { return limiterCeiling.load (std::memory_order_relaxed); }
+    /** The limiter's largest gain reduction of the latest block, dB ≥ 0. */
+    float getPublishedLimiterReduction() const noexcept { return limiterReduction.load (std::memory_order_relaxed); }
+
+    /** With the threshold link on, moves the limiter ceiling to the threshold through the store. */
+    void linkLimiterCeiling();
     /** Writes the values the audio thread published into the store's output parameters
         ("gainReduction"), as a silent change. The audio thread never writes parameters itself, so
         no store listener (host mirror, pages) can make it wait; the processor calls this from its
@@ -209,6 +214,10 @@ protected:
     std::atomic<float> latestGain { 0.0f };
     std::atomic<float> publishedGainReduction { 0.0f };
     std::atomic<float> limiterCeiling { -std::numeric_limits<float>::infinity() };
+    std::atomic<float> limiterReduction { 0.0f };
+
+    // The limiter's gain-reduction record; the audio thread writes it only when publishing.
+    LoudnessLimiterMeterFeature limiterMeter;
     std::atomic<float> outputPeak { -std::numeric_limits<float>::infinity() };
     std::atomic<float> outputPeakHold { -std::numeric_limits<float>::infinity() };
 

@@ -76,6 +76,12 @@ namespace engine_detail
     }
 } // namespace engine_detail
 
+void Loudness::linkLimiterCeiling()
+{
+    if (getBool (63) && getFloat (11) != getFloat (10))
+        setFloat (11, getFloat (10));
+}
+
 void Loudness::recordMeasurements (LoudnessStreamState& S, int type, int outputChannels) noexcept
 {
     // The stream's row of the driving type: Source from the detector meter, Output from the
@@ -120,6 +126,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
         return;
 
     // 2. Setup.
+    linkLimiterCeiling();
     const int outputType = getInt (16);
     const bool bypassed = bypassDynamics || outputType == 1 || getBypass();
     juce::ignoreUnused (bypassed);
@@ -176,6 +183,13 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
 
     const bool sidechainOn = getSidechain();
 
+    LoudnessLimiterSettings limiterSettings;
+    limiterSettings.limiterMode = limiterMode;
+    limiterSettings.threshold = getFloat (10);
+    limiterSettings.ceiling = getFloat (11);
+    limiterSettings.lookaheadMs = getFloat (9);
+    limiterSettings.sidechain = sidechainOn;
+
     // The gain computer's settings for this call.
     LoudnessCurveParameters curveParams;
     curveParams.dynamicsType = getInt (17);
@@ -231,20 +245,60 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     std::lock_guard historyLock (historyMutex);
 
     const int required = S.requiredInput > 0 ? S.requiredInput : bs;
+    const int lookCount = juce::jmax (1, S.lookaheadRowCount);
+    S.lookaheadWriteRow %= lookCount;
+    S.lookaheadReadRow %= lookCount;
     float lastGain = 0.0f;
+    bool anyChannel = false;
 
     // 8. Engine blocks.
     while (detFifo.getNumChannels() > 0 && detFifo.available (0) >= bs)
     {
         // b. Metering: the detector meter hears the detector signal; with a sidechain the program
         //    meter hears the main input at the same stream time.
+        //    The limiter's row of this block: the detector's (and the program's) sample peak;
+        //    for the true-peak limiter never below the meter's true peak of the block.
+        const int ringChannels = S.lookaheadRing.getChannelCount (3);
+        float linkedPeak[2] = { negInf, negInf };
+        for (int ch = 0; ch < ringChannels; ++ch)
+            for (int t : { 3, 4 })
+                S.lookaheadRing.at (S.lookaheadWriteRow, t, ch).values = { negInf, negInf, negInf, negInf };
+        for (int t : { 8, 9 })
+            S.lookaheadRing.at (S.lookaheadWriteRow, t, 0).values = { negInf, negInf, negInf, negInf };
+
         for (int ch = 0; ch < inputChannels; ++ch)
         {
+            const T* prog = sidechainOn ? inFifo.readPointerAt (ch, S.programMeterDelay, bs) : nullptr;
+            const T* det = detFifo.readPointer (ch, bs);
             if (sidechainOn && S.programMeter != nullptr && ch < S.programMeter->getNumChannels())
-                S.programMeter->processChannel (ch, inFifo.readPointerAt (ch, S.programMeterDelay, bs), bs);
+                S.programMeter->processChannel (ch, prog, bs);
             if (S.detectorMeter != nullptr && ch < S.detectorMeter->getNumChannels())
-                S.detectorMeter->processChannel (ch, detFifo.readPointer (ch, bs), bs);
+                S.detectorMeter->processChannel (ch, det, bs);
+
+            if (ch < ringChannels)
+            {
+                const float peaks[2] = { det != nullptr ? peakDb (det, bs) : negInf,
+                                         prog != nullptr ? peakDb (prog, bs) : negInf };
+                for (int slot = 0; slot < (sidechainOn ? 2 : 1); ++slot)
+                {
+                    const auto* meter = slot == 0 ? S.detectorMeter.get() : S.programMeter.get();
+                    for (int t : { 3, 4 })
+                    {
+                        const float v = t == 3 && limiterMode == 1 ? std::max (peaks[slot], readMeter (meter, ch, t))
+                                                                   : peaks[slot];
+                        S.lookaheadRing.at (S.lookaheadWriteRow, t, ch).values[(size_t) slot] = v;
+                    }
+                    linkedPeak[slot] = std::max (linkedPeak[slot], peaks[slot]);
+                }
+            }
             detFifo.consume (ch, bs);
+        }
+        for (int slot = 0; slot < (sidechainOn ? 2 : 1); ++slot)
+        {
+            const auto* meter = slot == 0 ? S.detectorMeter.get() : S.programMeter.get();
+            for (int t : { 8, 9 })
+                S.lookaheadRing.at (S.lookaheadWriteRow, t, 0).values[(size_t) slot]
+                    = t == 8 && limiterMode == 1 ? std::max (linkedPeak[slot], readMeter (meter, 0, t)) : linkedPeak[slot];
         }
         S.programMeterDelay = juce::jmin (juce::jmax (S.requiredInput - bs, 0), S.programMeterDelay + bs);
 
@@ -253,6 +307,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             for (auto& c : S.channels)
                 c.waiting = true;
             S.sampleCounter += (juce::uint64) bs;
+            S.lookaheadWriteRow = (S.lookaheadWriteRow + 1) % lookCount;
             continue;
         }
 
@@ -285,6 +340,12 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                 computeTargets (curve, entry, S.channels.data(), numRecords, ch, loudnessType, loudnessType, e, e, flags);
             }
             S.firstBlock = false;
+            anyChannel = false;
+            if (publish)
+                limiterMeter.blockMax = 0.0f;
+
+            const auto cursor = LoudnessTimelineCursor::forRing (S.lookaheadRing, S.lookaheadReadRow, S.lookaheadWriteRow,
+                                                                 lookCount, S.blockCounter);
 
             for (int ch = 0; ch < common; ++ch)
             {
@@ -299,15 +360,48 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                     const int tch = linkedType ? 0 : ch;
                     const auto* entry = S.measurementTimeline.find (0, loudnessType, tch);
                     float target = entry != nullptr ? computeTargetGain (targetSettings, *entry, bypassed, false, false).target : 0.0f;
-                    float current = record.currentGain;
+                    if (publish)
+                    {
+                        limiterMeter.channel = ch;
+                        limiterMeter.preTarget = target;
+                        limiterMeter.active = false;
+                    }
+
+                    // The limiter: keeps the coming peaks, raised by the gain, under the ceiling.
+                    LoudnessLimiterContext lc;
+                    lc.loudnessType = loudnessType;
+                    lc.channel = ch;
+                    lc.channelGain = record.currentGain;
+                    lc.sampleRate = getSampleRate();
+                    lc.blockSize = bs;
+                    lc.budgetSamples = S.requiredInput;
+                    lc.bypass = bypassed;
+                    float publishedCeiling = negInf;
+                    lc.publishedCeiling = &publishedCeiling;
+                    const bool limiting = limitChannel (S.limiter, limiterSettings, cursor, lc, target);
+                    if (publish)
+                    {
+                        limiterMeter.active = limiting;
+                        limiterCeiling.store (publishedCeiling, std::memory_order_relaxed);
+                    }
+
+                    float current = record.currentGain + S.limiter.immediateReduction;
                     quantiser.quantise (record, tch, target, current, S.blockCounter, bypassed);
                     const float slope = applyLoudnessGain<T> (S.ramps[(size_t) ch], in != nullptr ? in : silence<T>(), out, bs,
-                                                              current, target, std::numeric_limits<float>::infinity(),
+                                                              current, target, S.limiter.slopeLimit,
                                                               (double) S.sampleCounter, ballistics);
                     record.currentGain = current;
                     gain = current;
                     if (publish)
+                    {
                         rampSlope.store (slope, std::memory_order_relaxed);
+                        const float r = limiterMeter.updateReduction (ch, target, current, S.limiter);
+                        if (std::isfinite (current))
+                            limiterMeter.blockMax = std::max (limiterMeter.blockMax, r);
+                        else if (ch < (int) limiterMeter.reduction.size())
+                            limiterMeter.reduction[(size_t) ch] = 0.0f;
+                        anyChannel = true;
+                    }
                 }
                 else if (in != nullptr)
                     std::copy (in, in + bs, out);
@@ -377,9 +471,17 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             }
         }
 
+        if (publish && ! measureOnly.load())
+        {
+            limiterMeter.published = anyChannel ? limiterMeter.blockMax : 0.0f;
+            limiterReduction.store (limiterMeter.published, std::memory_order_relaxed);
+        }
+
         for (int ch = 0; ch < inputChannels; ++ch)
             inFifo.consume (ch, bs);
 
+        S.lookaheadReadRow = (S.lookaheadReadRow + 1) % lookCount;
+        S.lookaheadWriteRow = (S.lookaheadWriteRow + 1) % lookCount;
         ++S.blockCounter;
         S.sampleCounter += (juce::uint64) bs;
         if (publish)

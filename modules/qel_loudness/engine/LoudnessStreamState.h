@@ -48,6 +48,12 @@ struct LoudnessStreamState
 
     bool learningStarted = false;
 
+    /** Peaks of the detector blocks ahead of the audio, one row per engine block (written at
+        lookaheadWriteRow, read at lookaheadReadRow), for the limiter; with the limiter's state. */
+    LoudnessTimeline lookaheadRing;
+    int lookaheadRowCount = 2;
+    LoudnessLimiterState limiter;
+
     template <typename T> LoudnessBlockFifo<T>& input() noexcept
     {
         if constexpr (std::is_same_v<T, float>) return inputF; else return inputD;
