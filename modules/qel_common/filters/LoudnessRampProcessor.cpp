@@ -70,69 +70,52 @@ float PluginRampProcessor::process (float ratio, float targetRatio, float step, 
 }
 
 //==============================================================================
+namespace
+{
+    // One ramp for both sample types: from x towards t by s per sample, each value's gain applied.
+    template <typename T, typename Factor>
+    T rampSamples (const T* in, T* out, T x, T t, T s, int count, Factor factor) noexcept
+    {
+        if (count < 1)
+            return x;
+
+        const T start = x + s;
+        T v = x;
+
+        if (s > T (0))
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                v = std::min (start + (T) i * s, t);
+                out[i] = in[i] * factor (v);
+            }
+            return v;
+        }
+
+        if (s < T (0))
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                v = std::max (start + (T) i * s, t);
+                out[i] = in[i] * factor (v);
+            }
+            return v;
+        }
+
+        applyConstant (in, out, count, factor (x));
+        return x;
+    }
+} // namespace
+
 float LoudnessRampProcessor::process (const float* in, float* out, float x, float t, float s,
                                       int count, bool loudness) noexcept
 {
-    if (count < 1)
-        return x;
-
-    const float start = x + s;
-    float v = x;
-
-    if (s > 0.0f)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            v = std::min (start + (float) i * s, t);
-            out[i] = in[i] * factorOf (v, loudness);
-        }
-        return v;
-    }
-
-    if (s < 0.0f)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            v = std::max (start + (float) i * s, t);
-            out[i] = in[i] * factorOf (v, loudness);
-        }
-        return v;
-    }
-
-    applyConstant (in, out, count, factorOf (x, loudness));
-    return x;
+    return rampSamples (in, out, x, t, s, count, [loudness] (float v) noexcept { return factorOf (v, loudness); });
 }
 
 double LoudnessRampProcessor::process (const double* in, double* out, double x, double t, double s, int count) noexcept
 {
-    if (count < 1)
-        return x;
-
-    const double start = x + s;
-    double v = x;
-
-    if (s > 0.0)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            v = std::min (start + (double) i * s, t);
-            out[i] = in[i] * factorOf (v);
-        }
-        return v;
-    }
-
-    if (s < 0.0)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            v = std::max (start + (double) i * s, t);
-            out[i] = in[i] * factorOf (v);
-        }
-        return v;
-    }
-
-    applyConstant (in, out, count, factorOf (x));
-    return x;
+    return rampSamples (in, out, x, t, s, count, [] (double v) noexcept { return factorOf (v); });
 }
 
 //==============================================================================
