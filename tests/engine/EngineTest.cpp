@@ -1,7 +1,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "CountingAllocator.h"
+#include <CountingAllocator.h>
 
 #include <random>
 
@@ -170,7 +170,7 @@ TEST (Engine, SteadyStateAllocatesNothing)
         e.processBlock (dIn, dIn, dIn, i * 1024, false);
     }
 
-    engine_test::CountAllocations counter;
+    testsupport::CountAllocations counter;
     std::mt19937 rng (4);
     juce::int64 pos = 20 * 1024;
     for (int i = 0; i < 500; ++i)

@@ -1,7 +1,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "CountingAllocator.h"
+#include <CountingAllocator.h>
 
 #include <random>
 
@@ -164,7 +164,7 @@ TEST (Limiter, SteadyStateAllocatesNothing)
         e.processBlock (dv, dv, dv, i * 1024, false);
     }
 
-    engine_test::CountAllocations counter;
+    testsupport::CountAllocations counter;
     for (int i = 10; i < 40; ++i)
     {
         juce::AudioBuffer<float> v (in.getArrayOfWritePointers(), 2, i * 1024, 1024);

@@ -8,33 +8,9 @@
 #include <cstdlib>
 #include <new>
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <CountingAllocator.h>
 
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<int> allocations { 0 };
-
-struct CountAllocations
-{
-    CountAllocations() { allocations = 0; counting = true; }
-    ~CountAllocations() { counting = false; }
-    int count() const { return allocations.load(); }
-};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-
+using testsupport::CountAllocations;
 using namespace qel;
 
 TEST (GainComputerRealtime, PreparedBlockStepsDoNotAllocate)

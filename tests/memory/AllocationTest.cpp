@@ -1,5 +1,6 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
+#include <CountingAllocator.h>
 
 #include <cstdlib>
 #include <new>
@@ -7,24 +8,6 @@
 using namespace qel;
 using namespace qel::loudness_memory;
 
-// Counts the heap allocations of this test binary, so that the audio-thread paths can be checked.
-namespace
-{
-std::atomic<long> allocations { 0 };
-}
-
-void* operator new (std::size_t n)
-{
-    ++allocations;
-    if (void* p = std::malloc (n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t n) { return operator new (n); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -51,7 +34,7 @@ TEST (LoudnessHistoryAllocation, QueueingAndApplyingDoNotAllocate)
     LoudnessHistory history (params, host);
     history.configure (true, true);
 
-    const long before = allocations.load();
+    testsupport::CountAllocations allocations;
     for (int i = 0; i < 40000; ++i)
     {
         host.now += 1.0;
@@ -65,5 +48,5 @@ TEST (LoudnessHistoryAllocation, QueueingAndApplyingDoNotAllocate)
     }
     history.flushHistogramUpdates (host.now, true);
     history.flushStatisticsUpdates (host.now, true);
-    EXPECT_EQ (allocations.load() - before, 0);
+    EXPECT_EQ (allocations.count(), 0);
 }

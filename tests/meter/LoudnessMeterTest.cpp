@@ -4,7 +4,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "AllocationCounter.h"
+#include <CountingAllocator.h>
 #include "TestSignals.h"
 
 using qel::LoudnessMeter;
@@ -458,7 +458,7 @@ TEST (LoudnessMeter, RepreparingEqualsFreshMeter)
 TEST (LoudnessMeter, NoAllocationPerBlock)
 {
     {
-        allocation::ScopedAllocationCount probe;   // the counter sees allocations
+        testsupport::CountAllocations probe;   // the counter sees allocations
         auto p = std::make_unique<int> (1);
         EXPECT_EQ (probe.count(), 1);
     }
@@ -473,7 +473,7 @@ TEST (LoudnessMeter, NoAllocationPerBlock)
         m.adaptiveEdges = true;
         m.reset();
 
-        allocation::ScopedAllocationCount count;
+        testsupport::CountAllocations count;
         size_t pos = 0;
         for (; pos + (size_t) block <= 96000; pos += (size_t) block)
             for (int ch = 0; ch < 6; ++ch)

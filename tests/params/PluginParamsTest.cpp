@@ -1,5 +1,6 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
+#include <CountingAllocator.h>
 
 #include <thread>
 
@@ -341,26 +342,6 @@ TEST (PluginParams, NestedSettersWithConcurrentListenerTraffic)
 }
 
 //==============================================================================
-// Allocation counting for this test binary: setters must be safe on the audio thread.
-namespace
-{
-std::atomic<long> allocationCount { 0 };
-}
-
-void* operator new (std::size_t size)
-{
-    ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-#pragma GCC diagnostic pop
-
 TEST (PluginParams, SettersDoNotAllocate)
 {
     PluginParams p;
@@ -369,13 +350,13 @@ TEST (PluginParams, SettersDoNotAllocate)
     p.addListener (&r);
     p.setFloatRange (2, 0.0f, 10.0f, 0.0f);
 
-    const long before = allocationCount.load();
+    testsupport::CountAllocations allocations;
     p.setFloat (2, 3.0f);  // a change, notified under the shared lock
     p.setFloat (2, 3.0f);  // no change: no lock, no call
     p.setInt (1, 5);
     p.setBool (3, true);
     p.notifyParametersReset();
-    EXPECT_EQ (allocationCount.load(), before);
+    EXPECT_EQ (allocations.count(), 0);
     EXPECT_EQ (r.changes.size(), 3u);
     p.removeListener (&r);
 }

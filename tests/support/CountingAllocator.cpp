@@ -3,24 +3,23 @@
 #include <cstdlib>
 #include <new>
 
-namespace engine_test
+// The counting thread is kept as a plain id rather than in thread-local storage, whose first
+// touch may itself allocate (and does under the sanitizers).
+namespace
 {
 std::atomic<bool> counting { false };
 std::atomic<pthread_t> countingThread {};
 std::atomic<long> allocationCount { 0 };
 
-bool isCountingThisThread() noexcept
+void count() noexcept
 {
-    return counting.load() && pthread_equal (countingThread.load(), pthread_self()) != 0;
-}
+    if (testsupport::isCountingThisThread())
+        allocationCount.fetch_add (1);
 }
 
-namespace
-{
 void* allocate (std::size_t size)
 {
-    if (engine_test::isCountingThisThread())
-        engine_test::allocationCount.fetch_add (1);
+    count();
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -28,14 +27,31 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t align)
 {
-    if (engine_test::isCountingThisThread())
-        engine_test::allocationCount.fetch_add (1);
+    count();
     const auto a = (std::size_t) align;
     if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
         return p;
     throw std::bad_alloc();
 }
 } // namespace
+
+namespace testsupport
+{
+bool isCountingThisThread() noexcept
+{
+    return counting.load() && pthread_equal (countingThread.load(), pthread_self()) != 0;
+}
+
+void startCountingAllocations() noexcept
+{
+    allocationCount = 0;
+    countingThread = pthread_self();
+    counting = true;
+}
+
+void stopCountingAllocations() noexcept { counting = false; }
+long countedAllocations() noexcept { return allocationCount.load(); }
+} // namespace testsupport
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
