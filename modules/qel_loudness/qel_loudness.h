@@ -59,6 +59,7 @@
 #include <future>
 #include "engine/LoudnessBlockFifo.h"
 #include "engine/LoudnessStreamState.h"
+#include "engine/LoudnessBlockSettings.h"
 #include "engine/Loudness.h"
 // (end of engine)
 

@@ -3,4 +3,6 @@
 #include "engine/LoudnessBlockFifo.cpp"
 #include "engine/Loudness.cpp"
 #include "engine/LoudnessParameterHandling.cpp"
+#include "engine/LoudnessTargets.cpp"
+#include "engine/LoudnessDetectorPath.cpp"
 #include "engine/LoudnessProcessBlock.cpp"
