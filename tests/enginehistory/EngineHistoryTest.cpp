@@ -528,3 +528,29 @@ TEST (EnginePresets, PresetsAreWrittenUnderTheEnginesProcessingLock)
     e.removeLoudnessListener (&watch);
     e.removeListener (&watch);
 }
+
+TEST (EngineMemory, ResetMetersStartsTheDisplayAfresh)
+{
+    Loudness e;
+    e.prepare (48000.0, 480, 2, 2);
+    const int type = e.getInt (10);
+    feed (e, sine (2, 48000, 0.5f), 480, 0);
+    {
+        std::lock_guard l (e.getHistoryMutex());
+        e.getHistory().flushHistogramUpdates (e.getEngineTimeSamples(), true);
+    }
+    ASSERT_GT (histogramTotal (e, 0, type, Source), 0);
+    ASSERT_GT (e.getOutputPeakHold(), -10.0f);
+    e.setFloat (101, -3.0f, true);
+
+    e.resetMeters();
+    EXPECT_EQ (histogramTotal (e, 0, type, Source), 0);
+    EXPECT_EQ (e.getHistory().getStore().getSeries (0, type, Source, false)->ring.back(), negInf);
+    EXPECT_EQ (e.getOutputPeakHold(), negInf);
+    EXPECT_EQ (e.getLatestGain(), 0.0f);
+    EXPECT_EQ (e.getFloat (101), 0.0f);
+
+    // The stream goes on measuring with the new meters.
+    feed (e, sine (2, 48000, 0.5f), 480, 48000);
+    EXPECT_TRUE (std::isfinite (e.getLatestMeasurements().find (0, type, 0)->values[Source]));
+}

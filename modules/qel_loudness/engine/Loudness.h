@@ -188,6 +188,10 @@ public:
         read under the history mutex; low 0 and high −70 when the histogram is empty. */
     void getPercentileRange (int type, int channel, float lowFraction, float highFraction, float& low, float& high);
 
+    /** Fresh meters for the own stream, an emptied history and published values back at rest;
+        "gainReduction" goes to 0 through the store. */
+    void resetMeters();
+
     /** Snapshot files and copies between series, on the message thread. */
     void exportSnapshot (int series, juce::Component* parent);
     void importSnapshot (int series, juce::Component* parent);

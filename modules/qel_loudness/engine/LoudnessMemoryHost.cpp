@@ -282,6 +282,37 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
 }
 
 //==============================================================================
+void Loudness::resetMeters()
+{
+    {
+        std::lock_guard l (streamContext.mutex);
+        auto& own = streamContext.state;
+        own.detectorMeter = std::make_unique<LoudnessMeter>();
+        own.programMeter = std::make_unique<LoudnessMeter>();
+        own.outputMeter = std::make_unique<LoudnessMeter>();
+        installMeters (own);
+
+        limiterMeter.channel = -1;
+        limiterMeter.preTarget = 0.0f;
+        limiterMeter.active = false;
+        limiterMeter.blockMax = 0.0f;
+        limiterMeter.published = 0.0f;
+        std::fill (limiterMeter.reduction.begin(), limiterMeter.reduction.end(), 0.0f);
+    }
+    {
+        std::lock_guard l (historyMutex);
+        history.configure (true, true);
+    }
+
+    outputPeak.store (engine_detail::negInf);
+    outputPeakHold.store (engine_detail::negInf);
+    latestGain.store (0.0f);
+    limiterReduction.store (0.0f);
+    publishedGainReduction.store (0.0f);
+    setFloat (101, 0.0f);
+}
+
+//==============================================================================
 void Loudness::getPercentileRange (int type, int channel, float lowFraction, float highFraction, float& low, float& high)
 {
     low = 0.0f;
