@@ -57,7 +57,7 @@ void Loudness::readBlockSettings (LoudnessBlockSettings& b, const LoudnessStream
     b.bypassed = bypassed;
     b.sidechain = getSidechain();
     b.vibe = getVibeCheck() && ! bypassed;
-    b.jumpOnSegmentBreak = jumpOnSegmentBreak();
+    b.jumpOnSegmentBreak = jumpOnDiscontinuity();
 
     LoudnessCurveParameters c;
     c.dynamicsType = getInt (17);
