@@ -57,6 +57,11 @@
 //==============================================================================
 // The engine: stream state, block FIFOs, engine object, block processing, parameter handling
 #include <future>
+#include <unordered_map>
+#include "presets/LoudnessGlobalDocuments.h"
+#include "presets/LoudnessPresetParams.h"
+#include "presets/LoudnessGlobals.h"
+#include "presets/LoudnessPresets.h"
 #include "engine/LoudnessBlockFifo.h"
 #include "engine/LoudnessStreamState.h"
 #include "engine/LoudnessBlockSettings.h"
@@ -79,3 +84,10 @@
 #include "presets/LoudnessGlobals.h"
 #include "presets/LoudnessPresets.h"
 // (end of presets)
+
+//==============================================================================
+// Audio processor
+#include "processor/LoudnessGainChangeWriteFeature.h"
+#include "processor/LoudnessAudioProcessorEditor.h"
+#include "processor/LoudnessAudioProcessor.h"
+// (end of audio processor)

@@ -6,3 +6,4 @@
 #include "engine/LoudnessTargets.cpp"
 #include "engine/LoudnessDetectorPath.cpp"
 #include "engine/LoudnessProcessBlock.cpp"
+#include "engine/LoudnessMemoryHost.cpp"

@@ -153,7 +153,7 @@ bool Loudness::deliverOutput (LoudnessStreamState& S, juce::AudioBuffer<T>& outp
     if (publish)
     {
         outputPeak.store (peak, std::memory_order_relaxed);
-        outputPeakHold.store (std::max (outputPeakHold.load (std::memory_order_relaxed), peak), std::memory_order_relaxed);
+        outputPeakHold.store (getOutputPeakHoldFromHistory(), std::memory_order_relaxed);
     }
     return true;
 }

@@ -196,6 +196,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     // 7. Timeline and history.
     std::lock_guard timelineLock (timelineMutex);
     std::lock_guard historyLock (historyMutex);
+    history.setEnabled (publish);
+    bool historyReset = false;
 
     const int required = S.requiredInput > 0 ? S.requiredInput : bs;
     const int lookCount = juce::jmax (1, S.lookaheadRowCount);
@@ -207,6 +209,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     // 8. Engine blocks.
     while (detFifo.getNumChannels() > 0 && detFifo.available (0) >= bs)
     {
+        resetHistoryOnBreak (detFifo, inputChannels, historyReset);
+
         // b, c. Metering and the look-ahead row of this block.
         meterEngineBlock<T> (S, inputChannels, bs, settings);
 
@@ -233,6 +237,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                 T* out = outFifo.append (ch, bs);
                 for (int i = 0; i < bs; ++i)
                     out[i] = in != nullptr ? in[i] * outGain : T (0);
+                pushOutputPeak (ch, peakDb (out, bs));
             }
         }
         else
@@ -325,6 +330,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                         out[i] = (in[i] * (T (1) - mix) + out[i] * mix) * outGain;
                 }
 
+                pushOutputPeak (ch, peakDb (out, bs));
                 if (S.outputMeter != nullptr && ch < S.outputMeter->getNumChannels())
                     S.outputMeter->processChannel (ch, out, bs);
 
@@ -385,8 +391,13 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             publishedGainReduction.store (gainNow, std::memory_order_relaxed);
         }
 
+        if (! measureOnly.load())
+            learnFromBlock (S, loudnessType, publish, getVibeCheck() && ! bypassed);
+
+        const int blockIndex = getEngineTimelineRow (inFifo.frontPosition (0), bs);
         for (int ch = 0; ch < inputChannels; ++ch)
             inFifo.consume (ch, bs);
+        recordBlockHistory (S, blockIndex, publish, isPlaybackState3());
 
         S.lookaheadReadRow = (S.lookaheadReadRow + 1) % lookCount;
         S.lookaheadWriteRow = (S.lookaheadWriteRow + 1) % lookCount;
@@ -406,6 +417,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             outputPeakHold.store (negInf, std::memory_order_relaxed);
         }
     }
+
+    history.setEnabled (true);
 }
 
 template void Loudness::processBlock<float> (LoudnessStreamContext&, bool, int, int, const juce::AudioBuffer<float>&,
