@@ -318,3 +318,9 @@ TEST (Processor, HostProgramsAreThePresets)
     EXPECT_NE (processor->getCurrentProgram(), spotify);
     EXPECT_NE (processor->getLoudness().getFloat (31), -15.0f);
 }
+
+TEST (Processor, ProductTitle)
+{
+    EXPECT_STREQ (qel::getProductTitle(), "QEL Tervane v6.1.6");
+    EXPECT_EQ (qel::getProductTitle(), qel::getProductTitle());
+}

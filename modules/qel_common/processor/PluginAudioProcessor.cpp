@@ -1,6 +1,16 @@
 namespace qel
 {
 
+const char* getProductTitle()
+{
+   #if defined (JucePlugin_Name) && defined (JucePlugin_VersionString)
+    static const std::string title = std::string (JucePlugin_Name) + " v" + JucePlugin_VersionString;
+   #else
+    static const std::string title = "QEL Tervane v6.1.6";
+   #endif
+    return title.c_str();
+}
+
 PluginAudioProcessor::PluginAudioProcessor (const BusesProperties& buses, ParameterCounts counts)
     : juce::AudioProcessor (buses),
       PluginAudioParameterState (static_cast<juce::AudioProcessor&> (*this), counts)

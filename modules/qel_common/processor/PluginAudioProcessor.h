@@ -3,6 +3,9 @@
 namespace qel
 {
 
+/** The product's name and version, "QEL Tervane v6.1.6"; built once, valid until the process ends. */
+const char* getProductTitle();
+
 /** The framework's audio processor: the answers every product shares (name, precision, MIDI,
     programs), the host-parameter bridge over a parameter store and a simple saved state (the
     parameter state tree as JUCE's XML block).

@@ -1,0 +1,306 @@
+// vst3-host: loads a VST3 bundle as a host would and reports or checks what a host sees.
+// Usage: vst3-host COMMAND BUNDLE [ARGS...]; "vst3-host help" lists the commands.
+
+#include "HostHarness.h"
+
+using namespace vst3host;
+
+namespace
+{
+    int failures = 0;
+
+    void expect (bool condition, const juce::String& what)
+    {
+        if (! condition)
+        {
+            ++failures;
+            std::cerr << "FAIL: " << what << std::endl;
+        }
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double rate = 48000.0, int block = 512)
+    {
+        juce::String error;
+        auto instance = loadPlugin (bundle, rate, block, error);
+        if (instance == nullptr)
+            std::cerr << "cannot load " << bundle.getFullPathName() << ": " << error << std::endl;
+        return instance;
+    }
+
+    void prepare (juce::AudioPluginInstance& instance, double rate = 48000.0, int block = 512)
+    {
+        instance.setRateAndBufferSizeDetails (rate, block);
+        instance.prepareToPlay (rate, block);
+        pumpMessages (100);
+    }
+
+    juce::var resultJson (const ProcessResult& r)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("finite", r.finite);
+        o->setProperty ("equalsDelayedInput", r.equalsDelayedInput);
+        o->setProperty ("firstMismatch", r.firstMismatch);
+        o->setProperty ("maxError", r.maxError);
+        o->setProperty ("latency", r.latency);
+        o->setProperty ("seconds", r.seconds);
+        return o;
+    }
+
+    //==============================================================================
+    int info (const juce::File& bundle, const juce::StringArray& args)
+    {
+        const double rate = args.size() > 0 ? args[0].getDoubleValue() : 48000.0;
+        const int block = args.size() > 1 ? args[1].getIntValue() : 512;
+        auto instance = load (bundle, rate, block);
+        if (instance == nullptr)
+            return 1;
+        prepare (*instance, rate, block);
+        printJson (describe (*instance));
+        return 0;
+    }
+
+    int checkIdentity (const juce::File& bundle, const juce::StringArray&)
+    {
+        auto instance = load (bundle);
+        if (instance == nullptr)
+            return 1;
+
+        const auto d = instance->getPluginDescription();
+        expect (d.name == "QEL Tervane", "name " + d.name);
+        expect (d.manufacturerName == "QEL Software", "vendor " + d.manufacturerName);
+        expect (d.version == "6.1.6", "version " + d.version);
+        expect (instance->supportsDoublePrecisionProcessing(), "double precision");
+
+        // Buses: stereo Input and Sidechain, stereo Output.
+        expect (instance->getBusCount (true) == 2 && instance->getBusCount (false) == 1, "bus counts");
+        if (instance->getBusCount (true) == 2 && instance->getBusCount (false) == 1)
+        {
+            expect (instance->getBus (true, 0)->getName() == "Input", "input bus name");
+            expect (instance->getBus (true, 1)->getName() == "Sidechain", "sidechain bus name " + instance->getBus (true, 1)->getName());
+            expect (instance->getBus (false, 0)->getName() == "Output", "output bus name");
+            expect (instance->getBus (true, 0)->getDefaultLayout() == juce::AudioChannelSet::stereo(), "stereo input");
+            expect (instance->getBus (true, 1)->getDefaultLayout() == juce::AudioChannelSet::stereo(), "stereo sidechain");
+            expect (instance->getBus (false, 0)->getDefaultLayout() == juce::AudioChannelSet::stereo(), "stereo output");
+        }
+
+        // Layout rules: equal non-empty main layouts are accepted, whatever the sidechain.
+        using Set = juce::AudioChannelSet;
+        struct Case { Set in, out, sidechain; bool accepted; const char* label; };
+        const Case cases[] {
+            { Set::stereo(), Set::stereo(), Set::stereo(), true, "stereo/stereo" },
+            { Set::mono(), Set::mono(), Set::stereo(), true, "mono/mono" },
+            { Set::mono(), Set::stereo(), Set::stereo(), false, "mono/stereo" },
+            { Set::stereo(), Set::mono(), Set::stereo(), false, "stereo/mono" },
+            { Set::create5point1(), Set::create5point1(), Set::stereo(), true, "5.1/5.1" },
+        };
+        for (const auto& c : cases)
+            expect (acceptsLayout (*instance, c.in, c.out, c.sidechain) == c.accepted, juce::String ("layout ") + c.label);
+
+        // A JUCE host expresses an empty main layout by deactivating the bus, which JUCE's VST3
+        // client accepts for any bus by design; the processor's own rule is tested in-process.
+        std::cout << "deactivated main buses accepted by the client: "
+                  << (acceptsLayout (*instance, Set::disabled(), Set::disabled(), Set::stereo()) ? "yes" : "no") << std::endl;
+
+        // The product's parameters plus JUCE's program parameter; the bypass is the product's own.
+        int programParameters = 0;
+        for (auto* parameter : instance->getParameters())
+            programParameters += parameter->getName (64) == "Program" ? 1 : 0;
+        const int count = instance->getParameters().size();
+        expect (count - programParameters == 183, "product parameters " + juce::String (count - programParameters));
+        expect (programParameters == 1, "program parameters " + juce::String (programParameters));
+        auto* bypass = instance->getBypassParameter();
+        expect (bypass != nullptr && bypass->getName (64) == "Bypass", "bypass parameter");
+
+        // The reported latency is the delay the audio actually has.
+        const auto result = processNoise (*instance, 48000.0, 512, false, 2.0, false);
+        expect (result.latency > 0, "latency " + juce::String (result.latency));
+        expect (result.equalsDelayedInput, "output equals the input delayed by the reported latency");
+
+        printJson (describe (*instance));
+        return failures == 0 ? 0 : 1;
+    }
+
+    int checkProcess (const juce::File& bundle, const juce::StringArray& args)
+    {
+        if (args.size() < 4)
+        {
+            std::cerr << "check-process BUNDLE RATE BLOCK float|double SECONDS" << std::endl;
+            return 2;
+        }
+
+        const double rate = args[0].getDoubleValue();
+        const int block = args[1].getIntValue();
+        const bool useDouble = args[2] == "double";
+        const double seconds = args[3].getDoubleValue();
+
+        auto instance = load (bundle, rate, std::max (1, block));
+        if (instance == nullptr)
+            return 1;
+
+        for (const bool bypassed : { false, true })
+        {
+            const auto r = processNoise (*instance, rate, std::max (1, block), useDouble, seconds, bypassed);
+            auto json = resultJson (r);
+            json.getDynamicObject()->setProperty ("bypassed", bypassed);
+            printJson (json);
+            const juce::String label = juce::String (rate) + " Hz, block " + juce::String (block) + ", " + args[2] + (bypassed ? ", bypassed" : "");
+            expect (r.finite, "finite output: " + label);
+            expect (r.equalsDelayedInput, "output equals the delayed input: " + label + " (first mismatch " + juce::String (r.firstMismatch) + ")");
+            expect (r.latency > 0, "latency: " + label);
+        }
+        return failures == 0 ? 0 : 1;
+    }
+
+    int checkPrograms (const juce::File& bundle, const juce::StringArray& args)
+    {
+        auto instance = load (bundle);
+        if (instance == nullptr)
+            return 1;
+        prepare (*instance);
+
+        if (args.size() > 0)
+        {
+            const auto document = juce::JSON::parse (juce::File (args[0]));
+            const auto* records = document.getProperty ("presets", document).getArray();
+            expect (records != nullptr, "presets document " + args[0]);
+            if (records != nullptr)
+            {
+                expect (instance->getNumPrograms() == records->size(), "program count " + juce::String (instance->getNumPrograms()));
+                for (int i = 0; i < std::min (records->size(), instance->getNumPrograms()); ++i)
+                {
+                    const auto name = (*records)[i].getProperty ("name", {}).toString();
+                    expect (instance->getProgramName (i) == name, "program " + juce::String (i) + ": " + instance->getProgramName (i) + " != " + name);
+                }
+            }
+        }
+        expect (instance->getNumPrograms() == 36, "36 programs");
+
+        const int index = selectProgram (*instance, "Mastering - Spotify Reference (Stereo)");
+        expect (index >= 0, "the Spotify program exists");
+        auto* low = findParameter (*instance, "Target range min (LUFS)");
+        auto* high = findParameter (*instance, "Target range max (LUFS)");
+        expect (low != nullptr && high != nullptr, "target range parameters");
+        if (low != nullptr && high != nullptr)
+        {
+            expect (std::abs (parameterNumber (*low) + 15.0) < 1e-6, "target minimum " + low->getCurrentValueAsText());
+            expect (std::abs (parameterNumber (*high) + 13.0) < 1e-6, "target maximum " + high->getCurrentValueAsText());
+        }
+        expect (instance->getCurrentProgram() == index, "current program " + juce::String (instance->getCurrentProgram()));
+
+        printJson (describe (*instance));
+        return failures == 0 ? 0 : 1;
+    }
+
+    int program (const juce::File& bundle, const juce::StringArray& args)
+    {
+        auto instance = load (bundle);
+        if (instance == nullptr)
+            return 1;
+        prepare (*instance);
+        const int index = selectProgram (*instance, args[0]);
+        if (index < 0)
+        {
+            std::cerr << "no program " << args[0] << std::endl;
+            return 1;
+        }
+        printJson (parameterValues (*instance));
+        return 0;
+    }
+
+    int params (const juce::File& bundle, const juce::StringArray&)
+    {
+        auto instance = load (bundle);
+        if (instance == nullptr)
+            return 1;
+        prepare (*instance);
+        printJson (parameterValues (*instance));
+        return 0;
+    }
+
+    int saveStateCommand (const juce::File& bundle, const juce::StringArray& args)
+    {
+        auto instance = load (bundle);
+        if (instance == nullptr || args.isEmpty())
+            return 1;
+        prepare (*instance);
+        const auto state = saveState (*instance);
+        return juce::File (args[0]).replaceWithData (state.getData(), state.getSize()) ? 0 : 1;
+    }
+
+    int loadStateCommand (const juce::File& bundle, const juce::StringArray& args)
+    {
+        auto instance = load (bundle);
+        if (instance == nullptr || args.isEmpty())
+            return 1;
+        prepare (*instance);
+        juce::MemoryBlock state;
+        if (! juce::File (args[0]).loadFileAsData (state))
+        {
+            std::cerr << "cannot read " << args[0] << std::endl;
+            return 1;
+        }
+        restoreState (*instance, state);
+        printJson (parameterValues (*instance));
+        return 0;
+    }
+
+    int checkStateRoundTrip (const juce::File& bundle, const juce::StringArray&)
+    {
+        auto a = load (bundle);
+        auto b = load (bundle);
+        if (a == nullptr || b == nullptr)
+            return 1;
+        prepare (*a);
+        prepare (*b);
+        selectProgram (*a, "Mastering - Spotify Reference (Stereo)");
+        const auto state = saveState (*a);
+        expect (state.getSize() > 0, "a state block");
+        restoreState (*b, state);
+
+        const auto& pa = a->getParameters();
+        const auto& pb = b->getParameters();
+        expect (pa.size() == pb.size(), "parameter counts");
+        for (int i = 0; i < std::min (pa.size(), pb.size()); ++i)
+            expect (pa[i]->getCurrentValueAsText() == pb[i]->getCurrentValueAsText(),
+                    "restored " + pa[i]->getName (64) + ": " + pb[i]->getCurrentValueAsText() + " != " + pa[i]->getCurrentValueAsText());
+        return failures == 0 ? 0 : 1;
+    }
+
+    void registerCommands()
+    {
+        auto& table = commands();
+        table["info"] = info;
+        table["check-identity"] = checkIdentity;
+        table["check-process"] = checkProcess;
+        table["check-programs"] = checkPrograms;
+        table["check-state-roundtrip"] = checkStateRoundTrip;
+        table["program"] = program;
+        table["params"] = params;
+        table["save-state"] = saveStateCommand;
+        table["load-state"] = loadStateCommand;
+    }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    registerCommands();
+
+    if (argc < 3 || commands().count (argv[1]) == 0)
+    {
+        std::cerr << "usage: vst3-host COMMAND BUNDLE [ARGS...]\ncommands:";
+        for (const auto& [name, command] : commands())
+            std::cerr << " " << name;
+        std::cerr << std::endl;
+        return 2;
+    }
+
+    juce::StringArray args;
+    for (int i = 3; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto bundle = findBundle (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[2])));
+    const int code = commands()[argv[1]] (bundle, args);
+    pumpMessages (50);
+    return code;
+}
