@@ -97,3 +97,9 @@ struct sqlite3;
 #include "settings/PluginSettingsLock.h"
 #include "settings/PluginGlobals.h"
 // (end of global settings)
+
+//==============================================================================
+// Framework test suites
+#include "PluginTests/PluginTestTempFolder.h"
+#include "PluginTests/PluginTestGlobals.h"
+// (end of framework test suites)

@@ -134,10 +134,13 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
     std::vector<std::string> expected {
         "Null test :: Null",
         "SQLite test :: SQLite",
+        "QEL Common :: Common parameter reset exclusions",
+        "QEL Common :: Common registered parameter reset coverage",
         "QEL Common :: Common running statistics",
         "QEL Common :: Common plugin window pool",
         "QEL Common :: Common ramp crossfade",
         "QEL Common :: Common update feed parsing",
+        "QEL Common :: Common settings file sync",
         "QEL Common :: Common editor instances across threads",
         "Look-ahead budget test :: LookaheadBudget-base",
         "Look-ahead budget test (ms) :: LookaheadBudget-ms",
