@@ -99,6 +99,11 @@ struct sqlite3;
 // (end of global settings)
 
 //==============================================================================
+// Audio processor base
+#include "processor/PluginAudioProcessor.h"
+// (end of audio processor base)
+
+//==============================================================================
 // Framework test suites
 #include "PluginTests/PluginTestTempFolder.h"
 #include "PluginTests/PluginTestGlobals.h"

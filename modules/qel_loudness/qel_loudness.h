@@ -78,3 +78,10 @@
 #include "presets/LoudnessGlobals.h"
 #include "presets/LoudnessPresets.h"
 // (end of presets)
+
+//==============================================================================
+// Audio processor
+#include "processor/LoudnessGainChangeWriteFeature.h"
+#include "processor/LoudnessAudioProcessorEditor.h"
+#include "processor/LoudnessAudioProcessor.h"
+// (end of audio processor)
