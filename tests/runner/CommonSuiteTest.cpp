@@ -147,6 +147,8 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
         "Look-ahead budget test (beats) :: LookaheadBudget-beats",
     };
 
+    expected.push_back ("Compression curve test :: Compressor gain compensation");
+
     for (int type : { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 })
         expected.push_back ("Compression curve test :: Compression-curve (loudnessTypeActive: " + std::to_string (type) + ")");
 

@@ -204,7 +204,7 @@ void PluginTest::runParameterResetExclusionTest()
 
 void PluginTest::runParameterResetCoverageTest()
 {
-    PluginParameterHostProcessor processor ("QELCommonTest");
+    PluginAudioProcessor processor ("QELTest");
     checkRegisteredParameterResetCoverage (processor, processor.getParams());
 }
 
