@@ -97,3 +97,11 @@ struct sqlite3;
 #include "settings/PluginSettingsLock.h"
 #include "settings/PluginGlobals.h"
 // (end of global settings)
+
+//==============================================================================
+// Processor state: editor size, state blocks and state files
+#include <cstring>
+#include "state/PluginStateBlock.h"
+#include "state/PluginEditorState.h"
+#include "state/PluginStateFile.h"
+// (end of processor state)

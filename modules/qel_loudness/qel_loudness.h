@@ -78,3 +78,12 @@
 #include "presets/LoudnessGlobals.h"
 #include "presets/LoudnessPresets.h"
 // (end of presets)
+
+//==============================================================================
+// Processor state: comparison slots, legacy migration, state serialisation
+#include <span>
+#include "state/ABSlotRecord.h"
+#include "state/LoudnessLegacyStateMigration.h"
+#include "state/LoudnessStateSerialization.h"
+#include "state/LoudnessProcessorState.h"
+// (end of processor state)
