@@ -108,3 +108,11 @@ struct sqlite3;
 #include "PluginTests/PluginTestTempFolder.h"
 #include "PluginTests/PluginTestGlobals.h"
 // (end of framework test suites)
+
+//==============================================================================
+// Processor state: editor size, state blocks and state files
+#include <cstring>
+#include "state/PluginStateBlock.h"
+#include "state/PluginEditorState.h"
+#include "state/PluginStateFile.h"
+// (end of processor state)
