@@ -16,3 +16,4 @@
 #include "PluginTests/PluginTestGlobals.cpp"
 #include "PluginTests/PluginTestGlobalsSync.cpp"
 #include "PluginTests/PluginTestParameterReset.cpp"
+#include "PluginTests/PluginTestProcessorState.cpp"

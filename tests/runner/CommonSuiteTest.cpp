@@ -136,6 +136,7 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
         "SQLite test :: SQLite",
         "QEL Common :: Common parameter reset exclusions",
         "QEL Common :: Common registered parameter reset coverage",
+        "QEL Common :: Common audio processor state",
         "QEL Common :: Common running statistics",
         "QEL Common :: Common plugin window pool",
         "QEL Common :: Common ramp crossfade",

@@ -11,6 +11,7 @@ void PluginTest::queueCommonTests (PluginTests* runner)
     // Groups are added here, in that order, as the parts they test come into the framework.
     queueSQLiteTests (runner);
     queueParameterTests (runner);
+    queueAudioProcessorStateTests (runner);
     queueRunningStatisticsTests (runner);
     queueWindowPoolTests (runner);
     queueRampCrossfadeTests (runner);
