@@ -102,3 +102,17 @@ struct sqlite3;
 // Audio processor base
 #include "processor/PluginAudioProcessor.h"
 // (end of audio processor base)
+
+//==============================================================================
+// Framework test suites
+#include "PluginTests/PluginTestTempFolder.h"
+#include "PluginTests/PluginTestGlobals.h"
+// (end of framework test suites)
+
+//==============================================================================
+// Processor state: editor size, state blocks and state files
+#include <cstring>
+#include "state/PluginStateBlock.h"
+#include "state/PluginEditorState.h"
+#include "state/PluginStateFile.h"
+// (end of processor state)

@@ -91,3 +91,12 @@
 #include "processor/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessAudioProcessor.h"
 // (end of audio processor)
+
+//==============================================================================
+// Processor state: comparison slots, legacy migration, state serialisation
+#include <span>
+#include "state/ABSlotRecord.h"
+#include "state/LoudnessLegacyStateMigration.h"
+#include "state/LoudnessStateSerialization.h"
+#include "state/LoudnessProcessorState.h"
+// (end of processor state)

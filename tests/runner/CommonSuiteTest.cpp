@@ -134,15 +134,21 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
     std::vector<std::string> expected {
         "Null test :: Null",
         "SQLite test :: SQLite",
+        "QEL Common :: Common parameter reset exclusions",
+        "QEL Common :: Common registered parameter reset coverage",
+        "QEL Common :: Common audio processor state",
         "QEL Common :: Common running statistics",
         "QEL Common :: Common plugin window pool",
         "QEL Common :: Common ramp crossfade",
         "QEL Common :: Common update feed parsing",
+        "QEL Common :: Common settings file sync",
         "QEL Common :: Common editor instances across threads",
         "Look-ahead budget test :: LookaheadBudget-base",
         "Look-ahead budget test (ms) :: LookaheadBudget-ms",
         "Look-ahead budget test (beats) :: LookaheadBudget-beats",
     };
+
+    expected.push_back ("Compression curve test :: Compressor gain compensation");
 
     for (int type : { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 })
         expected.push_back ("Compression curve test :: Compression-curve (loudnessTypeActive: " + std::to_string (type) + ")");

@@ -10,10 +10,13 @@ void PluginTest::queueCommonTests (PluginTests* runner)
     //   crossfade, update feed parsing, settings file sync, editor instances across threads.
     // Groups are added here, in that order, as the parts they test come into the framework.
     queueSQLiteTests (runner);
+    queueParameterTests (runner);
+    queueAudioProcessorStateTests (runner);
     queueRunningStatisticsTests (runner);
     queueWindowPoolTests (runner);
     queueRampCrossfadeTests (runner);
     queueUpdateTests (runner);
+    queueGlobalsTests (runner);
     queueEditorTests (runner);
 }
 

@@ -23,6 +23,9 @@ public:
     static void queueRampCrossfadeTests (PluginTests* runner);
     static void queueUpdateTests (PluginTests* runner);
     static void queueEditorTests (PluginTests* runner);
+    static void queueGlobalsTests (PluginTests* runner);
+    static void queueParameterTests (PluginTests* runner);
+    static void queueAudioProcessorStateTests (PluginTests* runner);
 
     /** Opens an in-memory database, writes a row and reads it back. */
     static void runSQLiteTest();
@@ -58,6 +61,26 @@ public:
         reach an editor after it was removed.
     */
     static void runEditorInstancesTest();
+
+    /** Several settings objects over private storages on one file in a fresh temporary folder:
+        changes merge, a stale object picks others' values up, a synchronisation without changes
+        leaves the file alone, an unreadable path is left alone and a corrupt file is healed.
+    */
+    static void runGlobalsStorageTest();
+
+    /** A reset with an exclusion keeps exactly the excluded parameter at its moved value. */
+    static void runParameterResetExclusionTest();
+
+    /** Every host-registered parameter: the store's range record mirrors and clamps to the
+        host range, the parameter can be moved off its default, and the reset brings every
+        moved parameter back with a change notification.
+    */
+    static void runParameterResetCoverageTest();
+
+    /** The generic processor's state carries every host parameter: in memory, through a state
+        file, and into a freshly built processor.
+    */
+    static void runCommonAudioProcessorStateTest();
 
     static constexpr const char* commonCategory = "QEL Common";
 };

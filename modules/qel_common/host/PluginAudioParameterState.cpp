@@ -670,6 +670,17 @@ juce::ValueTree PluginAudioParameterState::copyStateTree() const
     return valueTreeState.state.createCopy();
 }
 
+bool PluginAudioParameterState::replaceStateTree (const juce::ValueTree& newTree)
+{
+    const juce::ScopedLock lock (treeLock);
+
+    if (! newTree.isValid() || ! valueTreeState.state.isValid() || ! newTree.hasType (valueTreeState.state.getType()))
+        return false;
+
+    valueTreeState.replaceState (newTree); // clears the undo history; the redirection resets the grouping
+    return true;
+}
+
 void PluginAudioParameterState::restoreState (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)

@@ -73,6 +73,34 @@ public:
     /** A copy of the state tree, taken under the tree lock. */
     juce::ValueTree copyStateTree() const;
 
+    /** The live state tree (a handle sharing its data). Read and change it only while holding
+        getTreeLock(). */
+    juce::ValueTree getStateTree() const { return valueTreeState.state; }
+
+    /** Makes newTree the state tree when it has the state tree's type, under the tree lock; the
+        undo history is cleared. Returns false, changing nothing, for a tree of another type. */
+    bool replaceStateTree (const juce::ValueTree& newTree);
+
+    /** The listener that mirrors tree changes to the host: writers that must not echo leave it out. */
+    juce::ValueTree::Listener* getTreeListener() noexcept { return this; }
+
+    /** The next recorded change starts a new undo transaction. */
+    void resetUndoTransactionTime() noexcept { lastChangeTime = 0; }
+
+    /** Marks a save or restore in progress on this thread for its lifetime: host changes made
+        meanwhile are not mirrored into the state tree, and tree changes are not applied to the
+        host parameters. Nests. */
+    class ScopedStateOperation
+    {
+    public:
+        explicit ScopedStateOperation (const PluginAudioParameterState& state) noexcept
+            : setter (storingValuesOwner, &state) {}
+
+    private:
+        juce::ScopedValueSetter<const PluginAudioParameterState*> setter;
+        JUCE_DECLARE_NON_COPYABLE (ScopedStateOperation)
+    };
+
     bool undo();
     bool redo();
 

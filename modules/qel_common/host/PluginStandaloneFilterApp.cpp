@@ -159,10 +159,14 @@ juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
 
 StandaloneCommandLine PluginStandaloneFilterApp::parseCommandLine (const juce::ArgumentList& arguments)
 {
-    // The preset switches ("--loadPreset", "--savePreset") are not read yet: the state files
-    // they need are not part of this build, so they are left alone rather than half-done.
+    juce::StringArray texts;
+    for (const auto& argument : arguments.arguments)
+        texts.add (argument.text);
+
     StandaloneCommandLine result;
-    result.showHelp = arguments.containsOption ("--help");
+    result.showHelp = hasCommandLineOption ("--help", texts);
+    result.loadPresetPath = getCommandLineOptionValue ("--loadPreset", texts);
+    result.savePresetPath = getCommandLineOptionValue ("--savePreset", texts);
     return result;
 }
 
@@ -204,12 +208,35 @@ bool PluginStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList& a
     return true;
 }
 
+juce::String PluginStandaloneFilterApp::applyPresetCommandLine (const StandaloneCommandLine& commandLine)
+{
+    return applyPresetFiles (getWindowProcessor(), commandLine);
+}
+
+juce::String PluginStandaloneFilterApp::applyPresetFiles (juce::AudioProcessor* processor, const StandaloneCommandLine& commandLine)
+{
+    if (commandLine.loadPresetPath.isNotEmpty())
+        if (auto error = loadPresetOption (processor, commandLine.loadPresetPath); error.isNotEmpty())
+            return error;
+
+    if (commandLine.savePresetPath.isNotEmpty())
+        return savePresetOption (processor, commandLine.savePresetPath);
+
+    return {};
+}
+
+juce::AudioProcessor* PluginStandaloneFilterApp::getWindowProcessor() const
+{
+    if (mainWindow == nullptr || mainWindow->pluginHolder == nullptr)
+        return nullptr;
+    return mainWindow->pluginHolder->processor.get();
+}
+
 void PluginStandaloneFilterApp::onCommandLineParsed (const juce::ArgumentList&) {}
 bool PluginStandaloneFilterApp::runCapture (const juce::ArgumentList&, int&) { return false; }
 bool PluginStandaloneFilterApp::shouldOpenWindow (const juce::ArgumentList&) { return true; }
 void PluginStandaloneFilterApp::requestQuit() { systemRequestedQuit(); }
 void PluginStandaloneFilterApp::onWindowCreated (const juce::ArgumentList&) {}
-juce::String PluginStandaloneFilterApp::applyPresetCommandLine (const StandaloneCommandLine&) { return {}; }
 void PluginStandaloneFilterApp::styleWindow (const juce::ArgumentList&) {}
 void PluginStandaloneFilterApp::resetStandaloneToDefaults() {}
 void PluginStandaloneFilterApp::onWindowShown (const juce::ArgumentList&) {}

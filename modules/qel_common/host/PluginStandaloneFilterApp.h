@@ -58,6 +58,11 @@ public:
     static juce::ArgumentList getProcessArgumentList();
 
 protected:
+    /** "--loadPreset", then "--savePreset", on a processor: the first error text, or empty. */
+    static juce::String applyPresetFiles (juce::AudioProcessor* processor, const StandaloneCommandLine& commandLine);
+    /** The processor of the main window's plug-in holder, or null. */
+    juce::AudioProcessor* getWindowProcessor() const;
+
     /** Builds a parameter processor of the given identifier and writes its traits to the path
         given by "--dump-param-traits-path" (or the default file). Exit code 0 when written, else 1. */
     static int writeTraitsOfTemporaryProcessor (const juce::Identifier& processorIdentifier, const juce::ArgumentList& arguments);

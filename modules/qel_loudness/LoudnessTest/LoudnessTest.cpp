@@ -159,6 +159,8 @@ void LoudnessTest::startLookaheadBudgetBeatsTests (PluginTests* runner)
 
 void LoudnessTest::startCompressionCurveTests (PluginTests* runner)
 {
+    startCompressorCompensationTests (runner);
+
     for (const int type : measurableTypeOrder)
         queueFixtureTest (runner, "Compression curve test", testName ("Compression-curve (loudnessTypeActive: ", type, ")"), 6,
                           [type] (LoudnessTest& fixture) { fixture.runCompressionCurveTest (type); });

@@ -60,6 +60,9 @@ public:
     /** The static transfer curve, one test per loudness type in the type order. */
     static void startCompressionCurveTests (PluginTests* runner);
 
+    /** "Compressor gain compensation", queued first among the compression curve tests. */
+    static void startCompressorCompensationTests (PluginTests* runner);
+
     /** The loudness meter's treatment of channel layouts. */
     static void startLoudnessMeterTests (PluginTests* runner);
 
@@ -145,6 +148,12 @@ public:
         output of each mode below the source range, for one loudness type.
     */
     void runCompressionCurveTest (int loudnessType);
+
+    /** The compressor gain compensation from the host down to the audio: its host parameters,
+        automation, state and reset, the output meter while learning, learning in both modes,
+        and the compensation gain on processed and bypassed audio.
+    */
+    void runCompressorCompensationTest();
 
     /** Unity ramps pass audio through bit-exactly and ramps of blockSize steps land exactly
         on their targets, in dB and in LUFS, 100 times over.

@@ -116,6 +116,8 @@ public:
     void setDynamicsType (int value) { setInt (17, value); }
     void setBallisticsType (int value) { setInt (25, value); }
     void setCompensationMode (int value) { setInt (70, value); }
+    int getCompensationMode() const noexcept { return getInt (70); }
+    float getCompensationTargetLoudness() const noexcept { return getFloat (198); }
 
     //==============================================================================
     /** True for the peak types 3, 4, 8 and 9; 13 stands for the current loudness type. */
