@@ -130,7 +130,10 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startLookaheadBudgetBeatsTests (runner);
     startCompressionCurveTests (runner);
     startLoudnessMeterTests (runner);
+    startLoudnessTimelineTests (runner);
     startRampProcessorTests (runner);
+    startLatencyTests (runner);
+    startDiscontinuityTests (runner);
 }
 
 void LoudnessTest::startLoudnessMeterTests (PluginTests* runner)
