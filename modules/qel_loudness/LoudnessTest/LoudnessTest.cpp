@@ -128,7 +128,9 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startLookaheadBudgetTests (runner);
     startLookaheadBudgetMsTests (runner);
     startLookaheadBudgetBeatsTests (runner);
+    startPassthroughTests (runner);
     startCompressionCurveTests (runner);
+    startEburTests (runner);
     startLoudnessMeterTests (runner);
     startLoudnessTimelineTests (runner);
     startRampProcessorTests (runner);
@@ -140,6 +142,8 @@ void LoudnessTest::startLoudnessMeterTests (PluginTests* runner)
 {
     queueFixtureTest (runner, "LoudnessMeter", "LoudnessChannelLayoutTest", 2,
                       [] (LoudnessTest& fixture) { fixture.runLoudnessChannelLayoutTest(); });
+    queueFixtureTest (runner, "LoudnessMeter", "LoudnessMeterTest", 2,
+                      [] (LoudnessTest& fixture) { fixture.runLoudnessMeterTest(); });
 }
 
 void LoudnessTest::startLookaheadBudgetTests (PluginTests* runner)

@@ -313,8 +313,6 @@ public:
     int m_testKind = 0;
 
 private:
-    LoudnessTimeline pendingTimeline;
-
     static void writeNamePiece (std::ostream& stream, const Fixed2& piece);
 
     template <typename Piece>

@@ -33,18 +33,6 @@ namespace
         return buffer;
     }
 
-    /** Both channels bit-identical. */
-    bool matches (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-
-        return true;
-    }
 } // namespace
 
 //==============================================================================
@@ -187,6 +175,19 @@ void LoudnessTest::runStreamContextTest()
     };
 
     auto freshContext = [] { return std::make_unique<LoudnessStreamContext>(); };
+
+    // Both channels bit-identical.
+    auto matches = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+
+        return true;
+    };
 
     // 1. Alone, in the own context.
     const auto firstAlone = processStream (getOwnContext(), firstStream, 0);

@@ -59,8 +59,7 @@ bool LoudnessTest::readFileUnchanged (const char* path)
 
 LoudnessTimeline& LoudnessTest::measurementTimeline()
 {
-    // The engine keeps no per-run timeline yet; until it does, every run reads as empty.
-    return pendingTimeline;
+    return engineTimeline;
 }
 
 int LoudnessTest::getMeasurementBlockCount()
@@ -125,7 +124,8 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
     {
         const int start = (int) (N * pass);
         m_reader->read (&m_fileBuffer, start, (int) N, 0, true, true);
-        const float stepDb = (float) pass * args.loopGainStepDb;
+        // The first pass stays as it is, also for a step of minus infinity.
+        const float stepDb = pass == 0 ? 0.0f : (float) pass * args.loopGainStepDb;
         m_fileBuffer.applyGain (start, (int) N, harness::gainOf (stepDb));
     }
 
