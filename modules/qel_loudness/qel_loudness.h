@@ -70,6 +70,7 @@
 
 //==============================================================================
 // Product self-tests
+#include <functional>
 #include <iomanip>
 #include <sstream>
 
@@ -100,3 +101,9 @@
 #include "state/LoudnessStateSerialization.h"
 #include "state/LoudnessProcessorState.h"
 // (end of processor state)
+
+// Audio-file check
+#include <array>
+#include <functional>
+#include "filecheck/LoudnessFileCheck.h"
+// (end of audio-file check)

@@ -128,15 +128,22 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startLookaheadBudgetTests (runner);
     startLookaheadBudgetMsTests (runner);
     startLookaheadBudgetBeatsTests (runner);
+    startPassthroughTests (runner);
     startCompressionCurveTests (runner);
+    startEburTests (runner);
     startLoudnessMeterTests (runner);
+    startLoudnessTimelineTests (runner);
     startRampProcessorTests (runner);
+    startLatencyTests (runner);
+    startDiscontinuityTests (runner);
 }
 
 void LoudnessTest::startLoudnessMeterTests (PluginTests* runner)
 {
     queueFixtureTest (runner, "LoudnessMeter", "LoudnessChannelLayoutTest", 2,
                       [] (LoudnessTest& fixture) { fixture.runLoudnessChannelLayoutTest(); });
+    queueFixtureTest (runner, "LoudnessMeter", "LoudnessMeterTest", 2,
+                      [] (LoudnessTest& fixture) { fixture.runLoudnessMeterTest(); });
 }
 
 void LoudnessTest::startLookaheadBudgetTests (PluginTests* runner)

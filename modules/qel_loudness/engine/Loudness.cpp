@@ -315,8 +315,11 @@ void Loudness::resetStreamContext (LoudnessStreamContext& context)
 
     auto ownLock = lockStreamContext (context);
     std::lock_guard l (context.mutex);
+
+    // A used context keeps its meters, gains and timelines when only its FIFOs are emptied:
+    // start from a fresh state and bring that in line, as for a context never used before.
+    context.state = LoudnessStreamState {};
     prepareStreamState (context.state);
-    prepareFifos (context.state, 0, 0.0);
 }
 
 int Loudness::getBlockAlignedSampleCount (float seconds)
@@ -358,7 +361,9 @@ int Loudness::getHistoryUpdateMode (int blockIndex)
         return blockIndex >= 0 ? 1 : 0;
     if (optimisation > optimising && isPlaying())
         return blockIndex >= 0 ? 2 : 0;
-    if (isTestMode())
+    // The self-tests ("--unit-tests") compare the engine's per-block measurements, so they
+    // keep block statistics as the scripted test mode does.
+    if (isTestMode() || isUnitTestMode())
         return blockIndex == -1 ? 0 : 3;
     return 0;
 }
