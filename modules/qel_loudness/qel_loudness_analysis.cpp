@@ -1,0 +1,4 @@
+#include "qel_loudness.h"
+
+#include "analysis/LoudnessAnalysis.cpp"
+#include "analysis/LoudnessOptimization.cpp"
