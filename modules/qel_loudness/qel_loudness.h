@@ -67,6 +67,11 @@
 //==============================================================================
 // The engine: stream state, block FIFOs, engine object, block processing, parameter handling
 #include <future>
+#include <unordered_map>
+#include "presets/LoudnessGlobalDocuments.h"
+#include "presets/LoudnessPresetParams.h"
+#include "presets/LoudnessGlobals.h"
+#include "presets/LoudnessPresets.h"
 #include "engine/LoudnessBlockFifo.h"
 #include "engine/LoudnessStreamState.h"
 #include "engine/Loudness.h"

@@ -4,3 +4,4 @@
 #include "engine/Loudness.cpp"
 #include "engine/LoudnessParameterHandling.cpp"
 #include "engine/LoudnessProcessBlock.cpp"
+#include "engine/LoudnessMemoryHost.cpp"

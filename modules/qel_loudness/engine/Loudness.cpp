@@ -25,6 +25,9 @@ namespace engine_detail
 
 //==============================================================================
 Loudness::Loudness()
+    : LoudnessGlobals (static_cast<PluginParams&> (*this)),
+      LoudnessPresets<0> (static_cast<LoudnessPresetOwner&> (*this)),
+      LoudnessPresets<1> (static_cast<LoudnessPresetOwner&> (*this))
 {
     startTime = std::chrono::steady_clock::now();
     contextExpiry = (int) getEngineTimeMs();
@@ -35,6 +38,7 @@ Loudness::Loudness()
         ++streamContext.state.structureStamp;
     }
 
+    LoudnessGlobals::synchronize (2);
     addListener (this);
 }
 
@@ -44,6 +48,7 @@ Loudness::~Loudness()
         awaitOptimization();
     setOptimizationState (analysed);
     removeListener (this);
+    LoudnessGlobals::flush();
 }
 
 void Loudness::setOptimizationState (int newState)
@@ -160,6 +165,7 @@ void Loudness::configureLocked (std::unique_lock<std::mutex>& lock, int in, int 
             own.inputChannelCount = in;
             own.outputChannelCount = out;
             prepareFifos (own, B, sampleRate);
+            prepareMemory (in);
 
             if (! own.measurementTimeline.initialize (in, in > 0 ? 1 : 0))
                 own.measurementTimeline.clear();
@@ -332,6 +338,8 @@ int Loudness::getBlockAlignedSampleCount (float seconds)
 
 void Loudness::flushPublishedValues()
 {
+    flushPendingRanges();
+
     const float value = publishedGainReduction.load (std::memory_order_relaxed);
     if (getFloat (101) != value)
         setFloat (101, value, true);
@@ -498,12 +506,22 @@ float Loudness::getCompensationGainDeltaDb()
 //==============================================================================
 LoudnessProcessingLock::LoudnessProcessingLock (Loudness& e) : engine (e)
 {
+    acquire (engine);
+}
+
+LoudnessProcessingLock::~LoudnessProcessingLock()
+{
+    release (engine);
+}
+
+void LoudnessProcessingLock::acquire (Loudness& engine)
+{
     if (engine.processingLockCount.fetch_add (1) > 0)
         return;
     std::lock_guard wait (engine.streamContext.mutex);
 }
 
-LoudnessProcessingLock::~LoudnessProcessingLock()
+void LoudnessProcessingLock::release (Loudness& engine)
 {
     if (engine.processingLockCount.fetch_sub (1) <= 0)
         engine.processingLockCount.store (0);

@@ -175,6 +175,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             }
     }
 
+    addLearningTypes (S, loudnessType);
+
     if (const auto generation = settingsGeneration.load(); generation != S.generation)
     {
         S.generation = generation;
@@ -243,6 +245,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     // 7. Timeline and history.
     std::lock_guard timelineLock (timelineMutex);
     std::lock_guard historyLock (historyMutex);
+    history.setEnabled (publish);
+    bool historyReset = false;
 
     const int required = S.requiredInput > 0 ? S.requiredInput : bs;
     const int lookCount = juce::jmax (1, S.lookaheadRowCount);
@@ -254,6 +258,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     // 8. Engine blocks.
     while (detFifo.getNumChannels() > 0 && detFifo.available (0) >= bs)
     {
+        resetHistoryOnBreak (detFifo, inputChannels, historyReset);
+
         // b. Metering: the detector meter hears the detector signal; with a sidechain the program
         //    meter hears the main input at the same stream time.
         //    The limiter's row of this block: the detector's (and the program's) sample peak;
@@ -319,6 +325,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                 T* out = outFifo.append (ch, bs);
                 for (int i = 0; i < bs; ++i)
                     out[i] = in != nullptr ? in[i] * outGain : T (0);
+                pushOutputPeak (ch, peakDb (out, bs));
             }
         }
         else
@@ -420,6 +427,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                         out[i] = (in[i] * (T (1) - mix) + out[i] * mix) * outGain;
                 }
 
+                pushOutputPeak (ch, peakDb (out, bs));
                 if (S.outputMeter != nullptr && ch < S.outputMeter->getNumChannels())
                     S.outputMeter->processChannel (ch, out, bs);
 
@@ -477,8 +485,13 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             limiterReduction.store (limiterMeter.published, std::memory_order_relaxed);
         }
 
+        if (! measureOnly.load())
+            learnFromBlock (S, loudnessType, publish, getVibeCheck() && ! bypassed);
+
+        const int blockIndex = getEngineTimelineRow (inFifo.frontPosition (0), bs);
         for (int ch = 0; ch < inputChannels; ++ch)
             inFifo.consume (ch, bs);
+        recordBlockHistory (S, blockIndex, publish, isPlaybackState3());
 
         S.lookaheadReadRow = (S.lookaheadReadRow + 1) % lookCount;
         S.lookaheadWriteRow = (S.lookaheadWriteRow + 1) % lookCount;
@@ -514,7 +527,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
         if (publish)
         {
             outputPeak.store (peak, std::memory_order_relaxed);
-            outputPeakHold.store (std::max (outputPeakHold.load (std::memory_order_relaxed), peak), std::memory_order_relaxed);
+            outputPeakHold.store (getOutputPeakHoldFromHistory(), std::memory_order_relaxed);
             latestGain.store (lastGain, std::memory_order_relaxed);
             publishedGainReduction.store (std::isfinite (lastGain) ? lastGain : 0.0f, std::memory_order_relaxed);
         }
@@ -528,6 +541,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             outputPeakHold.store (negInf, std::memory_order_relaxed);
         }
     }
+
+    history.setEnabled (true);
 }
 
 template void Loudness::processBlock<float> (LoudnessStreamContext&, bool, int, int, const juce::AudioBuffer<float>&,

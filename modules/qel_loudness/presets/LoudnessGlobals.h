@@ -68,6 +68,8 @@ public:
     /** The entry's "spl", 83 when absent. */
     static double getPresetSpl (const juce::var& entry);
     bool isManualRange() const noexcept { return manualRange; }
+    /** Forgets that the visual range is user-defined (a main parameter reset does this). */
+    void clearManualRange() noexcept { manualRange = false; }
 
     PluginParams& getOwner() const noexcept { return owner; }
 
