@@ -2,3 +2,4 @@
 
 #include "analysis/LoudnessAnalysis.cpp"
 #include "analysis/LoudnessOptimization.cpp"
+#include "engine/LoudnessFileAnalysis.cpp"

@@ -107,6 +107,7 @@ void expectSameMemory (Destination& a, Destination& b, int channels)
 
             const auto& ha = a.history.getStore().loudnessHistograms.getHistogram (c, t, Source);
             const auto& hb = b.history.getStore().loudnessHistograms.getHistogram (c, t, Source);
+            EXPECT_GT (ha.total, 0);
             EXPECT_EQ (ha.total, hb.total);
             EXPECT_EQ (ha.counts, hb.counts);
 
