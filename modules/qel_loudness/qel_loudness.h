@@ -74,6 +74,7 @@
 #include "presets/LoudnessPresets.h"
 #include "engine/LoudnessBlockFifo.h"
 #include "engine/LoudnessStreamState.h"
+#include "engine/LoudnessBlockSettings.h"
 #include "engine/Loudness.h"
 // (end of engine)
 
@@ -93,3 +94,10 @@
 #include "presets/LoudnessGlobals.h"
 #include "presets/LoudnessPresets.h"
 // (end of presets)
+
+//==============================================================================
+// Audio processor
+#include "processor/LoudnessGainChangeWriteFeature.h"
+#include "processor/LoudnessAudioProcessorEditor.h"
+#include "processor/LoudnessAudioProcessor.h"
+// (end of audio processor)

@@ -484,3 +484,47 @@ TEST (PercentileRangePresets, LinkedTypesUseChannelZeroOnly)
     EXPECT_EQ (e.measuredRanges.getHigh (5, 1), e.measuredRanges.getHigh (5, 0)); // linked: one value for all
     EXPECT_TRUE (e.percentileRangeMatches (0.0, 0.5, e.measuredRanges.getLow (5, 0), e.measuredRanges.getHigh (5, 0)));
 }
+
+//==============================================================================
+TEST (EnginePresets, PresetsAreWrittenUnderTheEnginesProcessingLock)
+{
+    // The engine is its own preset owner: a preset's writes happen while the processing lock
+    // is held (so range learning rests), and "Full Reset" goes through the engine's reset.
+    struct Watch : PluginParamsListener, LoudnessListener
+    {
+        Loudness& e;
+        explicit Watch (Loudness& engine) : e (engine) {}
+        int writes = 0, writesUnlocked = 0, resets = 0;
+        void note() { ++writes; writesUnlocked += LoudnessProcessingLock::isHeld (e) ? 0 : 1; }
+        void floatParameterChanged (int, float, float, bool) override { note(); }
+        void intParameterChanged (int, int, int, bool) override { note(); }
+        void boolParameterChanged (int, bool, bool, bool) override { note(); }
+        void paramsReset (bool, bool, bool) override { ++resets; }
+    };
+
+    Loudness e;
+    Watch watch (e);
+    e.addListener (&watch);
+    e.addLoudnessListener (&watch);
+    auto& presets = static_cast<LoudnessPresets<0>&> (e);
+
+    const auto record = presets.findByName ("Mastering - Spotify Reference (Stereo)");
+    ASSERT_TRUE (record.isObject());
+    presets.apply (record, false);
+    EXPECT_GT (watch.writes, 0);
+    EXPECT_EQ (watch.writesUnlocked, 0);
+    EXPECT_FLOAT_EQ (e.getFloat (31), -15.0f);
+    EXPECT_FLOAT_EQ (e.getFloat (32), -13.0f);
+    EXPECT_FALSE (LoudnessProcessingLock::isHeld (e));
+
+    watch.writes = 0;
+    presets.apply (presets.findByName ("Full Reset"), false);
+    EXPECT_EQ (watch.resets, 1);
+    EXPECT_GT (watch.writes, 0);
+    EXPECT_EQ (watch.writesUnlocked, 0);
+    EXPECT_FLOAT_EQ (e.getFloat (31), -30.0f);
+    EXPECT_FALSE (LoudnessProcessingLock::isHeld (e));
+
+    e.removeLoudnessListener (&watch);
+    e.removeListener (&watch);
+}

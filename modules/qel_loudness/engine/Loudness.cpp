@@ -256,23 +256,8 @@ void Loudness::installMeters (LoudnessStreamState& s)
     s.generation = 0;
 }
 
-void Loudness::configureMeters (LoudnessStreamState& s)
-{
-    for (auto* meter : { s.detectorMeter.get(), s.programMeter.get(), s.outputMeter.get(), s.learningMeter.get() })
-    {
-        if (meter == nullptr)
-            continue;
-        meter->setRmsWindowMs (getFloat (104));
-        meter->setMomentaryWindowMs (getFloat (105));
-        meter->setShortTermWindowMs (getFloat (106));
-        meter->updateWindows();
-    }
-}
-
 void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampleRate)
 {
-    juce::ignoreUnused (sampleRate);
-
     if (blockSize == 0)
         blockSize = s.inputF.getBlockSize();
 
@@ -294,6 +279,14 @@ void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampl
 
     s.lookaheadRowCount = getLookaheadBlockCount (s.requiredInput, 0, juce::jmax (blockSize, 1));
     s.lookaheadRing.initialize (juce::jmax (in, 1), s.lookaheadRowCount);
+    s.lookaheadQuery.samples.clear();
+    s.lookaheadQuery.prepare (s.lookaheadRowCount);
+    s.blockPeaks.assign ((size_t) (2 * juce::jmax (in, 0)), -std::numeric_limits<float>::infinity());
+    for (auto* v : { &s.outputPointersF, &s.monitorPointersF })
+        v->assign ((size_t) juce::jmax (in, out), nullptr);
+    for (auto* v : { &s.outputPointersD, &s.monitorPointersD })
+        v->assign ((size_t) juce::jmax (in, out), nullptr);
+    prepareDetectorEQ (s, out, sampleRate, blockSize);
     s.limiter.prepare (s.lookaheadRowCount);
     limiterMeter.prepare (juce::jmax (in, out));
 

@@ -252,10 +252,46 @@ protected:
     /** Creates missing meters and prepares all three for the state's channel counts; the output
         meter gets the channels that have an output, so that its linked values stay current. */
     void installMeters (LoudnessStreamState&);
-    /** Writes the latest detector and output readings of the driving type into the stream's row. */
-    void recordMeasurements (LoudnessStreamState&, int type, int outputChannels) noexcept;
-    /** Pushes the window lengths into the meters. */
-    void configureMeters (LoudnessStreamState&);
+    /** Pushes contour, window lengths, adaptive settings and the detector-EQ settings into one
+        meter, and into all of a stream's meters. */
+    void configureMeter (LoudnessMeter&, const LoudnessDetectorEQSettings&);
+    void configureMeters (LoudnessStreamState&, const LoudnessDetectorEQSettings&);
+
+    //==============================================================================
+    // Pieces of the block process.
+
+    /** The detector-EQ settings the parameters ask for, and this call's glide towards them. */
+    LoudnessDetectorEQSettings readDetectorEQParameters();
+    LoudnessDetectorEQSettings updateDetectorEQSettings (LoudnessStreamState&);
+    /** Prepares the stream's monitor equaliser and resets its smoother. */
+    void prepareDetectorEQ (LoudnessStreamState&, int channelCount, double sampleRate, int blockSize);
+    /** Hands the smoothed settings to the meters' equalisers (every call, so they follow a glide). */
+    void followDetectorEQ (LoudnessStreamState&, const LoudnessDetectorEQSettings&);
+
+    template <typename T>
+    void processDetectorEQ (LoudnessDetectorEQBlock&, juce::AudioBuffer<T>& out, const T* const* normal,
+                            const T* const* detector, int channels, int n, int monitorMode,
+                            const LoudnessDetectorEQSettings&);
+    /** Writes one host block of output from the output FIFO through the monitor routing; false
+        (nothing written) when the FIFO cannot deliver n samples. */
+    template <typename T>
+    bool deliverOutput (LoudnessStreamState&, juce::AudioBuffer<T>& output, int common, int outputChannels,
+                        int n, bool publish, const LoudnessDetectorEQSettings&);
+
+    void readBlockSettings (LoudnessBlockSettings&, const LoudnessStreamState&, bool bypassed);
+    /** With range learning on, the meters also measure the linked variant of the driving type. */
+    void addLearningTypes (LoudnessStreamState&, int loudnessType);
+    /** Meters one engine block of the detector (and program) signal and writes its look-ahead row. */
+    template <typename T>
+    void meterEngineBlock (LoudnessStreamState&, int inputChannels, int blockSize, const LoudnessBlockSettings&);
+    void writeLookaheadRow (LoudnessStreamState&, int measuredChannels, const LoudnessBlockSettings&);
+    /** Estimates and targets of every loudness type and channel for the block being processed. */
+    void computeBlockTargets (LoudnessStreamState&, const LoudnessBlockSettings&, bool segmentBreak);
+    LoudnessTargetGain channelTargetGain (const LoudnessStreamState&, const LoudnessBlockSettings&, int channel) const;
+    float drivingSource (const LoudnessStreamState&, const LoudnessBlockSettings&, int channel) const noexcept;
+    LoudnessBallistics channelBallistics (LoudnessStreamState&, const LoudnessBlockSettings&, int channel);
+    /** Moves the stream's row to the processed block: Source, Target and Output of every type. */
+    void completeMeasurements (LoudnessStreamState&, const LoudnessBlockSettings&, int common);
 
     /** Drops what was accumulated so far: disables the snapshots, rebuilds the history (only the
         companion while an analysed file is loaded) and restarts range learning for every stream. */
@@ -276,8 +312,6 @@ protected:
 
     // Steps of the block process on the history, the engine timeline and range learning; all
     // run with the timeline and history mutexes held.
-    /** Adds the linked type of the current family to the meters while range learning runs. */
-    void addLearningTypes (LoudnessStreamState&, int loudnessType);
     /** Resets the history's queues once per call on a break of the detector signal. */
     template <typename T>
     void resetHistoryOnBreak (LoudnessBlockFifo<T>& detector, int inputChannels, bool& historyReset);

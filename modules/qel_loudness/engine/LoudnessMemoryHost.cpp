@@ -104,20 +104,6 @@ void Loudness::boolChangedForMemory (int id, bool newValue)
 }
 
 //==============================================================================
-void Loudness::addLearningTypes (LoudnessStreamState& S, int loudnessType)
-{
-    if (! getLearnSource() && ! getLearnTarget())
-        return;
-
-    const uint32_t bit = 1u << (unsigned) engine_detail::linkedFamilyType (loudnessType);
-    for (auto* meter : { S.programMeter.get(), S.detectorMeter.get(), S.outputMeter.get() })
-        if (meter != nullptr && (meter->typeMask & bit) == 0)
-        {
-            meter->typeMask |= bit;
-            meter->lraDirty = true;
-        }
-}
-
 template <typename T>
 void Loudness::resetHistoryOnBreak (LoudnessBlockFifo<T>& detector, int inputChannels, bool& historyReset)
 {

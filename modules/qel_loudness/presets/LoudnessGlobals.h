@@ -27,7 +27,8 @@ LoudnessUserSettings& getLoudnessUserSettings();
     The engine passes its parameter store; range presets read and write it. The percentile range
     entries need the engine's loudness histograms: the engine overrides learnPercentileRange and
     percentileRangeMatches. */
-class LoudnessGlobals : public PluginGlobals
+class LoudnessGlobals : public PluginGlobals,
+                        public LoudnessInterfaceObserver
 {
 public:
     enum RangeKind
