@@ -304,6 +304,10 @@ void LoudnessAnalysis::processItem (Run& run, const LoudnessWorkItem& item, Loud
 
     for (juce::int64 pos = std::max<juce::int64> (item.first - run.preRoll, 0); pos < item.end && run.measuring(); pos += B)
     {
+        // A cancelled run drops this item: not even its pre-roll is worth finishing.
+        if (run.cancel.load (std::memory_order_relaxed))
+            return;
+
         for (int c = 0; c < n; ++c)
         {
             const int source = c < bufferChannels ? c : (bufferChannels == 1 && c == 1 ? 0 : -1);
@@ -313,9 +317,6 @@ void LoudnessAnalysis::processItem (Run& run, const LoudnessWorkItem& item, Loud
 
         if (pos < item.first)
             continue; // pre-roll: only fills the meter's windows
-
-        if (run.cancel.load())
-            return;
 
         for (int c = 0; c < values; ++c)
             batch.values.push_back (read (meter, c, t));

@@ -11,11 +11,13 @@ bool Loudness::analyze (const juce::AudioBuffer<float>& buffer, std::function<bo
     s.sampleRate = (double) getSampleRate();
 
     int latency = 0;
+    LoudnessDetectorEQSettings eq;
     {
         std::lock_guard l (streamContext.mutex);
         latency = streamContext.state.latency;
         s.channelCount = streamContext.state.inputChannelCount;
         s.layout = inputLayout;
+        eq = updateDetectorEQSettings (streamContext.state);
     }
 
     // Room for every row, so that the workers grow the timeline without reallocating it.
@@ -40,15 +42,9 @@ bool Loudness::analyze (const juce::AudioBuffer<float>& buffer, std::function<bo
     const float windowMs = s.currentType == 13 ? 0.0f : getWindowDurationMs ((LoudnessWindowType) s.currentType);
     s.preRoll = getBlockAlignedSampleCount (LoudnessAnalysis::preRollSeconds (s.analyzeAll, s.currentType, windowMs));
 
-    // The meters' windows, copied once: the workers never read the store.
-    const float rmsMs = getFloat (104), momentaryMs = getFloat (105), shortTermMs = getFloat (106);
-    s.configureMeter = [rmsMs, momentaryMs, shortTermMs] (LoudnessMeter& meter)
-    {
-        meter.setRmsWindowMs (rmsMs);
-        meter.setMomentaryWindowMs (momentaryMs);
-        meter.setShortTermWindowMs (shortTermMs);
-        meter.updateWindows();
-    };
+    // Every item's meter gets the contour, windows, adaptive settings and this copy of the
+    // detector-equaliser settings, as the live meters do.
+    s.configureMeter = [this, eq] (LoudnessMeter& meter) { configureMeter (meter, eq); };
 
     if (! s.histogramHold)
     {
