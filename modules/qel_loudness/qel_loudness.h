@@ -55,6 +55,16 @@
 // (end of engine memory)
 
 //==============================================================================
+// Offline analysis of whole files and optimisation (ranking) of analysed files
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <thread>
+#include "analysis/LoudnessAnalysis.h"
+#include "analysis/LoudnessOptimization.h"
+// (end of offline analysis)
+
+//==============================================================================
 // The engine: stream state, block FIFOs, engine object, block processing, parameter handling
 #include <future>
 #include <unordered_map>

@@ -4,6 +4,15 @@
 // time in seconds and the real-time factor.
 //
 //   tervane-process [--set IDENTIFIER=VALUE]... [--sidechain FILE] [--block N] IN OUT
+//
+// With --analyze it measures the whole file on worker threads instead (all hardware threads, or
+// N with --threads) and prints one JSON object: "integratedLoudness" (linked integrated loudness
+// of the file, null when not measured), "sourceRange" ([low, high]: 10th to 95th percentile of the
+// current loudness type's block loudness over all channels), "targetRange" ([low, high]: the
+// automatic distribution range the engine derives from it), "seconds" (analysis time) and
+// "realtimeFactor".
+//
+//   tervane-process --analyze [--threads N] [--set IDENTIFIER=VALUE]... IN
 
 #include <JuceHeader.h>
 
@@ -23,7 +32,8 @@ struct Setting
     juce::String text;
 };
 
-const char* usage = "usage: tervane-process [--set IDENTIFIER=VALUE]... [--sidechain FILE] [--block N] IN OUT";
+const char* usage = "usage: tervane-process [--set IDENTIFIER=VALUE]... [--sidechain FILE] [--block N] IN OUT\n"
+                    "       tervane-process --analyze [--threads N] [--set IDENTIFIER=VALUE]... IN";
 
 bool findParameter (const juce::String& identifier, Setting& s)
 {
@@ -100,11 +110,148 @@ int fail (const juce::String& message)
     std::cerr << "tervane-process: " << message << std::endl;
     return 1;
 }
+/** Reads and checks one --set argument. */
+juce::String parseSetting (const juce::String& value, Setting& s)
+{
+    if (! value.contains ("="))
+        return "--set expects IDENTIFIER=VALUE, got " + value;
+    s.text = value;
+    const auto identifier = value.upToFirstOccurrenceOf ("=", false, false).trim();
+    if (! findParameter (identifier, s))
+        return "unknown parameter " + identifier;
+    if (! parseNumber (value.fromFirstOccurrenceOf ("=", false, false), s.value))
+        return "not a number: " + value;
+    return checkSetting (s);
+}
+
+void applySettings (Loudness& engine, const std::vector<Setting>& settings)
+{
+    for (const auto& s : settings)
+    {
+        if (s.kind == 1) engine.setFloat (s.id, (float) s.value);
+        else if (s.kind == 2) engine.setInt (s.id, (int) s.value);
+        else engine.setBool (s.id, s.value != 0.0);
+    }
+}
+
+/** The --analyze mode. */
+int analyzeFile (int argc, char** argv)
+{
+    std::vector<Setting> settings;
+    std::vector<juce::String> positional;
+    int threads = 0;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (juce::CharPointer_UTF8 (argv[i]));
+        if (arg == "--analyze")
+            continue;
+        if (arg == "--set" || arg == "--threads")
+        {
+            if (i + 1 >= argc)
+                return fail (arg + " needs a value; " + usage);
+            const juce::String value (juce::CharPointer_UTF8 (argv[++i]));
+            if (arg == "--set")
+            {
+                Setting s;
+                if (auto error = parseSetting (value, s); error.isNotEmpty())
+                    return fail (error);
+                settings.push_back (s);
+            }
+            else
+            {
+                double n = 0.0;
+                if (! parseNumber (value, n) || n != std::floor (n) || n < 1.0 || n > 1024.0)
+                    return fail ("--threads expects a whole number from 1 to 1024, got " + value);
+                threads = (int) n;
+            }
+        }
+        else if (arg.startsWith ("--"))
+            return fail ("unknown option " + arg + "; " + usage);
+        else
+            positional.push_back (arg);
+    }
+    if (positional.size() != 1)
+        return fail (usage);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto reader = openReader (formats, positional[0]);
+    if (reader == nullptr)
+        return fail ("cannot read audio file " + positional[0]);
+    if (reader->numChannels < 1 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0
+        || reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() || reader->numChannels > 64)
+        return fail ("unsupported audio file " + positional[0]);
+
+    const int channels = (int) reader->numChannels;
+    const int length = (int) reader->lengthInSamples;
+    const double rate = reader->sampleRate;
+    juce::AudioBuffer<float> input (channels, length);
+    if (! reader->read (&input, 0, length, 0, true, true))
+        return fail ("cannot read audio file " + positional[0]);
+
+    Loudness engine;
+    applySettings (engine, settings);
+    engine.prepare (rate, 512, channels, channels);
+    engine.setAnalysisWorkers (threads);
+
+    const auto start = std::chrono::steady_clock::now();
+    engine.enterOptimizationState2();
+    const bool complete = engine.analyze (input, {});
+    engine.enterOptimizationState3();
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    if (! complete)
+        return fail ("the analysis did not complete");
+
+    // The measured range of the current type, then the automatic ranges derived from it.
+    const int type = engine.getInt (10);
+    float low = 0.0f, high = -70.0f;
+    engine.getPercentileRange (low, high, 0.1f, 0.95f, type, -1);
+    for (int c = 0; c < engine.getTypeChannelCount (type); ++c)
+    {
+        float l = 0.0f, h = -70.0f;
+        engine.getPercentileRange (l, h, 0.1f, 0.95f, type, c);
+        engine.measuredRanges.setLow (l, type, c);
+        engine.measuredRanges.setHigh (h, type, c);
+    }
+    engine.updateAutoRanges (13);
+
+    juce::var integrated;
+    {
+        std::lock_guard l (engine.getTimelineMutex());
+        const auto& timeline = engine.getEngineTimeline();
+        const int lastBlock = (int) ((length + engine.getBlocksize() - 1) / juce::jmax (1, engine.getBlocksize())) - 1;
+        if (const auto* entry = timeline.find (lastBlock, 11, 0); entry != nullptr && std::isfinite ((*entry)[Source]))
+            integrated = (double) (*entry)[Source];
+    }
+
+    const auto range = [] (float a, float b)
+    {
+        juce::Array<juce::var> pair;
+        pair.add ((double) a);
+        pair.add ((double) b);
+        return juce::var (pair);
+    };
+
+    const double audioSeconds = (double) length / rate;
+    auto* json = new juce::DynamicObject();
+    json->setProperty ("integratedLoudness", integrated);
+    json->setProperty ("sourceRange", range (low, high));
+    json->setProperty ("targetRange", range (engine.distributionRanges.getLow (type, -1), engine.distributionRanges.getHigh (type, -1)));
+    json->setProperty ("seconds", seconds);
+    json->setProperty ("realtimeFactor", seconds > 0.0 ? audioSeconds / seconds : 0.0);
+    std::cout << juce::JSON::toString (juce::var (json), true) << std::endl;
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+
+    for (int i = 1; i < argc; ++i)
+        if (juce::String (juce::CharPointer_UTF8 (argv[i])) == "--analyze")
+            return analyzeFile (argc, argv);
 
     std::vector<Setting> settings;
     juce::String sidechainPath, inPath, outPath;

@@ -44,8 +44,8 @@ Loudness::Loudness()
 
 Loudness::~Loudness()
 {
-    if (getOptimizationState() == optimising)
-        awaitOptimization();
+    // A finished run may still be announcing its end: wait for any job, whatever the state.
+    awaitOptimization();
     setOptimizationState (analysed);
     removeListener (this);
     LoudnessGlobals::flush();
@@ -69,12 +69,6 @@ void Loudness::awaitOptimization()
         job.wait();
     if (getOptimizationState() == optimising)
         setOptimizationState (analysed);
-}
-
-void Loudness::updateOptimization()
-{
-    awaitOptimization();
-    setOptimizationState (idle);
 }
 
 void Loudness::setOptimizationJob (std::future<void> job)

@@ -92,6 +92,26 @@ public:
     void setOptimizationJob (std::future<void> job);
 
     //==============================================================================
+    // Whole-file analysis, automatic ranges and optimisation (LoudnessFileAnalysis.cpp)
+    /** Measures a whole file on worker threads (state 2 on entry); true when every block was
+        measured, false when progress cancelled or the state left 2 meanwhile. */
+    bool analyze (const juce::AudioBuffer<float>& buffer, std::function<bool (float)> progress);
+    /** Worker threads of analyze(): 0 (the default) uses every hardware thread. */
+    void setAnalysisWorkers (int count) noexcept { analysisWorkers.store (count); }
+    /** Distribution ranges of a type (13: every type) from the measured ranges, in states 3 and 4. */
+    void updateAutoRanges (int type);
+    /** The range of the Source histograms between two fractions; type 13 is the current type,
+        channel −1 every channel of the type. Empty histograms leave low 0 and high −70. */
+    void getPercentileRange (float& low, float& high, float lowFraction, float highFraction, int type, int channel);
+    /** 1 for the linked types, else the input channel count. */
+    int getTypeChannelCount (int type);
+    /** Ranks the analysed file's blocks on other threads (state 4, then 5). With wait it returns
+        when the run has ended: false when progress cancelled it. */
+    bool startOptimizing (bool wait, bool parallel, std::function<bool (float)> progress);
+    void launchOptimization() override;
+    void abortOptimization() override;
+
+    //==============================================================================
     void setChannelLayout (std::optional<juce::AudioChannelSet> layout);
     juce::String getChannelName (int index) const;
 
@@ -350,6 +370,12 @@ protected:
     std::vector<LoudnessListener*> listeners;
 
     std::optional<juce::AudioChannelSet> inputLayout;
+
+    struct OptimizationRun;
+    void runOptimization (OptimizationRun&);
+    /** Tells the listeners of a state change made under the engine's mutexes, once released. */
+    void announceOptimizationState (int old, int now);
+    std::atomic<int> analysisWorkers { 0 };
 
     std::atomic<bool> reprepare { false };
     std::atomic<int> processingLockCount { 0 };

@@ -65,6 +65,10 @@ public:
     int getMeasurementCount() const noexcept { return (int) measurements.size(); }
     int getStride() const noexcept { return stride; }
 
+    /** Makes room for a number of measurements without changing the content, so that later
+        growth up to it does not reallocate. */
+    void reserve (size_t measurementCount) { measurements.reserve (measurementCount); }
+
     /** Capacity of the array, in measurements. */
     size_t getCapacity() const noexcept { return measurements.capacity(); }
 

@@ -1,0 +1,487 @@
+namespace qel
+{
+
+namespace analysis_detail
+{
+    constexpr float negInf = -std::numeric_limits<float>::infinity();
+
+    inline bool isPerChannel (int type) noexcept { return (type >= 0 && type <= 4) || type == 10; }
+
+    inline int linkedTypeOf (int type) noexcept
+    {
+        return (int) LoudnessParams::makeLoudnessType (LoudnessParams::getLoudnessTypeKind ((LoudnessWindowType) type), true);
+    }
+
+    /** A meter reading that stays inside the meter's channels and never throws. */
+    inline float read (const LoudnessMeter& meter, int channel, int type) noexcept
+    {
+        if (meter.getNumChannels() < 1 || channel < 0 || (isPerChannel (type) && channel >= meter.getNumChannels()))
+            return negInf;
+        try { return meter.getMeasurement (isPerChannel (type) ? channel : 0, type, false); }
+        catch (...) { return negInf; }
+    }
+
+    /** Takes the mutexes that exist, in the order given, and releases them in reverse. */
+    class Locks
+    {
+    public:
+        Locks (std::initializer_list<std::mutex*> mutexes)
+        {
+            for (auto* m : mutexes)
+                if (m != nullptr)
+                    held.emplace_back (*m);
+        }
+        ~Locks()
+        {
+            while (! held.empty())
+                held.pop_back();
+        }
+
+    private:
+        std::vector<std::unique_lock<std::mutex>> held;
+    };
+} // namespace analysis_detail
+
+//==============================================================================
+struct LoudnessAnalysis::Run
+{
+    Run (const juce::AudioBuffer<float>& b, const LoudnessAnalysisSettings& s, LoudnessAnalysisTarget& t)
+        : buffer (b), settings (s), target (t) {}
+
+    const juce::AudioBuffer<float>& buffer;
+    const LoudnessAnalysisSettings& settings;
+    LoudnessAnalysisTarget& target;
+    int blockSize = 1;
+    juce::int64 preRoll = 0;
+    int batchLength = 1;
+
+    // Learning: the items of learnType record the linked loudness of every block they measure.
+    int learnType = -1;
+    std::vector<float> learning;
+
+    std::deque<LoudnessWorkItem> queue;
+    std::mutex queueMutex;
+    std::condition_variable wake;
+    std::atomic<bool> stop { false }, cancel { false };
+    std::atomic<juce::int64> measuredSamples { 0 }, queuedSamples { 0 };
+    std::atomic<int> finishedItems { 0 };
+
+    /** Consecutive blocks of one work item: per block its values (channels of them). */
+    struct Batch
+    {
+        juce::int64 firstBlock = 0;
+        int blocks = 0, channels = 0;
+        std::vector<float> values;
+    };
+
+    /** The batches of one loudness type on their way into the engine, written in block order
+        by one thread at a time. */
+    struct Lane
+    {
+        juce::int64 nextBlock = 0;
+        bool writing = false;
+        std::map<juce::int64, Batch> pending;
+    };
+    std::mutex laneMutex;
+    std::array<Lane, 12> lanes;
+
+    bool measuring() const
+    {
+        return ! target.getState || target.getState() == LoudnessOptimizationState::analysing;
+    }
+
+    void submit (int type, Batch&& batch);
+    void write (int type, const std::vector<Batch>& batches);
+};
+
+void LoudnessAnalysis::Run::submit (int type, Batch&& batch)
+{
+    if (batch.blocks <= 0 || type < 0 || type >= (int) lanes.size())
+        return;
+
+    std::unique_lock l (laneMutex);
+    auto& lane = lanes[(size_t) type];
+    lane.pending.emplace (batch.firstBlock, std::move (batch));
+    if (lane.writing)
+        return; // the lane's writer picks it up
+
+    lane.writing = true;
+    std::vector<Batch> ready;
+    for (;;)
+    {
+        ready.clear();
+        for (auto it = lane.pending.find (lane.nextBlock); it != lane.pending.end(); it = lane.pending.find (lane.nextBlock))
+        {
+            lane.nextBlock += it->second.blocks;
+            ready.push_back (std::move (it->second));
+            lane.pending.erase (it);
+        }
+        if (ready.empty() || cancel.load())
+        {
+            lane.writing = false;
+            return;
+        }
+        l.unlock();
+        write (type, ready);
+        l.lock();
+    }
+}
+
+void LoudnessAnalysis::Run::write (int type, const std::vector<Batch>& batches)
+{
+    using namespace analysis_detail;
+
+    Locks locks { target.contextMutex, target.timelineMutex, target.historyMutex };
+
+    auto* timeline = target.timeline;
+    auto* history = target.history;
+    auto* histograms = history != nullptr ? &history->getStore().loudnessHistograms : nullptr;
+    auto* series = history != nullptr ? &history->getStore().series[(size_t) Source][(size_t) type] : nullptr;
+    const int limit = history != nullptr ? history->getHistoryBlocks() : 0;
+    const bool hold = settings.histogramHold;
+
+    // Rows beyond what a 32-bit index can address are never written into the timeline.
+    const juce::int64 rowLimit = timeline != nullptr ? (juce::int64) std::numeric_limits<int>::max() / juce::jmax (1, timeline->getStride()) - 1 : -1;
+    const int timelineChannels = timeline != nullptr ? timeline->getChannelCount (type) : std::numeric_limits<int>::max();
+
+    for (const auto& batch : batches)
+    {
+        const int channels = juce::jmin (batch.channels, timelineChannels);
+        for (int j = 0; j < batch.blocks; ++j)
+        {
+            const juce::int64 block = batch.firstBlock + j;
+            const int row = block <= (juce::int64) std::numeric_limits<int>::max() ? (int) block : -1;
+            const int mode = target.historyUpdateMode ? target.historyUpdateMode (row) : 0;
+            const float* values = batch.values.data() + (size_t) j * (size_t) batch.channels;
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const float value = values[c];
+                auto* cell = timeline != nullptr && block <= rowLimit ? &timeline->at ((int) block, type, c) : nullptr;
+
+                if (mode == 0 || mode == 3)
+                {
+                    if (cell != nullptr)
+                        (*cell)[Source] = value;
+                    if (series != nullptr)
+                        series->addSample (*histograms, c, type, Source, value, limit, hold);
+                }
+                else
+                {
+                    const float old = cell != nullptr ? (*cell)[Source] : negInf;
+                    if (! std::isinf (value) && histograms != nullptr)
+                    {
+                        if (! std::isinf (old))
+                            histograms->remove (c, type, Source, old);
+                        histograms->add (c, type, Source, value);
+                    }
+                    if (cell != nullptr)
+                        (*cell)[Source] = value;
+                }
+            }
+            measuredSamples.fetch_add (blockSize);
+        }
+    }
+}
+
+//==============================================================================
+juce::int64 LoudnessAnalysis::roundedLength (juce::int64 samples, int blockSize) noexcept
+{
+    if (samples <= 0 || blockSize < 1)
+        return 0;
+    return (samples + blockSize - 1) / blockSize * blockSize;
+}
+
+juce::int64 LoudnessAnalysis::stretchLength (double sampleRate, int blockSize) noexcept
+{
+    const int seconds30 = (int) ((float) sampleRate * 30.0f);
+    return juce::jmax ((juce::int64) juce::jmax (1, blockSize), roundedLength (seconds30, blockSize));
+}
+
+std::vector<LoudnessWorkItem> LoudnessAnalysis::makeWorkItems (juce::int64 total, int blockSize, double sampleRate,
+                                                               bool analyzeAll, int currentType)
+{
+    std::vector<LoudnessWorkItem> items;
+    if (total <= 0 || blockSize < 1)
+        return items;
+
+    std::vector<int> types;
+    if (analyzeAll)
+        types.assign (typeOrder.begin(), typeOrder.end());
+    else if (currentType >= 0 && currentType < 12)
+        types.push_back (currentType);
+
+    const juce::int64 stretch = stretchLength (sampleRate, blockSize);
+    for (int t : types)
+    {
+        const juce::int64 span = (t == 10 || t == 11) ? total : stretch;
+        int index = 0;
+        for (juce::int64 first = 0; first < total; first += span)
+            items.push_back ({ t, first, std::min (first + span, total), index++ });
+    }
+    return items;
+}
+
+float LoudnessAnalysis::preRollSeconds (bool analyzeAll, int currentType, float windowMs) noexcept
+{
+    if (analyzeAll || currentType == 13)
+        return 3.0f;
+    return windowMs / 1000.0f + 0.1f;
+}
+
+int LoudnessAnalysis::batchBlocks (double sampleRate, int blockSize) noexcept
+{
+    if (blockSize < 1 || ! (sampleRate > 0.0))
+        return 1;
+    return juce::jlimit (1, 1 << 16, (int) (sampleRate * 0.1 / blockSize));
+}
+
+//==============================================================================
+void LoudnessAnalysis::worker (Run& run)
+{
+    // One meter per worker, re-armed for every item: preparing it again with the same shape
+    // resets it without building its states anew.
+    LoudnessMeter meter;
+    while (! run.cancel.load())
+    {
+        std::unique_lock l (run.queueMutex);
+        run.wake.wait (l, [&] { return ! run.queue.empty() || run.stop.load(); });
+        if (run.queue.empty())
+        {
+            if (run.stop.load())
+                return;
+            continue;
+        }
+        const auto item = run.queue.front();
+        run.queue.pop_front();
+        l.unlock();
+
+        processItem (run, item, meter);
+        run.finishedItems.fetch_add (1);
+    }
+}
+
+void LoudnessAnalysis::processItem (Run& run, const LoudnessWorkItem& item, LoudnessMeter& meter)
+{
+    using namespace analysis_detail;
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto& s = run.settings;
+    const int B = run.blockSize;
+    const int n = juce::jmax (0, s.channelCount);
+    const int t = item.type;
+    const int linked = linkedTypeOf (t);
+
+    if (! run.measuring())
+        return;
+
+    meter.prepare (n, s.sampleRate, t, B, s.gainCorrection, s.layout);
+    meter.setLoudnessType (t, 0);
+    if (s.learnSource || s.learnTarget)
+    {
+        meter.typeMask |= 1u << (unsigned) linked;
+        meter.lraDirty = true;
+    }
+    if (s.configureMeter)
+        s.configureMeter (meter);
+    if (s.adaptiveStartup && item.first == 0)
+        meter.reset();
+
+    const bool learns = t == run.learnType;
+    const int values = isPerChannel (t) ? n : juce::jmin (n, 1);
+    const int bufferChannels = run.buffer.getNumChannels();
+    const juce::int64 bufferLength = run.buffer.getNumSamples();
+
+    Run::Batch batch;
+    const auto startBatch = [&] (juce::int64 firstBlock)
+    {
+        batch = {};
+        batch.firstBlock = firstBlock;
+        batch.channels = values;
+        batch.values.reserve ((size_t) run.batchLength * (size_t) values);
+    };
+    startBatch (item.first / B);
+
+    for (juce::int64 pos = std::max<juce::int64> (item.first - run.preRoll, 0); pos < item.end && run.measuring(); pos += B)
+    {
+        // A cancelled run drops this item: not even its pre-roll is worth finishing.
+        if (run.cancel.load (std::memory_order_relaxed))
+            return;
+
+        for (int c = 0; c < n; ++c)
+        {
+            const int source = c < bufferChannels ? c : (bufferChannels == 1 && c == 1 ? 0 : -1);
+            const float* samples = source >= 0 && pos + B <= bufferLength ? run.buffer.getReadPointer (source, (int) pos) : nullptr;
+            meter.processChannel (c, samples, B);
+        }
+
+        if (pos < item.first)
+            continue; // pre-roll: only fills the meter's windows
+
+        for (int c = 0; c < values; ++c)
+            batch.values.push_back (read (meter, c, t));
+        ++batch.blocks;
+
+        if (learns)
+        {
+            const auto block = (size_t) (pos / B);
+            if (block < run.learning.size())
+                run.learning[block] = read (meter, 0, linked);
+        }
+
+        if (batch.blocks >= run.batchLength)
+        {
+            const juce::int64 next = batch.firstBlock + batch.blocks;
+            run.submit (t, std::move (batch));
+            startBatch (next);
+        }
+    }
+
+    if (! run.cancel.load())
+        run.submit (t, std::move (batch));
+}
+
+//==============================================================================
+LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& buffer, const LoudnessAnalysisSettings& settings,
+                                                LoudnessAnalysisTarget& target, Progress progress,
+                                                std::chrono::nanoseconds pollPeriod)
+{
+    Run run (buffer, settings, target);
+    run.blockSize = juce::jmax (1, settings.blockSize);
+    run.preRoll = juce::jmax ((juce::int64) 0, settings.preRoll);
+    run.batchLength = batchBlocks (settings.sampleRate, run.blockSize);
+
+    const juce::int64 total = roundedLength (buffer.getNumSamples(), run.blockSize);
+    auto items = makeWorkItems (total, run.blockSize, settings.sampleRate, settings.analyzeAll, settings.currentType);
+
+    if (settings.learnSource && target.params != nullptr && settings.currentType >= 0 && settings.currentType < 12)
+    {
+        run.learnType = settings.currentType;
+        run.learning.assign ((size_t) (total / run.blockSize), std::numeric_limits<float>::quiet_NaN());
+    }
+
+    // Longest items first, so that the whole-file items of the integrated types do not start last.
+    auto order = items;
+    std::stable_sort (order.begin(), order.end(), [] (const auto& a, const auto& b) { return a.length() > b.length(); });
+    {
+        std::lock_guard l (run.queueMutex);
+        for (const auto& item : order)
+        {
+            run.queue.push_back (item);
+            run.queuedSamples.fetch_add (item.length());
+        }
+    }
+    run.wake.notify_all();
+
+    const int hardware = (int) std::thread::hardware_concurrency();
+    const int workers = settings.workers > 0 ? settings.workers : juce::jmax (1, hardware);
+    std::vector<std::thread> threads;
+    threads.reserve ((size_t) workers);
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back ([&run] { worker (run); });
+
+    Result result;
+    result.items = (int) items.size();
+
+    const auto setStop = [&run]
+    {
+        std::lock_guard l (run.queueMutex);
+        run.stop = true;
+        run.wake.notify_all();
+    };
+
+    while (run.measuredSamples.load() < run.queuedSamples.load())
+    {
+        // Items that ended early (the state left analysing) never count their remaining blocks.
+        if (run.finishedItems.load() >= result.items)
+            break;
+
+        if (progress)
+        {
+            ++result.progressCalls;
+            const float fraction = (float) run.measuredSamples.load() / (float) run.queuedSamples.load();
+            if (! progress (fraction))
+            {
+                setStop();
+                run.cancel = true;
+                break;
+            }
+        }
+
+        const auto now = std::chrono::steady_clock::now();
+        const auto until = now.time_since_epoch() > std::chrono::steady_clock::duration::max() - pollPeriod
+                               ? std::chrono::steady_clock::time_point::max()
+                               : now + std::chrono::duration_cast<std::chrono::steady_clock::duration> (pollPeriod);
+        std::this_thread::sleep_until (until);
+    }
+
+    setStop();
+    for (auto& thread : threads)
+        thread.join();
+
+    result.cancelled = run.cancel.load();
+    result.queuedSamples = run.queuedSamples.load();
+    result.measuredSamples = run.measuredSamples.load();
+    result.completed = ! result.cancelled && result.measuredSamples >= result.queuedSamples;
+
+    if (run.learnType >= 0)
+    {
+        // Learn from the blocks of the driving type that were written, in block order.
+        const auto written = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) run.learning.size(),
+                                                    run.lanes[(size_t) run.learnType].nextBlock);
+        run.learning.resize (written);
+        replayLearning (run.learning, settings.learnSource, target);
+    }
+    else if (target.learningStarted != nullptr && ! settings.learnSource)
+    {
+        analysis_detail::Locks locks { target.contextMutex };
+        *target.learningStarted = false;
+    }
+
+    return result;
+}
+
+void LoudnessAnalysis::replayLearning (const std::vector<float>& values, bool learnSource, LoudnessAnalysisTarget& target)
+{
+    if (target.params == nullptr || target.history == nullptr)
+        return;
+
+    auto& params = *target.params;
+    constexpr int firstRangeId = LoudnessRangeLearning::idSourceMinLUFS, lastRangeId = LoudnessRangeLearning::idTargetMaxDBFS;
+
+    // Learning moves a private copy of the range parameters, so that no store listener runs
+    // while the engine's mutexes are held; the store hears of the result afterwards.
+    PluginParams scratch;
+    {
+        int lo = 0, hi = 0;
+        if (params.getIntRange (LoudnessRangeLearning::idLoudnessType, lo, hi))
+            scratch.setIntRange (LoudnessRangeLearning::idLoudnessType, lo, hi);
+        scratch.setInt (LoudnessRangeLearning::idLoudnessType, params.getInt (LoudnessRangeLearning::idLoudnessType), true);
+        for (int id = firstRangeId; id <= lastRangeId; ++id)
+        {
+            float a = 0.0f, b = 0.0f, step = 0.0f;
+            if (params.getFloatRange (id, a, b, step))
+                scratch.setFloatRange (id, a, b, step);
+            scratch.setFloat (id, params.getFloat (id), true);
+        }
+    }
+
+    {
+        analysis_detail::Locks locks { target.contextMutex, target.historyMutex };
+        bool started = target.learningStarted != nullptr ? *target.learningStarted : false;
+        auto& histograms = target.history->getStore().loudnessHistograms;
+        if (! learnSource)
+            started = false;
+        else
+            for (float v : values)
+                LoudnessRangeLearning::updateHistograms (histograms, scratch, target.learningContext, v, true, false, started);
+        if (target.learningStarted != nullptr)
+            *target.learningStarted = started;
+    }
+
+    for (int id = firstRangeId; id <= lastRangeId; ++id)
+        if (scratch.getFloat (id) != params.getFloat (id))
+            params.setFloat (id, scratch.getFloat (id));
+}
+
+} // namespace qel
