@@ -6,3 +6,5 @@
 #include "qel_loudness.h"
 
 #include "LoudnessTest/LoudnessTest.cpp"
+#include "LoudnessTest/LoudnessBallisticsTests.cpp"
+#include "LoudnessTest/LoudnessBlocksizeTests.cpp"

@@ -125,7 +125,11 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startLookaheadBudgetMsTests (runner);
     startLookaheadBudgetBeatsTests (runner);
     startCompressionCurveTests (runner);
+    startAttackBeatsTests (runner);
+    startReleaseBeatsTests (runner);
     startLoudnessMeterTests (runner);
+    startBlocksizeMsTests (runner);
+    startBlocksizeBeatsTests (runner);
     startRampProcessorTests (runner);
 }
 

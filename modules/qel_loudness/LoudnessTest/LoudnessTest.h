@@ -161,6 +161,32 @@ public:
 
     int m_testKind = 0;
 
+    //==============================================================================
+    // Ballistics, rate, look-ahead, block-size, multichannel, sidechain and limiting groups.
+
+    /** Attack and release in beats at two sample rates, three tempi and beat fractions. */
+    static void startAttackBeatsTests (PluginTests* runner);
+    static void startReleaseBeatsTests (PluginTests* runner);
+
+    /** The engine block size in milliseconds and in beats. */
+    static void startBlocksizeMsTests (PluginTests* runner);
+    static void startBlocksizeBeatsTests (PluginTests* runner);
+
+    /** Attack and release times convert into exactly the generators' sample counts. */
+    void runAttackMsTest();
+    void runReleaseMsTest();
+    void runAttackBeatsTest();
+    void runReleaseBeatsTest();
+
+    /** The engine block size converts into exactly the generators' sample counts. */
+    void runBlocksizeMsTest();
+    void runBlocksizeBeatsTest();
+
+    int getAttack()    { return m_params.getAttack(); }
+    int getRelease()   { return m_params.getRelease(); }
+    int getBlocksize() { return m_params.getBlocksize(); }
+    // (end of ballistics, rate, look-ahead, block-size, multichannel, sidechain and limiting groups)
+
 private:
     static void writeNamePiece (std::ostream& stream, const Fixed2& piece);
 
