@@ -258,9 +258,18 @@ TEST (ProductSuite, ExitReportPrintsKeysWithANonZeroSecondValue)
 TEST (ProductSuite, FixtureStartsFromTheTestConfiguration)
 {
     LoudnessTest fixture (0);
-    auto& p = fixture.m_params;
+    LoudnessParams& p = fixture;
 
     EXPECT_EQ (p.getSampleRate(), 44100.0f);
+    EXPECT_EQ (fixture.getPlaybackState(), 2);
+    EXPECT_FALSE (fixture.jumpOnReset());
+    EXPECT_FALSE (fixture.jumpOnDiscontinuity());
+    EXPECT_EQ (fixture.m_reader, nullptr);
+    EXPECT_GT (fixture.m_formatManager.getNumKnownFormats(), 0);
+
+    // The engine class itself jumps after a reset but not at a discontinuity.
+    EXPECT_TRUE (fixture.Loudness::jumpOnReset());
+    EXPECT_FALSE (fixture.Loudness::jumpOnDiscontinuity());
 
     struct IntCase { int id, value; };
     for (const auto [id, value] : { IntCase { 10, 0 }, { 0, 0 }, { 4, 0 }, { 5, 0 }, { 8, 1 }, { 15, 7 }, { 17, 0 },

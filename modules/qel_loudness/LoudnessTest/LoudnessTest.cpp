@@ -56,12 +56,10 @@ namespace
 LoudnessTest::LoudnessTest (int testKind)
     : m_testKind (testKind)
 {
-    resetParameterDefaults (m_params, true, true, false);
-
     // The test configuration every product test starts from: a playing engine at 44100 Hz on
     // momentary loudness, identity ranges from -70 to 0 for every loudness type, 1024-sample
     // blocks, one-sample attack and release, no look-ahead, limiter and range learning off.
-    auto& p = m_params;
+    LoudnessParams& p = *this;
     p.setInt (intParam::dynamicsType, 0);
     p.setInt (intParam::distributionRangeType, 0);
     p.setSampleRate (44100.0f);
@@ -91,6 +89,7 @@ LoudnessTest::LoudnessTest (int testKind)
     p.setFloat (floatParam::releaseMs, oneSampleMs);
     p.setFloat (floatParam::lookaheadMsV2, 0.0f);
     p.setInt (intParam::lookaheadModeV2, 1);
+    setPlaybackState (2);
     p.setInt (intParam::meterTypeV2, 7);
     p.setBool (boolParam::learnSource, false);
     p.setBool (boolParam::learnTarget, false);
@@ -101,9 +100,14 @@ LoudnessTest::LoudnessTest (int testKind)
     p.setInt (intParam::timingModeV3, 1);
     p.setInt (intParam::guardMode, 0);
     p.setInt (intParam::IIRContourTypeV2, 0);
+
+    m_formatManager.registerBasicFormats();
 }
 
-LoudnessTest::~LoudnessTest() = default;
+LoudnessTest::~LoudnessTest()
+{
+    m_reader.reset();
+}
 
 //==============================================================================
 void LoudnessTest::queueTests (PluginTests* runner)
@@ -233,24 +237,24 @@ bool LoudnessTest::averagesUnchanged (const LoudnessAveragesMap& inputAverages, 
 //==============================================================================
 void LoudnessTest::runLookaheadBudgetTest()
 {
-    const float rate = m_params.getSampleRate();
+    const float rate = getSampleRate();
 
     for (const float lookaheadBudget : { 1024.0f, 2.0f, 2048.0f })
     {
-        m_params.setInt (intParam::lookaheadBudgetUnits, 0);
-        m_params.setFloat (floatParam::lookaheadBudget, lookaheadBudget);
+        setInt (intParam::lookaheadBudgetUnits, 0);
+        setFloat (floatParam::lookaheadBudget, lookaheadBudget);
         QEL_EXPECT (getLookaheadBudget() == lookaheadBudget);
 
         // The budget's own length in milliseconds gives it back exactly; half of it gives half,
         // twice of it is held to the budget.
         const float budgetMs = lookaheadBudget * 1000.0f / rate;
-        m_params.setFloat (floatParam::lookaheadMsV2, budgetMs);
+        setFloat (floatParam::lookaheadMsV2, budgetMs);
         QEL_EXPECT (getLookahead() == lookaheadBudget);
 
-        m_params.setFloat (floatParam::lookaheadMsV2, budgetMs * 0.5f);
+        setFloat (floatParam::lookaheadMsV2, budgetMs * 0.5f);
         QEL_EXPECT (getLookahead() == lookaheadBudget / 2.0f);
 
-        m_params.setFloat (floatParam::lookaheadMsV2, budgetMs + budgetMs);
+        setFloat (floatParam::lookaheadMsV2, budgetMs + budgetMs);
         QEL_EXPECT (getLookahead() == lookaheadBudget);
     }
 }
@@ -259,9 +263,9 @@ void LoudnessTest::runLookaheadBudgetMsTest()
 {
     forEachMsCase ([this] (float sampleRate, float ms, int expected)
     {
-        m_params.setInt (intParam::lookaheadBudgetUnits, 1);
-        m_params.setFloat (floatParam::lookaheadBudgetMs, ms);
-        m_params.setSampleRate (sampleRate);
+        setInt (intParam::lookaheadBudgetUnits, 1);
+        setFloat (floatParam::lookaheadBudgetMs, ms);
+        setSampleRate (sampleRate);
         QEL_EXPECT (getLookaheadBudget() == expected);
     });
 }
@@ -270,11 +274,11 @@ void LoudnessTest::runLookaheadBudgetBeatsTest()
 {
     forEachBeatsCase ([this] (float sampleRate, float bpm, float numerator, float denominator, int expected)
     {
-        m_params.setInt (intParam::lookaheadBudgetUnits, 2);
-        m_params.setSampleRate (sampleRate);
-        m_params.applyBpm (bpm);
-        m_params.setFloat (floatParam::lookaheadBudgetBeatsNum, numerator);
-        m_params.setFloat (floatParam::lookaheadBudgetBeatsDen, denominator);
+        setInt (intParam::lookaheadBudgetUnits, 2);
+        setSampleRate (sampleRate);
+        applyBpm (bpm);
+        setFloat (floatParam::lookaheadBudgetBeatsNum, numerator);
+        setFloat (floatParam::lookaheadBudgetBeatsDen, denominator);
         QEL_EXPECT (getLookaheadBudget() == expected);
     });
 }
@@ -285,7 +289,7 @@ void LoudnessTest::runLoudnessChannelLayoutTest()
     using ChannelSet = juce::AudioChannelSet;
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 480;
-    const bool gainCorrection = m_params.getBool (boolParam::enableGainCorrection);
+    const bool gainCorrection = getBool (boolParam::enableGainCorrection);
 
     const auto channelSet714 = ChannelSet::create7point1point4();
     const std::vector<ChannelSet::ChannelType> expectedChannelTypes {
@@ -384,30 +388,30 @@ void LoudnessTest::runLoudnessChannelLayoutTest()
 float LoudnessTest::compressLoudness (float level, float passThrough, float* passThroughOut, float holdDb)
 {
     // The engine's curve for the current loudness type, built from the fixture's store.
-    return LoudnessTransferCurve::fromParameters (curveParametersOf (m_params), m_params.getInt (intParam::loudnessTypeV2))
+    return LoudnessTransferCurve::fromParameters (curveParametersOf (*this), getInt (intParam::loudnessTypeV2))
         .compressLoudness (level, passThrough, passThroughOut, holdDb);
 }
 
 void LoudnessTest::setRanges (float sourceMin, float sourceMax, float targetMin, float targetMax)
 {
-    const bool peak = LoudnessParams::isPeakLoudnessType ((LoudnessWindowType) m_params.getInt (intParam::loudnessTypeV2));
-    m_params.setFloat (peak ? floatParam::sourceMinDBFS : floatParam::sourceMinLUFS, sourceMin);
-    m_params.setFloat (peak ? floatParam::sourceMaxDBFS : floatParam::sourceMaxLUFS, sourceMax);
-    m_params.setFloat (peak ? floatParam::targetMinDBFS : floatParam::targetMinLUFS, targetMin);
-    m_params.setFloat (peak ? floatParam::targetMaxDBFS : floatParam::targetMaxLUFS, targetMax);
+    const bool peak = LoudnessParams::isPeakLoudnessType ((LoudnessWindowType) getInt (intParam::loudnessTypeV2));
+    setFloat (peak ? floatParam::sourceMinDBFS : floatParam::sourceMinLUFS, sourceMin);
+    setFloat (peak ? floatParam::sourceMaxDBFS : floatParam::sourceMaxLUFS, sourceMax);
+    setFloat (peak ? floatParam::targetMinDBFS : floatParam::targetMinLUFS, targetMin);
+    setFloat (peak ? floatParam::targetMaxDBFS : floatParam::targetMaxLUFS, targetMax);
 }
 
 void LoudnessTest::runCompressionCurveTest (int loudnessType)
 {
-    m_params.setFloat (floatParam::attack, 0.0f);
-    m_params.setFloat (floatParam::release, 0.0f);
-    m_params.setInt (intParam::loudnessTypeV2, loudnessType);
+    setFloat (floatParam::attack, 0.0f);
+    setFloat (floatParam::release, 0.0f);
+    setInt (intParam::loudnessTypeV2, loudnessType);
 
     // No jump where the curve meets the floor (-70) and the top (+20) of the level scale.
     auto checkContinuity = [this] (float sourceMin, float sourceMax, float targetMin, float targetMax)
     {
         setRanges (sourceMin, sourceMax, targetMin, targetMax);
-        m_params.setFloat (floatParam::knee, 0.0f);
+        setFloat (floatParam::knee, 0.0f);
 
         float belowT = compressLoudness (-70.001f, -70.001f, nullptr, 0.0f);
         float aboveT = compressLoudness (-69.999f, -69.999f, nullptr, 0.0f);
@@ -421,7 +425,7 @@ void LoudnessTest::runCompressionCurveTest (int loudnessType)
     auto checkOutput = [this] (float sourceMin, float sourceMax, float targetMin, float targetMax, float input, float expected)
     {
         setRanges (sourceMin, sourceMax, targetMin, targetMax);
-        m_params.setFloat (floatParam::knee, 0.0f);
+        setFloat (floatParam::knee, 0.0f);
 
         const float targetLoudness = compressLoudness (input, input, nullptr, 0.0f);
         const float targetLoudnessExpected = expected;
@@ -430,7 +434,7 @@ void LoudnessTest::runCompressionCurveTest (int loudnessType)
 
     for (const int lowLevelType : { 0, 1, 2, 3 })
     {
-        m_params.setInt (intParam::lowLevelTypeV3, lowLevelType);
+        setInt (intParam::lowLevelTypeV3, lowLevelType);
 
         checkContinuity (-45.0f, -15.0f, -40.0f, -20.0f);   // compressing
         checkContinuity (-40.0f, -20.0f, -45.0f, -15.0f);   // expanding
@@ -444,7 +448,7 @@ void LoudnessTest::runCompressionCurveTest (int loudnessType)
             case 1: // hold: the passed-through loudness plus the hold gain, also inside the knee
                 checkOutput (-40.0f, -20.0f, -30.0f, -10.0f, -50.0f, -50.0f);
                 setRanges (-40.0f, -20.0f, -30.0f, -10.0f);
-                m_params.setFloat (floatParam::knee, 12.0f);
+                setFloat (floatParam::knee, 12.0f);
                 QEL_EXPECT (LoudnessParams::equalUI(compressLoudness(-45.0f, -45.0f, nullptr, -6.0f), -51.0f));
                 QEL_EXPECT (LoudnessParams::equalUI(compressLoudness(-41.0f, -41.0f, nullptr, -6.0f), -47.0f));
                 break;

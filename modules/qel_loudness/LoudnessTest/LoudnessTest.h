@@ -26,12 +26,25 @@ using LoudnessAveragesMap = std::map<int, std::map<int, float>>;
         }
 
     Checks inside a test use QEL_EXPECT (condition) or QEL_EXPECT_THROWS (expression).
+
+    The fixture is a complete engine (its first base, so it serves wherever an engine is
+    expected) with its own parameter store, put into one test configuration at 44100 Hz:
+    momentary loudness, identity ranges from -70 to 0 for every loudness type, 1024-sample
+    blocks, one-sample attack and release, no look-ahead (mode "Offset"), limiter and range
+    learning off, windows of 300, 400 and 3000 ms, K-weighting, playing.  Both jump rules
+    answer the fixture's own switch, off unless a test turns it on.  The constructor does not
+    prepare the engine.
 */
-class LoudnessTest : public PluginTest
+class LoudnessTest : public Loudness,
+                     public PluginTest
 {
 public:
     explicit LoudnessTest (int testKind);
-    virtual ~LoudnessTest();
+    ~LoudnessTest() override;
+
+    /** Both jump rules answer m_jumpSwitch. */
+    bool jumpOnReset() override { return m_jumpSwitch; }
+    bool jumpOnDiscontinuity() override { return m_jumpSwitch; }
 
     /** The product's queue function. */
     static void queueTests (PluginTests* runner);
@@ -121,12 +134,6 @@ public:
     */
     void runLookaheadBudgetBeatsTest();
 
-    /** The look-ahead budget and the look-ahead (limited by the budget) in samples, as the
-        fixture's parameters give them.
-    */
-    int getLookaheadBudget() { return m_params.getLookaheadBudget(); }
-    int getLookahead()       { return m_params.getLookahead(); }
-
     //==============================================================================
     /** JUCE's 7.1.4 order, both channels of an unlabelled pair measured, surround sides
         +1.5 dB against rears, the LFE left out, height channels measured like any other.
@@ -156,9 +163,18 @@ public:
     */
     void setRanges (float sourceMin, float sourceMax, float targetMin, float targetMax);
 
-    /** The fixture's parameter store: the catalogue defaults, then the test configuration. */
-    LoudnessParams m_params;
+    //==============================================================================
+    juce::AudioFormatManager m_formatManager;
+    std::unique_ptr<juce::AudioFormatReader> m_reader;
+    juce::AudioBuffer<float> m_fileBuffer;
+    juce::AudioBuffer<float> m_sidechainBuffer;
+    juce::AudioBuffer<float> m_outputBuffer;
+    LoudnessAveragesMap m_meterInputAverages, m_meterOutputAverages, m_sourceAverages, m_targetAverages, m_outputAverages;
 
+    /** The answer of both jump rules; only the startup-bypass test turns it on. */
+    bool m_jumpSwitch = false;
+
+    /** The number of the test group that built the fixture. */
     int m_testKind = 0;
 
     //==============================================================================

@@ -252,7 +252,7 @@ void Loudness::installMeters (LoudnessStreamState& s)
     s.channels.assign ((size_t) juce::jmax (0, s.inputChannelCount), LoudnessChannelGainState {});
     s.ramps.assign ((size_t) juce::jmax (0, s.inputChannelCount), LoudnessRampState {});
 
-    s.firstBlock = jumpOnFirstBlock();
+    s.firstBlock = jumpOnReset();
     s.generation = 0;
 }
 

@@ -128,9 +128,9 @@ public:
     void setDistributionLoudnessRange (float loudness, float range);
 
     /** Answers true: the first block of a stream jumps to its target gain. */
-    virtual bool jumpOnFirstBlock() { return true; }
+    virtual bool jumpOnReset() { return true; }
     /** Answers false: a discontinuity of the host position does not make the gain jump. */
-    virtual bool jumpOnSegmentBreak() { return false; }
+    virtual bool jumpOnDiscontinuity() { return false; }
 
     //==============================================================================
     /** Values published by the own stream's block process, read by the processor and display. */

@@ -329,7 +329,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             const int targetChannels = linkedType ? juce::jmin (1, numRecords) : numRecords;
             LoudnessTargetFlags flags;
             flags.firstBlock = S.firstBlock;
-            flags.jumpOnSegmentBreak = jumpOnSegmentBreak();
+            flags.jumpOnSegmentBreak = jumpOnDiscontinuity();
             flags.bypass = bypassed;
             for (int ch = 0; ch < targetChannels; ++ch)
             {

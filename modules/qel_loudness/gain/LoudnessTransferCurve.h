@@ -94,7 +94,7 @@ struct LoudnessChannelGainState
 struct LoudnessTargetFlags
 {
     bool firstBlock = false;           // first block since the meters were installed
-    bool jumpOnSegmentBreak = false;   // the engine's answer to jumpOnSegmentBreak
+    bool jumpOnSegmentBreak = false;   // the engine's answer to jumpOnDiscontinuity
     bool segmentBreak = false;         // the block starts behind a discontinuity
     bool bypass = false;               // the block bypasses the dynamics
 };
