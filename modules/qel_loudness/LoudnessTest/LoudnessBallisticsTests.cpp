@@ -20,9 +20,9 @@ void LoudnessTest::runAttackMsTest()
 {
     forEachMsCase ([this] (float sampleRate, float ms, int expected)
     {
-        m_params.setInt (attackParams.unitsInt, 1);
-        m_params.setFloat (attackParams.msFloat, ms);
-        m_params.setSampleRate (sampleRate);
+        setInt (attackParams.unitsInt, 1);
+        setFloat (attackParams.msFloat, ms);
+        setSampleRate (sampleRate);
         QEL_EXPECT (getAttack() == expected);
     });
 }
@@ -31,9 +31,9 @@ void LoudnessTest::runReleaseMsTest()
 {
     forEachMsCase ([this] (float sampleRate, float ms, int expected)
     {
-        m_params.setInt (releaseParams.unitsInt, 1);
-        m_params.setFloat (releaseParams.msFloat, ms);
-        m_params.setSampleRate (sampleRate);
+        setInt (releaseParams.unitsInt, 1);
+        setFloat (releaseParams.msFloat, ms);
+        setSampleRate (sampleRate);
         QEL_EXPECT (getRelease() == expected);
     });
 }
@@ -42,11 +42,11 @@ void LoudnessTest::runAttackBeatsTest()
 {
     forEachBeatsCase ([this] (float sampleRate, float bpm, float numerator, float denominator, int expected)
     {
-        m_params.setInt (attackParams.unitsInt, 2);
-        m_params.setSampleRate (sampleRate);
-        m_params.applyBpm (bpm);
-        m_params.setFloat (attackParams.beatsNumFloat, numerator);
-        m_params.setFloat (attackParams.beatsDenFloat, denominator);
+        setInt (attackParams.unitsInt, 2);
+        setSampleRate (sampleRate);
+        applyBpm (bpm);
+        setFloat (attackParams.beatsNumFloat, numerator);
+        setFloat (attackParams.beatsDenFloat, denominator);
         QEL_EXPECT (getAttack() == expected);
     });
 }
@@ -55,11 +55,11 @@ void LoudnessTest::runReleaseBeatsTest()
 {
     forEachBeatsCase ([this] (float sampleRate, float bpm, float numerator, float denominator, int expected)
     {
-        m_params.setInt (releaseParams.unitsInt, 2);
-        m_params.setSampleRate (sampleRate);
-        m_params.applyBpm (bpm);
-        m_params.setFloat (releaseParams.beatsNumFloat, numerator);
-        m_params.setFloat (releaseParams.beatsDenFloat, denominator);
+        setInt (releaseParams.unitsInt, 2);
+        setSampleRate (sampleRate);
+        applyBpm (bpm);
+        setFloat (releaseParams.beatsNumFloat, numerator);
+        setFloat (releaseParams.beatsDenFloat, denominator);
         QEL_EXPECT (getRelease() == expected);
     });
 }

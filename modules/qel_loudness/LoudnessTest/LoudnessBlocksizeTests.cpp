@@ -8,9 +8,9 @@ void LoudnessTest::runBlocksizeMsTest()
 {
     forEachMsCase ([this] (float sampleRate, float ms, int expected)
     {
-        m_params.setInt (0, 1);       // "blockSizeUnits": milliseconds
-        m_params.setFloat (1, ms);    // "blockSizeMs"
-        m_params.setSampleRate (sampleRate);
+        setInt (0, 1);       // "blockSizeUnits": milliseconds
+        setFloat (1, ms);    // "blockSizeMs"
+        setSampleRate (sampleRate);
         QEL_EXPECT (getBlocksize() == expected);
     });
 }
@@ -19,11 +19,11 @@ void LoudnessTest::runBlocksizeBeatsTest()
 {
     forEachBeatsCase ([this] (float sampleRate, float bpm, float numerator, float denominator, int expected)
     {
-        m_params.setInt (0, 2);       // "blockSizeUnits": beats
-        m_params.setSampleRate (sampleRate);
-        m_params.applyBpm (bpm);
-        m_params.setFloat (2, numerator);    // "blockSizeBeatsNum"
-        m_params.setFloat (3, denominator);  // "blockSizeBeatsDen"
+        setInt (0, 2);       // "blockSizeUnits": beats
+        setSampleRate (sampleRate);
+        applyBpm (bpm);
+        setFloat (2, numerator);    // "blockSizeBeatsNum"
+        setFloat (3, denominator);  // "blockSizeBeatsDen"
         QEL_EXPECT (getBlocksize() == expected);
     });
 }

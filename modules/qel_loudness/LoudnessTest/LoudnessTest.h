@@ -197,10 +197,6 @@ public:
     /** The engine block size converts into exactly the generators' sample counts. */
     void runBlocksizeMsTest();
     void runBlocksizeBeatsTest();
-
-    int getAttack()    { return m_params.getAttack(); }
-    int getRelease()   { return m_params.getRelease(); }
-    int getBlocksize() { return m_params.getBlocksize(); }
     // (end of ballistics, rate, look-ahead, block-size, multichannel, sidechain and limiting groups)
 
 private:
