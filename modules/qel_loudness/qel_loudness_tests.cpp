@@ -8,3 +8,4 @@
 #include "LoudnessTest/LoudnessTest.cpp"
 #include "LoudnessTest/LoudnessBallisticsTests.cpp"
 #include "LoudnessTest/LoudnessBlocksizeTests.cpp"
+#include "LoudnessTest/LoudnessLookaheadTests.cpp"

@@ -1,5 +1,4 @@
-// Ballistics and rate tests: attack and release times in milliseconds, beats and percent of the
-// look-ahead convert into exact sample counts.
+// Attack and release times in milliseconds and beats convert into exact sample counts.
 
 namespace qel
 {

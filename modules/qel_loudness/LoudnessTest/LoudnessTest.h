@@ -188,6 +188,15 @@ public:
     static void startBlocksizeMsTests (PluginTests* runner);
     static void startBlocksizeBeatsTests (PluginTests* runner);
 
+    /** The look-ahead patterns: 3, 5 and 7 blocks, every mode, three burst positions, both signs. */
+    static void startLookaheadTests (PluginTests* runner);
+
+    /** Where the engine reduces the gain of a square wave when its detector sees a one-block
+        burst (trigger -1: first block, 0: middle block, 1: last block), with a look-ahead of
+        lookaheadBlocks engine blocks, positive or negative.
+    */
+    void runLookaheadTest (int lookaheadBlocks, int lookaheadMode, int trigger, bool negativeLookahead);
+
     /** Attack and release times convert into exactly the generators' sample counts. */
     void runAttackMsTest();
     void runReleaseMsTest();
