@@ -9,3 +9,6 @@
 #include "LoudnessTest/LoudnessBallisticsTests.cpp"
 #include "LoudnessTest/LoudnessBlocksizeTests.cpp"
 #include "LoudnessTest/LoudnessLookaheadTests.cpp"
+#include "LoudnessTest/LoudnessBallisticsRunTests.cpp"
+#include "LoudnessTest/LoudnessAtmosTests.cpp"
+#include "LoudnessTest/LoudnessLimitingTests.cpp"
