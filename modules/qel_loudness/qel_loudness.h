@@ -64,6 +64,7 @@
 
 //==============================================================================
 // Product self-tests
+#include <functional>
 #include <iomanip>
 #include <sstream>
 
@@ -78,3 +79,10 @@
 #include "presets/LoudnessGlobals.h"
 #include "presets/LoudnessPresets.h"
 // (end of presets)
+
+//==============================================================================
+// Audio-file check
+#include <array>
+#include <functional>
+#include "filecheck/LoudnessFileCheck.h"
+// (end of audio-file check)

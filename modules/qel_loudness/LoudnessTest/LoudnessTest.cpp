@@ -132,9 +132,12 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startAttackBeatsTests (runner);
     startReleaseBeatsTests (runner);
     startLoudnessMeterTests (runner);
+    startLoudnessTimelineTests (runner);
     startBlocksizeMsTests (runner);
     startBlocksizeBeatsTests (runner);
     startRampProcessorTests (runner);
+    startLatencyTests (runner);
+    startDiscontinuityTests (runner);
 }
 
 void LoudnessTest::startLoudnessMeterTests (PluginTests* runner)

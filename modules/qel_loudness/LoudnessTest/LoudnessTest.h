@@ -6,6 +6,50 @@ namespace qel
 /** Averages by loudness type, then by channel. */
 using LoudnessAveragesMap = std::map<int, std::map<int, float>>;
 
+/** The fixture files the suites read, relative to the working directory. */
+inline constexpr const char* pink_noise_5s = "test/pink-noise-5s-stereo.wav";
+inline constexpr const char* drums_130_stereo_wav = "test/Vostrel Drums 01 130-stereo.wav";
+inline constexpr const char* drums_130_wav = "test/Vostrel Drums 01 130.wav";
+inline constexpr const char* atmos71_wav = "test/atmos-7.1-trimmed.wav";
+
+/** The arguments of LoudnessTest::readFile. */
+struct ReadFileArgs
+{
+    ReadFileArgs (const char* pathToUse, bool fastAnalyzeToUse = false, int loopCountToUse = 1,
+                  float loopGainStepDbToUse = 0.0f, int lookaheadSamplesToUse = 0, bool applyChannelLayoutToUse = true,
+                  float inputGainDbToUse = 0.0f, bool analysisModeToUse = false, bool signalEndOfInputToUse = true,
+                  bool expectUnchangedToUse = false)
+        : path (pathToUse), fastAnalyze (fastAnalyzeToUse), loopCount (loopCountToUse),
+          loopGainStepDb (loopGainStepDbToUse), lookaheadSamples (lookaheadSamplesToUse),
+          applyChannelLayout (applyChannelLayoutToUse), inputGainDb (inputGainDbToUse), analysisMode (analysisModeToUse),
+          signalEndOfInput (signalEndOfInputToUse), expectUnchanged (expectUnchangedToUse)
+    {
+    }
+
+    /** Fixture path, resolved against the current working directory. */
+    const char* path;
+    /** The engine's offline analysis over the whole signal instead of block processing. */
+    bool fastAnalyze;
+    /** How often the file is laid end to end. */
+    int loopCount;
+    /** Level step per pass in dB: pass i (from 0) is scaled by 10^(i * step / 20). */
+    float loopGainStepDb;
+    /** Look-ahead (and look-ahead budget) in samples of the file's rate. */
+    int lookaheadSamples;
+    /** Hand the file's layout to the engine and prepare it for the file's rate and channels. */
+    bool applyChannelLayout;
+    /** Gain in dB on the whole looped signal; minus infinity feeds silence. */
+    float inputGainDb;
+    /** Put the engine into its analysing state first; compare input measurements only. */
+    bool analysisMode;
+    /** Flag blocks that start after the end of the material as padding. */
+    bool signalEndOfInput;
+    /** Also require, per block, the engine's Source and Output values to agree. */
+    bool expectUnchanged;
+    /** Called before the engine processes each block, with its start and the block buffer. */
+    std::function<void (int, juce::AudioBuffer<float>&)> blockCallback;
+};
+
 /**
     The product's test suite and the fixture that every product test builds afresh, runs on
     and destroys.
@@ -66,6 +110,21 @@ public:
     /** The per-sample gain ramp at the block sizes 44, 32 and 16384. */
     static void startRampProcessorTests (PluginTests* runner);
 
+    /** The engine leaves audio untouched with identical source and target ranges. */
+    static void startPassthroughTests (PluginTests* runner);
+
+    /** The measurement library below the engine: filters, running windows, integrated loudness, LRA. */
+    static void startEburTests (PluginTests* runner);
+
+    /** The engine's per-block measurement grid. */
+    static void startLoudnessTimelineTests (PluginTests* runner);
+
+    /** The reported latency is the delay of the signal path. */
+    static void startLatencyTests (PluginTests* runner);
+
+    /** Jump rules, bypass from the first sample, independent stream contexts. */
+    static void startDiscontinuityTests (PluginTests* runner);
+
     /** Loudness types that can be measured, in the order the tests visit them: momentary,
         short term, integrated, RMS, true peak, peak, then the same six channel-linked.
     */
@@ -119,6 +178,82 @@ public:
     */
     static bool averagesUnchanged (const LoudnessAveragesMap& inputAverages, const LoudnessAveragesMap& outputAverages,
                                    int loudnessType, int channelCount, float tolerance, float offset);
+
+    //==============================================================================
+    /** Opens a fixture file, prepares the engine for it, runs the (looped, level-stepped) signal
+        through the engine block by block and measures input and output again with two external
+        meters per loudness type.  The engine's own per-block measurements must agree with the
+        external ones: the Source values with the input, the Output values with the output
+        taken the engine's latency later.  Fills the averages maps.  Returns false only when
+        the file cannot be opened; a failed comparison fails the test.
+    */
+    bool readFile (ReadFileArgs&& args);
+
+    bool readFile (const char* path, bool fastAnalyze = false, int loopCount = 1, float loopGainStepDb = 0.0f,
+                   int lookaheadSamples = 0, bool applyChannelLayout = true, float inputGainDb = 0.0f,
+                   bool analysisMode = false, bool signalEndOfInput = true, bool expectUnchanged = false);
+
+    /** readFile that also requires the engine's Source and Output values to agree per block. */
+    bool readFileUnchanged (const char* path);
+
+    /** Whether, for the current loudness type, the external output meter's whole-run value
+        equals the input meter's (less the offset) within the tolerance on every channel.
+    */
+    bool unchanged (float tolerance = 0.0f, float offset = 0.0f);
+
+    /** The means of the Source, Target and Output values of a timeline into the three timeline
+        averages maps, per loudness type and channel (infinite values left out).
+    */
+    void averageTimeline (const LoudnessTimeline& timeline);
+
+    /** Writes a buffer as a 24-bit WAV (or FLAC) file; true when the whole file was written. */
+    bool writeFileCheckFixture (const juce::File& file, const juce::AudioBuffer<float>& source, double sampleRate,
+                                bool flac, const juce::AudioChannelSet& layout = {});
+
+    /** The blocks of the engine's measurement timeline (read under its mutex). */
+    int getMeasurementBlockCount();
+
+    /** The engine's measurement timeline: one row per engine block of the run.  Read it
+        holding timelineMutex.
+    */
+    LoudnessTimeline& measurementTimeline();
+
+    //==============================================================================
+    /** With the source range equal to the target range the output's loudness equals the input's. */
+    void runPassthroughTest (float blockSize, float threshold, float ratio, int loudnessType);
+
+    /** Biquads, weighting designs, conversions, running windows against full computation,
+        integrated loudness and LRA over ten minutes, LRA of level steps. */
+    void runEburTest();
+
+    /** Conversions, silence, adaptive edges on a drum loop, RMS and integrated readings of a tone. */
+    void runLoudnessMeterTest();
+
+    /** Refused sizes, the empty grid, and a distinct slot for every cell of a 4-channel grid. */
+    void runLoudnessTimelineTest();
+
+    /** An impulse comes out unchanged exactly at the reported latency, for small budgets, odd
+        engine blocks and host blocks of 1, 2 and 7 samples. */
+    void runLatencyTest();
+
+    /** The engine class's jump rules. */
+    void runDiscontinuityTest();
+
+    /** Bypass passes the input through, delayed by the latency, from the first audible sample;
+        normal processing changes the same fixture. */
+    void runStartupBypassTest (bool bypass, bool delayed);
+
+    /** Streams in contexts of their own, interleaved, shared, published, reconfigured, reset, and
+        the engine acting on its main input as a pure gain. */
+    void runStreamContextTest();
+
+    /** The engine's published values, under the names the tests read them by. */
+    enum CounterType { COUNTER_TYPE_SAMPLE = 0 };
+    float getPeakLatestDb() const noexcept { return getOutputPeak(); }
+    float getLatestGainDeltaDb() const noexcept { return getLatestGain(); }
+    template <int counterType>
+    juce::uint64 getCounter() const noexcept { return processedSamples.load(); }
+    bool derivesGainFromInput() { return isProcessingEnabled(); }
 
     //==============================================================================
     /** Budgets of 1024, 2 and 2048 samples convert exactly, and a look-ahead of the budget's
@@ -261,6 +396,8 @@ public:
     // (end of ballistics, rate, look-ahead, block-size, multichannel, sidechain and limiting groups)
 
 private:
+    LoudnessTimeline pendingTimeline;
+
     static void writeNamePiece (std::ostream& stream, const Fixed2& piece);
 
     template <typename Piece>
@@ -298,6 +435,20 @@ void forEachBeatsCase (Check check)
                 for (const float denominator : { 1.0f, 2.5f, 16.0f })
                     check (sampleRate, bpm, numerator, denominator,
                            std::max (1, (int) std::ceil (((60000.0f / bpm) / denominator) * numerator * (sampleRate / 1000.0f))));
+}
+
+/** Calls check (sampleRate, lookaheadMs, percent, expectedSamples) for the rates 44100 and 22050
+    Hz, the look-ahead times 0, 100, 200 and -200 ms and the percentages 0, 50, 100 and 200
+    (innermost); the expectation is the magnitude of the length rounded up to whole samples.
+*/
+template <typename Check>
+void forEachLookaheadCase (Check check)
+{
+    for (const float sampleRate : { 44100.0f, 22050.0f })
+        for (const float lookaheadMs : { 0.0f, 100.0f, 200.0f, -200.0f })
+            for (const float percent : { 0.0f, 50.0f, 100.0f, 200.0f })
+                check (sampleRate, lookaheadMs, percent,
+                       std::abs ((int) std::ceil (percent * 0.01f * lookaheadMs * (sampleRate / 1000.0f))));
 }
 
 /** Adds the product's queue function to a registry. */

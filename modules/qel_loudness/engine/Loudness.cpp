@@ -316,8 +316,11 @@ void Loudness::resetStreamContext (LoudnessStreamContext& context)
 
     auto ownLock = lockStreamContext (context);
     std::lock_guard l (context.mutex);
+
+    // A used context keeps its meters, gains and timelines when only its FIFOs are emptied:
+    // start from a fresh state and bring that in line, as for a context never used before.
+    context.state = LoudnessStreamState {};
     prepareStreamState (context.state);
-    prepareFifos (context.state, 0, 0.0);
 }
 
 int Loudness::getBlockAlignedSampleCount (float seconds)
