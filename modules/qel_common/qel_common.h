@@ -97,3 +97,8 @@ struct sqlite3;
 #include "settings/PluginSettingsLock.h"
 #include "settings/PluginGlobals.h"
 // (end of global settings)
+
+//==============================================================================
+// Audio processor base
+#include "processor/PluginAudioProcessor.h"
+// (end of audio processor base)

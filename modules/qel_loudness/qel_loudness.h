@@ -57,8 +57,14 @@
 //==============================================================================
 // The engine: stream state, block FIFOs, engine object, block processing, parameter handling
 #include <future>
+#include <unordered_map>
+#include "presets/LoudnessGlobalDocuments.h"
+#include "presets/LoudnessPresetParams.h"
+#include "presets/LoudnessGlobals.h"
+#include "presets/LoudnessPresets.h"
 #include "engine/LoudnessBlockFifo.h"
 #include "engine/LoudnessStreamState.h"
+#include "engine/LoudnessBlockSettings.h"
 #include "engine/Loudness.h"
 // (end of engine)
 
@@ -86,3 +92,9 @@
 #include <functional>
 #include "filecheck/LoudnessFileCheck.h"
 // (end of audio-file check)
+
+// Audio processor
+#include "processor/LoudnessGainChangeWriteFeature.h"
+#include "processor/LoudnessAudioProcessorEditor.h"
+#include "processor/LoudnessAudioProcessor.h"
+// (end of audio processor)

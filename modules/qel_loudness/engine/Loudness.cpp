@@ -25,6 +25,9 @@ namespace engine_detail
 
 //==============================================================================
 Loudness::Loudness()
+    : LoudnessGlobals (static_cast<PluginParams&> (*this)),
+      LoudnessPresets<0> (static_cast<LoudnessPresetOwner&> (*this)),
+      LoudnessPresets<1> (static_cast<LoudnessPresetOwner&> (*this))
 {
     startTime = std::chrono::steady_clock::now();
     contextExpiry = (int) getEngineTimeMs();
@@ -35,6 +38,7 @@ Loudness::Loudness()
         ++streamContext.state.structureStamp;
     }
 
+    LoudnessGlobals::synchronize (2);
     addListener (this);
 }
 
@@ -44,6 +48,7 @@ Loudness::~Loudness()
         awaitOptimization();
     setOptimizationState (analysed);
     removeListener (this);
+    LoudnessGlobals::flush();
 }
 
 void Loudness::setOptimizationState (int newState)
@@ -160,6 +165,7 @@ void Loudness::configureLocked (std::unique_lock<std::mutex>& lock, int in, int 
             own.inputChannelCount = in;
             own.outputChannelCount = out;
             prepareFifos (own, B, sampleRate);
+            prepareMemory (in);
 
             if (! own.measurementTimeline.initialize (in, in > 0 ? 1 : 0))
                 own.measurementTimeline.clear();
@@ -256,23 +262,8 @@ void Loudness::installMeters (LoudnessStreamState& s)
     s.generation = 0;
 }
 
-void Loudness::configureMeters (LoudnessStreamState& s)
-{
-    for (auto* meter : { s.detectorMeter.get(), s.programMeter.get(), s.outputMeter.get(), s.learningMeter.get() })
-    {
-        if (meter == nullptr)
-            continue;
-        meter->setRmsWindowMs (getFloat (104));
-        meter->setMomentaryWindowMs (getFloat (105));
-        meter->setShortTermWindowMs (getFloat (106));
-        meter->updateWindows();
-    }
-}
-
 void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampleRate)
 {
-    juce::ignoreUnused (sampleRate);
-
     if (blockSize == 0)
         blockSize = s.inputF.getBlockSize();
 
@@ -294,6 +285,14 @@ void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampl
 
     s.lookaheadRowCount = getLookaheadBlockCount (s.requiredInput, 0, juce::jmax (blockSize, 1));
     s.lookaheadRing.initialize (juce::jmax (in, 1), s.lookaheadRowCount);
+    s.lookaheadQuery.samples.clear();
+    s.lookaheadQuery.prepare (s.lookaheadRowCount);
+    s.blockPeaks.assign ((size_t) (2 * juce::jmax (in, 0)), -std::numeric_limits<float>::infinity());
+    for (auto* v : { &s.outputPointersF, &s.monitorPointersF })
+        v->assign ((size_t) juce::jmax (in, out), nullptr);
+    for (auto* v : { &s.outputPointersD, &s.monitorPointersD })
+        v->assign ((size_t) juce::jmax (in, out), nullptr);
+    prepareDetectorEQ (s, out, sampleRate, blockSize);
     s.limiter.prepare (s.lookaheadRowCount);
     limiterMeter.prepare (juce::jmax (in, out));
 
@@ -335,6 +334,8 @@ int Loudness::getBlockAlignedSampleCount (float seconds)
 
 void Loudness::flushPublishedValues()
 {
+    flushPendingRanges();
+
     const float value = publishedGainReduction.load (std::memory_order_relaxed);
     if (getFloat (101) != value)
         setFloat (101, value, true);
@@ -501,12 +502,22 @@ float Loudness::getCompensationGainDeltaDb()
 //==============================================================================
 LoudnessProcessingLock::LoudnessProcessingLock (Loudness& e) : engine (e)
 {
+    acquire (engine);
+}
+
+LoudnessProcessingLock::~LoudnessProcessingLock()
+{
+    release (engine);
+}
+
+void LoudnessProcessingLock::acquire (Loudness& engine)
+{
     if (engine.processingLockCount.fetch_add (1) > 0)
         return;
     std::lock_guard wait (engine.streamContext.mutex);
 }
 
-LoudnessProcessingLock::~LoudnessProcessingLock()
+void LoudnessProcessingLock::release (Loudness& engine)
 {
     if (engine.processingLockCount.fetch_sub (1) <= 0)
         engine.processingLockCount.store (0);

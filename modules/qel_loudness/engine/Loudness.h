@@ -12,7 +12,12 @@ namespace qel
     out after the engine's mutexes are released. */
 class Loudness : public PluginParamsListener,
                  public LoudnessParams,
-                 public LoudnessOptimizationState
+                 public LoudnessGlobals,
+                 public LoudnessPresetOwner,
+                 public LoudnessPresets<0>,
+                 public LoudnessPresets<1>,
+                 public LoudnessOptimizationState,
+                 public LoudnessHistoryHost
 {
 public:
     Loudness();
@@ -163,6 +168,49 @@ public:
     };
     CompensationFeature getCompensationFeature() const { std::lock_guard l (compensationMutex); return compensation; }
 
+    //==============================================================================
+    // What the engine measured and keeps: the engine timeline (guarded by the timeline mutex),
+    // the history with its histograms (history mutex) and the snapshots (snapshots mutex).
+    LoudnessTimeline& getEngineTimeline() noexcept { return engineTimeline; }
+    std::mutex& getTimelineMutex() noexcept { return timelineMutex; }
+    LoudnessHistory& getHistory() noexcept { return history; }
+    std::mutex& getHistoryMutex() noexcept { return historyMutex; }
+    LoudnessSnapshots& getSnapshots() noexcept { return snapshots; }
+    std::mutex& getSnapshotsMutex() noexcept { return snapshotsMutex; }
+    LoudnessDistribution& getDistribution() noexcept { return distribution; }
+    LoudnessOptimizationData& getOptimizationData (int index) noexcept { return optimizationData[(size_t) juce::jlimit (0, 1, index)]; }
+
+    /** The engine-timeline row of a block at a host position: −1 without a position and for rows
+        the timeline's reserve cannot hold, so that the audio thread never grows it. */
+    int getEngineTimelineRow (juce::int64 position, int blockSize) const noexcept;
+
+    /** The loudness at two fractions (0..1) of a channel's Source histogram of a loudness type,
+        read under the history mutex; low 0 and high −70 when the histogram is empty. */
+    void getPercentileRange (int type, int channel, float lowFraction, float highFraction, float& low, float& high);
+
+    /** Snapshot files and copies between series, on the message thread. */
+    void exportSnapshot (int series, juce::Component* parent);
+    void importSnapshot (int series, juce::Component* parent);
+    void copySnapshot (int from, int to);
+
+    /** Range-learning writes waiting for the message thread; flushPublishedValues() writes them. */
+    bool hasPendingRangeWrites() const noexcept { return pendingRanges.hasPending(); }
+
+    //==============================================================================
+    // History host
+    double getEngineTimeSamples() override { return LoudnessParams::getEngineTimeSamples(); }
+    bool isOfflineRendering() override { return offlineRender.load(); }
+    int getChannelCount() override { return historyChannels.load(); }
+    int getHistoryLengthSamples() override { return getHistoryLength(); }
+
+    //==============================================================================
+    // Preset owner
+    PluginParams& getPresetParams() override { return *this; }
+    LoudnessPresets<0>& getPresetCollection() override { return *this; }
+    void resetPresetParams (ResetExclusion exclusion) override { resetParams (true, true, false, exclusion); }
+    void enterPresetProcessingLock() override;
+    void exitPresetProcessingLock() override;
+
     std::atomic<bool> measureOnly { false };
     std::atomic<bool> editorOpen { true };
     std::atomic<bool> offlineRender { false };
@@ -184,13 +232,80 @@ protected:
     /** Creates missing meters and prepares all three for the state's channel counts; the output
         meter gets the channels that have an output, so that its linked values stay current. */
     void installMeters (LoudnessStreamState&);
-    /** Writes the latest detector and output readings of the driving type into the stream's row. */
-    void recordMeasurements (LoudnessStreamState&, int type, int outputChannels) noexcept;
-    /** Pushes the window lengths into the meters. */
-    void configureMeters (LoudnessStreamState&);
+    /** Pushes contour, window lengths, adaptive settings and the detector-EQ settings into one
+        meter, and into all of a stream's meters. */
+    void configureMeter (LoudnessMeter&, const LoudnessDetectorEQSettings&);
+    void configureMeters (LoudnessStreamState&, const LoudnessDetectorEQSettings&);
 
-    /** Drops what was accumulated so far: restarts range learning for every stream. */
+    //==============================================================================
+    // Pieces of the block process.
+
+    /** The detector-EQ settings the parameters ask for, and this call's glide towards them. */
+    LoudnessDetectorEQSettings readDetectorEQParameters();
+    LoudnessDetectorEQSettings updateDetectorEQSettings (LoudnessStreamState&);
+    /** Prepares the stream's monitor equaliser and resets its smoother. */
+    void prepareDetectorEQ (LoudnessStreamState&, int channelCount, double sampleRate, int blockSize);
+    /** Hands the smoothed settings to the meters' equalisers (every call, so they follow a glide). */
+    void followDetectorEQ (LoudnessStreamState&, const LoudnessDetectorEQSettings&);
+
+    template <typename T>
+    void processDetectorEQ (LoudnessDetectorEQBlock&, juce::AudioBuffer<T>& out, const T* const* normal,
+                            const T* const* detector, int channels, int n, int monitorMode,
+                            const LoudnessDetectorEQSettings&);
+    /** Writes one host block of output from the output FIFO through the monitor routing; false
+        (nothing written) when the FIFO cannot deliver n samples. */
+    template <typename T>
+    bool deliverOutput (LoudnessStreamState&, juce::AudioBuffer<T>& output, int common, int outputChannels,
+                        int n, bool publish, const LoudnessDetectorEQSettings&);
+
+    void readBlockSettings (LoudnessBlockSettings&, const LoudnessStreamState&, bool bypassed);
+    /** With range learning on, the meters also measure the linked variant of the driving type. */
+    void addLearningTypes (LoudnessStreamState&, int loudnessType);
+    /** Meters one engine block of the detector (and program) signal and writes its look-ahead row. */
+    template <typename T>
+    void meterEngineBlock (LoudnessStreamState&, int inputChannels, int blockSize, const LoudnessBlockSettings&);
+    void writeLookaheadRow (LoudnessStreamState&, int measuredChannels, const LoudnessBlockSettings&);
+    /** Estimates and targets of every loudness type and channel for the block being processed. */
+    void computeBlockTargets (LoudnessStreamState&, const LoudnessBlockSettings&, bool segmentBreak);
+    LoudnessTargetGain channelTargetGain (const LoudnessStreamState&, const LoudnessBlockSettings&, int channel) const;
+    float drivingSource (const LoudnessStreamState&, const LoudnessBlockSettings&, int channel) const noexcept;
+    LoudnessBallistics channelBallistics (LoudnessStreamState&, const LoudnessBlockSettings&, int channel);
+    /** Moves the stream's row to the processed block: Source, Target and Output of every type. */
+    void completeMeasurements (LoudnessStreamState&, const LoudnessBlockSettings&, int common);
+
+    /** Drops what was accumulated so far: disables the snapshots, rebuilds the history (only the
+        companion while an analysed file is loaded) and restarts range learning for every stream. */
     void discardMeasurements();
+
+    /** Percentile range presets: the engine's measured ranges from its Source histograms. */
+    void learnPercentileRange (double lo, double hi) override;
+    bool percentileRangeMatches (double lo, double hi, float sourceMin, float sourceMax) override;
+
+    /** Sizes the snapshots, the engine timeline and the history for the own stream's channels;
+        called while re-preparing, with the timeline and history mutexes held. */
+    void prepareMemory (int inputChannelCount);
+
+    /** Reactions of the history, histograms and snapshots to a parameter change. */
+    void floatChangedForMemory (int id);
+    void intChangedForMemory (int id);
+    void boolChangedForMemory (int id, bool newValue);
+
+    // Steps of the block process on the history, the engine timeline and range learning; all
+    // run with the timeline and history mutexes held.
+    /** Resets the history's queues once per call on a break of the detector signal. */
+    template <typename T>
+    void resetHistoryOnBreak (LoudnessBlockFifo<T>& detector, int inputChannels, bool& historyReset);
+    /** One block's output peak into the history's peak window (only while the history records). */
+    void pushOutputPeak (int channel, float peakDb) noexcept;
+    /** The largest windowed output peak over the channels. */
+    float getOutputPeakHoldFromHistory() const noexcept;
+    /** Range learning from the block's linked loudness of the current family. */
+    void learnFromBlock (LoudnessStreamState&, int loudnessType, bool publish, bool vibe);
+    /** Display updates, engine-timeline rows and block statistics of one processed block, then
+        the history's clocks move on by one block. */
+    void recordBlockHistory (LoudnessStreamState&, int blockIndex, bool publish, bool playingBypassed);
+    /** Writes the deferred range-learning values through the store (message thread). */
+    void flushPendingRanges();
 
     template <typename Callback>
     void broadcast (Callback&&);
@@ -198,8 +313,34 @@ protected:
     LoudnessStreamContext streamContext;
     std::mutex timelineMutex;
     std::future<void> optimizationJob;
+    LoudnessTimeline engineTimeline;
     std::mutex historyMutex;
+    LoudnessHistory history { *this, *this };
     std::mutex snapshotsMutex;
+    LoudnessSnapshots snapshots;
+    LoudnessSnapshotTransfer snapshotTransfer { snapshots, snapshotsMutex, *this };
+    LoudnessDistribution distribution;
+    std::array<LoudnessOptimizationData, 2> optimizationData;
+
+    // The channel count the history is sized for (the own stream's input channels).
+    std::atomic<int> historyChannels { 0 };
+
+    /** Range bounds that learning moved on the audio thread, waiting to be written through the
+        store on the message thread (NaN: nothing waiting), indexed by parameter id − 29. */
+    struct PendingRanges
+    {
+        static constexpr int firstId = 29, count = 8;
+        std::array<std::atomic<float>, count> values;
+        PendingRanges() { for (auto& v : values) v.store (std::numeric_limits<float>::quiet_NaN()); }
+        bool hasPending() const noexcept
+        {
+            for (auto& v : values)
+                if (! std::isnan (v.load (std::memory_order_relaxed)))
+                    return true;
+            return false;
+        }
+    };
+    PendingRanges pendingRanges;
 
     std::shared_mutex listenerLock;
     std::vector<LoudnessListener*> listeners;
@@ -265,6 +406,10 @@ class LoudnessProcessingLock
 public:
     explicit LoudnessProcessingLock (Loudness& engine);
     ~LoudnessProcessingLock();
+
+    /** What constructing and destroying one does, for holders that are not scoped. */
+    static void acquire (Loudness&);
+    static void release (Loudness&);
 
     LoudnessProcessingLock (const LoudnessProcessingLock&) = delete;
     LoudnessProcessingLock& operator= (const LoudnessProcessingLock&) = delete;

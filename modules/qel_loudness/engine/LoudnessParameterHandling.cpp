@@ -12,10 +12,15 @@ void Loudness::resetParams (bool resetMain, bool resetStructural, bool silent, R
 
     broadcast ([=] (LoudnessListener& l) { l.paramsAboutToReset (resetMain, resetStructural, silent); });
 
+    updateOptimization();
     resetParameterDefaults (*this, resetMain, resetStructural, silent, exclusion);
 
     if (resetMain)
+    {
         clearParameterContextAfterStartup();
+        if (exclusion == nullptr || ! exclusion (2, 5))
+            clearManualRange();
+    }
 
     broadcast ([=] (LoudnessListener& l) { l.paramsReset (resetMain, resetStructural, silent); });
 }
@@ -40,6 +45,19 @@ void Loudness::setDistributionLoudnessRange (float loudness, float range)
 
 void Loudness::discardMeasurements()
 {
+    {
+        std::lock_guard l (snapshotsMutex);
+        for (int series = 0; series < loudness_memory::seriesCount; ++series)
+            snapshots.setSnapshotEnabled (series, false);
+    }
+    {
+        std::lock_guard l (historyMutex);
+        if (getOptimizationState() <= analysing)
+            history.configure (true, true);
+        else
+            history.configureCompanion (false);
+    }
+
     std::lock_guard l (streamContext.mutex);
     streamContext.state.learningStarted = false;
     ++streamContext.state.learningStamp;
@@ -64,6 +82,8 @@ void Loudness::floatParameterChanged (int id, float, float newValue, bool silent
         reconfigure (false);
         return;
     }
+
+    floatChangedForMemory (id);
 
     switch (id)
     {
@@ -97,6 +117,8 @@ void Loudness::intParameterChanged (int id, int, int newValue, bool silent)
 
     if (inIds (id, { { 14, 15 }, { 24, 24 }, { 37, 40 }, { 50, 52 }, { 68, 68 }, { 70, 71 } }))
         ++settingsGeneration;
+
+    intChangedForMemory (id);
 
     switch (id)
     {
@@ -162,6 +184,8 @@ void Loudness::boolParameterChanged (int id, bool, bool newValue, bool silent)
 
     if (inIds (id, { { 36, 36 }, { 68, 70 }, { 86, 86 } }))
         ++settingsGeneration;
+
+    boolChangedForMemory (id, newValue);
 
     switch (id)
     {

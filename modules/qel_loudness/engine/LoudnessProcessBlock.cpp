@@ -82,24 +82,6 @@ void Loudness::linkLimiterCeiling()
         setFloat (11, getFloat (10));
 }
 
-void Loudness::recordMeasurements (LoudnessStreamState& S, int type, int outputChannels) noexcept
-{
-    // The stream's row of the driving type: Source from the detector meter, Output from the
-    // output meter; readings never leave the channels a meter has.
-    const auto read = engine_detail::readMeter;
-
-    const int channels = gain_types::isLinked (type) ? juce::jmin (1, S.inputChannelCount) : S.inputChannelCount;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        if (S.measurementTimeline.find (0, type, ch) == nullptr)
-            continue;
-        auto* entry = &S.measurementTimeline.at (0, type, ch); // an existing row: never grows
-        (*entry)[Source] = read (S.detectorMeter.get(), ch, type);
-        (*entry)[Output] = ch < juce::jmax (outputChannels, gain_types::isLinked (type) ? 1 : 0)
-                               ? read (S.outputMeter.get(), ch, type) : engine_detail::negInf;
-    }
-}
-
 template <typename T>
 void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int inputChannels, int outputChannels,
                              const juce::AudioBuffer<T>& input, const juce::AudioBuffer<T>& sidechain,
@@ -129,13 +111,13 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     linkLimiterCeiling();
     const int outputType = getInt (16);
     const bool bypassed = bypassDynamics || outputType == 1 || getBypass();
-    juce::ignoreUnused (bypassed);
 
     // 3. Locks and state.
     auto ownLock = lockStreamContext (context);
     std::lock_guard contextLock (context.mutex);
     auto& S = context.state;
     prepareStreamState (S);
+    const auto eqSettings = updateDetectorEQSettings (S);
 
     auto& inFifo = S.input<T>();
     auto& detFifo = S.detector<T>();
@@ -153,9 +135,12 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
         return;
     }
 
+    LoudnessBlockSettings settings;
+    readBlockSettings (settings, S, bypassed);
+    const int loudnessType = settings.loudnessType;
+    const int limiterMode = settings.limiterMode;
+
     // 5. Meter selection.
-    const int loudnessType = getInt (10);
-    const int limiterMode = getInt (26);
     for (auto* meter : { S.detectorMeter.get(), S.programMeter.get(), S.outputMeter.get() })
         if (meter != nullptr)
             meter->setLoudnessType (getOptimizationState() == analysing ? 12 : loudnessType, limiterMode);
@@ -174,14 +159,16 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                 meter->lraDirty = true;
             }
     }
+    addLearningTypes (S, loudnessType);
 
     if (const auto generation = settingsGeneration.load(); generation != S.generation)
     {
         S.generation = generation;
-        configureMeters (S);
+        configureMeters (S, eqSettings);
     }
+    followDetectorEQ (S, eqSettings);
 
-    const bool sidechainOn = getSidechain();
+    const bool sidechainOn = settings.sidechain;
 
     LoudnessLimiterSettings limiterSettings;
     limiterSettings.limiterMode = limiterMode;
@@ -189,40 +176,6 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     limiterSettings.ceiling = getFloat (11);
     limiterSettings.lookaheadMs = getFloat (9);
     limiterSettings.sidechain = sidechainOn;
-
-    // The gain computer's settings for this call.
-    LoudnessCurveParameters curveParams;
-    curveParams.dynamicsType = getInt (17);
-    curveParams.sourceMinLUFS = getFloat (29); curveParams.sourceMaxLUFS = getFloat (30);
-    curveParams.targetMinLUFS = getFloat (31); curveParams.targetMaxLUFS = getFloat (32);
-    curveParams.sourceMinDBFS = getFloat (33); curveParams.sourceMaxDBFS = getFloat (34);
-    curveParams.targetMinDBFS = getFloat (35); curveParams.targetMaxDBFS = getFloat (36);
-    curveParams.thresholdLUFS = getFloat (85); curveParams.thresholdDBFS = getFloat (86);
-    curveParams.ratioCompress = getFloat (87); curveParams.ratioExpand = getFloat (88);
-    curveParams.knee = getFloat (37);
-    curveParams.lowLevelType = getInt (20);
-    const auto curve = LoudnessTransferCurve::fromParameters (curveParams, loudnessType);
-
-    LoudnessTargetGainSettings targetSettings;
-    targetSettings.dynamicsType = curveParams.dynamicsType;
-    targetSettings.maxRangeNegative = getFloat (103);
-    targetSettings.maxRangePositive = getFloat (102);
-    targetSettings.compensation = getCompensationGainDeltaDb();
-
-    LoudnessGainQuantiser quantiser;
-    quantiser.ballisticsType = getInt (25);
-    quantiser.ditherStrength = getFloat (8);
-
-    LoudnessBallistics ballistics;
-    ballistics.ballisticsType = getInt (25);
-    ballistics.rateMode = getInt (6);
-    ballistics.attack = (float) getAttack();
-    ballistics.release = (float) getRelease();
-    ballistics.attackHold = getAttackHold();
-    ballistics.releaseHold = 0;
-    ballistics.attackRate = getFloat (40);
-    ballistics.releaseRate = getFloat (41);
-    ballistics.sampleRate = getSampleRate();
 
     // 6. Input.
     const float inGainDb = getFloat (73);
@@ -243,6 +196,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     // 7. Timeline and history.
     std::lock_guard timelineLock (timelineMutex);
     std::lock_guard historyLock (historyMutex);
+    history.setEnabled (publish);
+    bool historyReset = false;
 
     const int required = S.requiredInput > 0 ? S.requiredInput : bs;
     const int lookCount = juce::jmax (1, S.lookaheadRowCount);
@@ -254,54 +209,12 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     // 8. Engine blocks.
     while (detFifo.getNumChannels() > 0 && detFifo.available (0) >= bs)
     {
-        // b. Metering: the detector meter hears the detector signal; with a sidechain the program
-        //    meter hears the main input at the same stream time.
-        //    The limiter's row of this block: the detector's (and the program's) sample peak;
-        //    for the true-peak limiter never below the meter's true peak of the block.
-        const int ringChannels = S.lookaheadRing.getChannelCount (3);
-        float linkedPeak[2] = { negInf, negInf };
-        for (int ch = 0; ch < ringChannels; ++ch)
-            for (int t : { 3, 4 })
-                S.lookaheadRing.at (S.lookaheadWriteRow, t, ch).values = { negInf, negInf, negInf, negInf };
-        for (int t : { 8, 9 })
-            S.lookaheadRing.at (S.lookaheadWriteRow, t, 0).values = { negInf, negInf, negInf, negInf };
+        resetHistoryOnBreak (detFifo, inputChannels, historyReset);
 
-        for (int ch = 0; ch < inputChannels; ++ch)
-        {
-            const T* prog = sidechainOn ? inFifo.readPointerAt (ch, S.programMeterDelay, bs) : nullptr;
-            const T* det = detFifo.readPointer (ch, bs);
-            if (sidechainOn && S.programMeter != nullptr && ch < S.programMeter->getNumChannels())
-                S.programMeter->processChannel (ch, prog, bs);
-            if (S.detectorMeter != nullptr && ch < S.detectorMeter->getNumChannels())
-                S.detectorMeter->processChannel (ch, det, bs);
+        // b, c. Metering and the look-ahead row of this block.
+        meterEngineBlock<T> (S, inputChannels, bs, settings);
 
-            if (ch < ringChannels)
-            {
-                const float peaks[2] = { det != nullptr ? peakDb (det, bs) : negInf,
-                                         prog != nullptr ? peakDb (prog, bs) : negInf };
-                for (int slot = 0; slot < (sidechainOn ? 2 : 1); ++slot)
-                {
-                    const auto* meter = slot == 0 ? S.detectorMeter.get() : S.programMeter.get();
-                    for (int t : { 3, 4 })
-                    {
-                        const float v = t == 3 && limiterMode == 1 ? std::max (peaks[slot], readMeter (meter, ch, t))
-                                                                   : peaks[slot];
-                        S.lookaheadRing.at (S.lookaheadWriteRow, t, ch).values[(size_t) slot] = v;
-                    }
-                    linkedPeak[slot] = std::max (linkedPeak[slot], peaks[slot]);
-                }
-            }
-            detFifo.consume (ch, bs);
-        }
-        for (int slot = 0; slot < (sidechainOn ? 2 : 1); ++slot)
-        {
-            const auto* meter = slot == 0 ? S.detectorMeter.get() : S.programMeter.get();
-            for (int t : { 8, 9 })
-                S.lookaheadRing.at (S.lookaheadWriteRow, t, 0).values[(size_t) slot]
-                    = t == 8 && limiterMode == 1 ? std::max (linkedPeak[slot], readMeter (meter, 0, t)) : linkedPeak[slot];
-        }
-        S.programMeterDelay = juce::jmin (juce::jmax (S.requiredInput - bs, 0), S.programMeterDelay + bs);
-
+        // d. The pipeline is still filling.
         if (inFifo.available (0) < required)
         {
             for (auto& c : S.channels)
@@ -311,6 +224,11 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             continue;
         }
 
+        // e. A block that does not continue the previous one (seek, loop, transport restart).
+        bool segmentBreak = false;
+        for (int ch = 0; ch < inputChannels; ++ch)
+            segmentBreak = inFifo.hasSegmentBreak (ch, bs) || segmentBreak;
+
         if (measureOnly.load())
         {
             for (int ch = 0; ch < common; ++ch)
@@ -319,27 +237,15 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                 T* out = outFifo.append (ch, bs);
                 for (int i = 0; i < bs; ++i)
                     out[i] = in != nullptr ? in[i] * outGain : T (0);
+                pushOutputPeak (ch, peakDb (out, bs));
             }
         }
         else
         {
-            // g. Targets of the driving type from the detector's latest reading.
+            // g. Estimates and targets of every loudness type and channel.
+            computeBlockTargets (S, settings, segmentBreak);
             const int numRecords = (int) S.channels.size();
             const bool linkedType = gain_types::isLinked (loudnessType);
-            const int targetChannels = linkedType ? juce::jmin (1, numRecords) : numRecords;
-            LoudnessTargetFlags flags;
-            flags.firstBlock = S.firstBlock;
-            flags.jumpOnSegmentBreak = jumpOnDiscontinuity();
-            flags.bypass = bypassed;
-            for (int ch = 0; ch < targetChannels; ++ch)
-            {
-                if (S.measurementTimeline.find (0, loudnessType, ch) == nullptr)
-                    continue;
-                auto& entry = S.measurementTimeline.at (0, loudnessType, ch);
-                const float e = readMeter (S.detectorMeter.get(), ch, loudnessType);
-                computeTargets (curve, entry, S.channels.data(), numRecords, ch, loudnessType, loudnessType, e, e, flags);
-            }
-            S.firstBlock = false;
             anyChannel = false;
             if (publish)
                 limiterMeter.blockMax = 0.0f;
@@ -358,8 +264,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                 {
                     auto& record = S.channels[(size_t) ch];
                     const int tch = linkedType ? 0 : ch;
-                    const auto* entry = S.measurementTimeline.find (0, loudnessType, tch);
-                    float target = entry != nullptr ? computeTargetGain (targetSettings, *entry, bypassed, false, false).target : 0.0f;
+                    const auto targetGain = channelTargetGain (S, settings, ch);
+                    float target = targetGain.target;
                     if (publish)
                     {
                         limiterMeter.channel = ch;
@@ -386,11 +292,15 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                     }
 
                     float current = record.currentGain + S.limiter.immediateReduction;
-                    quantiser.quantise (record, tch, target, current, S.blockCounter, bypassed);
+                    settings.quantiser.quantise (S.channels[(size_t) tch], tch, target, current, S.blockCounter, bypassed);
+                    record.effectiveTarget = targetGain.raw + drivingSource (S, settings, ch);
+                    const auto ballistics = channelBallistics (S, settings, ch);
                     const float slope = applyLoudnessGain<T> (S.ramps[(size_t) ch], in != nullptr ? in : silence<T>(), out, bs,
                                                               current, target, S.limiter.slopeLimit,
                                                               (double) S.sampleCounter, ballistics);
                     record.currentGain = current;
+                    if (settings.vibe)
+                        updateVibeDirection (record, current, target);
                     gain = current;
                     if (publish)
                     {
@@ -420,6 +330,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                         out[i] = (in[i] * (T (1) - mix) + out[i] * mix) * outGain;
                 }
 
+                pushOutputPeak (ch, peakDb (out, bs));
                 if (S.outputMeter != nullptr && ch < S.outputMeter->getNumChannels())
                     S.outputMeter->processChannel (ch, out, bs);
 
@@ -428,7 +339,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                     auto& scratch = [&]() -> std::vector<T>& { if constexpr (std::is_same_v<T, float>) return S.learningScratchF; else return S.learningScratchD; }();
                     if ((int) scratch.size() >= bs)
                     {
-                        const T undo = (T) decibelsToFactorD (-targetSettings.compensation);
+                        const T undo = (T) decibelsToFactorD (-settings.targetGain.compensation);
                         for (int i = 0; i < bs; ++i)
                             scratch[(size_t) i] = out[i] * undo;
                         S.learningMeter->processChannel (ch, scratch.data(), bs);
@@ -436,7 +347,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                 }
             }
 
-            recordMeasurements (S, loudnessType, common);
+            completeMeasurements (S, settings, common);
 
             // Compensation learning on the level before the compensation: the output meter's
             // reading without the delta this block applied.
@@ -475,10 +386,18 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
         {
             limiterMeter.published = anyChannel ? limiterMeter.blockMax : 0.0f;
             limiterReduction.store (limiterMeter.published, std::memory_order_relaxed);
+            const float gainNow = anyChannel && std::isfinite (lastGain) ? lastGain : 0.0f;
+            latestGain.store (gainNow, std::memory_order_relaxed);
+            publishedGainReduction.store (gainNow, std::memory_order_relaxed);
         }
 
+        if (! measureOnly.load())
+            learnFromBlock (S, loudnessType, publish, getVibeCheck() && ! bypassed);
+
+        const int blockIndex = getEngineTimelineRow (inFifo.frontPosition (0), bs);
         for (int ch = 0; ch < inputChannels; ++ch)
             inFifo.consume (ch, bs);
+        recordBlockHistory (S, blockIndex, publish, isPlaybackState3());
 
         S.lookaheadReadRow = (S.lookaheadReadRow + 1) % lookCount;
         S.lookaheadWriteRow = (S.lookaheadWriteRow + 1) % lookCount;
@@ -488,38 +407,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             processedSamples.fetch_add ((juce::uint64) bs, std::memory_order_relaxed);
     }
 
-    // 9. Output.
-    if (common > 0 && outFifo.getNumChannels() > 0 && outFifo.available (0) >= n)
-    {
-        float peak = negInf;
-        for (int k = 0; k < common; ++k)
-        {
-            const T* src = outFifo.readPointer (k, n);
-            T* dst = output.getWritePointer (k);
-            if (src != nullptr)
-            {
-                std::copy (src, src + n, dst);
-                if (publish)
-                    peak = std::max (peak, peakDb (src, n));
-                outFifo.consume (k, n);
-            }
-            else
-                std::fill (dst, dst + n, T (0));
-
-            if (monFifo.available (k) >= n)
-                monFifo.consume (k, n);
-        }
-        clearExtraChannels (output, common, outputChannels);
-
-        if (publish)
-        {
-            outputPeak.store (peak, std::memory_order_relaxed);
-            outputPeakHold.store (std::max (outputPeakHold.load (std::memory_order_relaxed), peak), std::memory_order_relaxed);
-            latestGain.store (lastGain, std::memory_order_relaxed);
-            publishedGainReduction.store (std::isfinite (lastGain) ? lastGain : 0.0f, std::memory_order_relaxed);
-        }
-    }
-    else
+    // 9. Output, through the detector-EQ monitor routing.
+    if (! deliverOutput<T> (S, output, common, outputChannels, n, publish, eqSettings))
     {
         output.clear();
         if (publish)
@@ -528,6 +417,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             outputPeakHold.store (negInf, std::memory_order_relaxed);
         }
     }
+
+    history.setEnabled (true);
 }
 
 template void Loudness::processBlock<float> (LoudnessStreamContext&, bool, int, int, const juce::AudioBuffer<float>&,

@@ -54,6 +54,21 @@ struct LoudnessStreamState
     int lookaheadRowCount = 2;
     LoudnessLimiterState limiter;
 
+    /** Per input channel the sample peaks (dBFS) of the engine block just measured: detector
+        signal, then main input (with a sidechain). */
+    std::vector<float> blockPeaks;
+
+    /** Scratch record of the look-ahead estimate; its buffer is reserved with the ring. */
+    LoudnessLookaheadQuery lookaheadQuery;
+
+    /** The detector-equaliser block: the settings smoother, the monitor equaliser and routing.
+        The monitor FIFOs above carry its signal. */
+    LoudnessDetectorEQBlock detectorEq;
+
+    /** Per output channel: the output and monitor read pointers of one host block. */
+    std::vector<const float*> outputPointersF, monitorPointersF;
+    std::vector<const double*> outputPointersD, monitorPointersD;
+
     template <typename T> LoudnessBlockFifo<T>& input() noexcept
     {
         if constexpr (std::is_same_v<T, float>) return inputF; else return inputD;

@@ -55,10 +55,15 @@ void LoudnessRangeLearning::learnRanges (LoudnessHistograms& histograms, PluginP
             const float lo = centre - spread * 0.5f, hi = centre + spread * 0.5f;
             const bool peak = loudness_memory::isPeakType (type);
             const auto move = [&] (int id, float goal) {
-                const float current = params.getFloat (id);
+                const float current = context.writer != nullptr ? context.writer->readRange (id) : params.getFloat (id);
                 const float next = approach (current, goal, (float) blockSize, context.attackSamples, context.releaseSamples);
                 if (next != current)
-                    params.setFloat (id, next);
+                {
+                    if (context.writer != nullptr)
+                        context.writer->writeRange (id, next);
+                    else
+                        params.setFloat (id, next);
+                }
             };
 
             if (learnSource)

@@ -3,9 +3,20 @@
 namespace qel
 {
 
+/** Where learning reads and writes the range bounds when they must not go through the store
+    directly (the audio thread defers them to the message thread). */
+class LoudnessRangeWriter
+{
+public:
+    virtual ~LoudnessRangeWriter() = default;
+    virtual float readRange (int id) = 0;
+    virtual void writeRange (int id, float value) = 0;
+};
+
 /** Engine state a learning step reads, gathered by the block process. */
 struct LoudnessLearningContext
 {
+    LoudnessRangeWriter* writer = nullptr; // null: through the store
     float sampleRate = 48000.0f;
     int blockSize = 48;
     float attackSamples = 0.0f;  // getAttack

@@ -44,6 +44,7 @@ namespace
 
 LoudnessGlobals::LoudnessGlobals (PluginParams& ownerToUse, PluginGlobalsStorage* storageToUse)
     : PluginGlobals (storageToUse),
+      LoudnessInterfaceObserver ("LoudnessGlobals"),
       owner (ownerToUse)
 {
     for (int kind = 0; kind < 5; ++kind)

@@ -27,7 +27,8 @@ LoudnessUserSettings& getLoudnessUserSettings();
     The engine passes its parameter store; range presets read and write it. The percentile range
     entries need the engine's loudness histograms: the engine overrides learnPercentileRange and
     percentileRangeMatches. */
-class LoudnessGlobals : public PluginGlobals
+class LoudnessGlobals : public PluginGlobals,
+                        public LoudnessInterfaceObserver
 {
 public:
     enum RangeKind
@@ -68,6 +69,8 @@ public:
     /** The entry's "spl", 83 when absent. */
     static double getPresetSpl (const juce::var& entry);
     bool isManualRange() const noexcept { return manualRange; }
+    /** Forgets that the visual range is user-defined (a main parameter reset does this). */
+    void clearManualRange() noexcept { manualRange = false; }
 
     PluginParams& getOwner() const noexcept { return owner; }
 

@@ -1,0 +1,3 @@
+#include "qel_common.h"
+
+#include "processor/PluginAudioProcessor.cpp"

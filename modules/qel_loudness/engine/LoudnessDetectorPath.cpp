@@ -1,0 +1,164 @@
+namespace qel
+{
+
+//==============================================================================
+// The detector equaliser on the audio path: the settings glide once per host call, the meters'
+// equalisers follow the glide, and the monitor routing writes the host output.
+
+LoudnessDetectorEQSettings Loudness::readDetectorEQParameters()
+{
+    LoudnessDetectorEQSettings s;
+    s.lowPassEnabled = getBool (68);
+    s.midBandEnabled = getBool (69);
+    s.highPassEnabled = getBool (70);
+    s.lowPassFreq = getFloat (155);
+    s.midBandFreq = getFloat (156);
+    s.highPassFreq = getFloat (157);
+    s.lowPassSlope = getInt (50);
+    s.highPassSlope = getInt (52);
+    s.midBandShape = getInt (51);
+    s.midBandGain = getFloat (158);
+    s.midBandQ = getFloat (159);
+    s.trim = getFloat (160);
+    s.mix = getFloat (161) * 0.01f;
+    return s;
+}
+
+LoudnessDetectorEQSettings Loudness::updateDetectorEQSettings (LoudnessStreamState& S)
+{
+    LoudnessDetectorEQSmoother::Timing timing;
+    timing.blockSize = S.inputF.getBlockSize();
+    timing.attack = (float) getAttack();
+    timing.release = (float) getRelease();
+    timing.ballisticsType = getInt (25);
+    return S.detectorEq.smoother.process (readDetectorEQParameters(), timing, (int64_t) S.blockCounter, getFloat (8));
+}
+
+void Loudness::prepareDetectorEQ (LoudnessStreamState& S, int channelCount, double sampleRate, int blockSize)
+{
+    if (blockSize < 1)
+        blockSize = maxBlockSize >= 1 ? maxBlockSize : getBlocksize();
+    blockSize = juce::jmax (1, blockSize);
+
+    if (sampleRate <= 0.0 || channelCount < 1)
+        return;
+
+    // The block's prepare also resets the smoother to its defaults.
+    S.detectorEq.prepare (channelCount, sampleRate, blockSize);
+}
+
+void Loudness::configureMeter (LoudnessMeter& meter, const LoudnessDetectorEQSettings& eq)
+{
+    const int contour = getInt (39);
+    if (meter.contourType != contour)
+    {
+        meter.contourType = contour;
+        meter.contourChanged = true;
+    }
+
+    const double rate = meter.getSampleRate();
+    const auto samplesOf = [rate] (float ms)
+    {
+        const double n = (double) ms / 1000.0 * rate;
+        return n > 0.0 && n < (double) std::numeric_limits<int32_t>::max() ? (int32_t) n : (int32_t) 0;
+    };
+    meter.rmsWindowLength = samplesOf (getFloat (104));
+    meter.updateWindows();
+    meter.momentaryWindowLength = samplesOf (getFloat (105));
+    meter.shortTermWindowLength = samplesOf (getFloat (106));
+    meter.updateWindows();
+
+    meter.adaptiveType = getInt (24);
+    meter.adaptiveEdges = getAdaptiveEdges();
+    meter.adaptiveThreshold = getFloat (97);
+
+    meter.detectorEQ.setParameters (eq);
+}
+
+void Loudness::configureMeters (LoudnessStreamState& S, const LoudnessDetectorEQSettings& eq)
+{
+    for (auto* meter : { S.detectorMeter.get(), S.programMeter.get(), S.outputMeter.get(), S.learningMeter.get() })
+        if (meter != nullptr)
+            configureMeter (*meter, eq);
+}
+
+void Loudness::followDetectorEQ (LoudnessStreamState& S, const LoudnessDetectorEQSettings& eq)
+{
+    // Every call, not only when the settings generation moves: the meters must follow the whole
+    // glide, not stop at its first step. The equaliser redesigns only when a setting really moved.
+    for (auto* meter : { S.detectorMeter.get(), S.programMeter.get(), S.outputMeter.get(), S.learningMeter.get() })
+        if (meter != nullptr)
+            meter->detectorEQ.setParameters (eq);
+}
+
+template <typename T>
+void Loudness::processDetectorEQ (LoudnessDetectorEQBlock& block, juce::AudioBuffer<T>& out,
+                                  const T* const* normal, const T* const* detector, int channels, int n,
+                                  int monitorMode, const LoudnessDetectorEQSettings& settings)
+{
+    qel::processDetectorEQ<T> (block, out, normal, detector, channels, n, monitorMode, settings);
+}
+
+template <typename T>
+bool Loudness::deliverOutput (LoudnessStreamState& S, juce::AudioBuffer<T>& output, int common, int outputChannels,
+                              int n, bool publish, const LoudnessDetectorEQSettings& eq)
+{
+    auto& outFifo = S.output<T>();
+    auto& monFifo = S.monitor<T>();
+    auto& outPtrs = [&]() -> std::vector<const T*>& { if constexpr (std::is_same_v<T, float>) return S.outputPointersF; else return S.outputPointersD; }();
+    auto& monPtrs = [&]() -> std::vector<const T*>& { if constexpr (std::is_same_v<T, float>) return S.monitorPointersF; else return S.monitorPointersD; }();
+
+    if (common < 1 || outFifo.getNumChannels() < 1 || outFifo.available (0) < n)
+        return false;
+
+    if ((int) outPtrs.size() < common)
+        outPtrs.resize ((size_t) common);   // only when the channel count grew since preparation
+    if ((int) monPtrs.size() < common)
+        monPtrs.resize ((size_t) common);
+
+    const bool monitorReady = monFifo.getNumChannels() > 0 && monFifo.available (0) >= n;
+    for (int k = 0; k < common; ++k)
+    {
+        outPtrs[(size_t) k] = outFifo.readPointer (k, n);
+        const T* mon = monitorReady ? monFifo.readPointer (k, n) : nullptr;
+        monPtrs[(size_t) k] = mon != nullptr ? mon : outPtrs[(size_t) k];
+    }
+
+    processDetectorEQ<T> (S.detectorEq, output, outPtrs.data(), monPtrs.data(), common, n, getInt (53), eq);
+
+    float peak = engine_detail::negInf;
+    for (int k = 0; k < common; ++k)
+    {
+        if (const T* src = outPtrs[(size_t) k]; src != nullptr)
+        {
+            if (publish)
+            {
+                T m = 0;
+                for (int i = 0; i < n; ++i)
+                    m = std::max (m, std::abs (src[i]));
+                if (m > 0)
+                    peak = std::max (peak, (float) (20.0 * std::log10 ((double) m)));
+            }
+            outFifo.consume (k, n);
+        }
+        if (monitorReady && monFifo.available (k) >= n)
+            monFifo.consume (k, n);
+    }
+
+    // Output channels beyond the processed ones carry nothing.
+    if (! output.hasBeenCleared())
+        for (int ch = common; ch < juce::jmin (outputChannels, output.getNumChannels()); ++ch)
+            juce::FloatVectorOperations::clear (output.getWritePointer (ch), output.getNumSamples());
+
+    if (publish)
+    {
+        outputPeak.store (peak, std::memory_order_relaxed);
+        outputPeakHold.store (getOutputPeakHoldFromHistory(), std::memory_order_relaxed);
+    }
+    return true;
+}
+
+template bool Loudness::deliverOutput<float> (LoudnessStreamState&, juce::AudioBuffer<float>&, int, int, int, bool, const LoudnessDetectorEQSettings&);
+template bool Loudness::deliverOutput<double> (LoudnessStreamState&, juce::AudioBuffer<double>&, int, int, int, bool, const LoudnessDetectorEQSettings&);
+
+} // namespace qel

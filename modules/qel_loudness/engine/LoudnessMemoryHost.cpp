@@ -1,0 +1,335 @@
+namespace qel
+{
+
+// What the engine keeps of what it measured: the engine timeline, the history with its
+// histograms, the snapshots and range learning, and how the block process and the parameter
+// handlers reach them.
+
+namespace engine_detail
+{
+    /** A difference of two loudness values, or −∞ when either is not finite. */
+    inline float deltaOf (float value, float reference) noexcept
+    {
+        return std::isfinite (value) && std::isfinite (reference) ? value - reference : negInf;
+    }
+
+    inline bool meterHasType (const LoudnessMeter* meter, int type) noexcept
+    {
+        return meter != nullptr && type >= 0 && type < 32 && (meter->typeMask & (1u << (unsigned) type)) != 0;
+    }
+
+    /** The linked type of a loudness type's family: momentary 5, short term 6, RMS 7, true
+        peak 8, peak 9, integrated 11. */
+    inline int linkedFamilyType (int type) noexcept
+    {
+        switch (LoudnessParams::getLoudnessTypeKind ((LoudnessWindowType) type))
+        {
+            case 1: return 6;
+            case 2: return 7;
+            case 3: return 8;
+            case 4: return 9;
+            case 5: return 11;
+            default: return 5;
+        }
+    }
+} // namespace engine_detail
+
+//==============================================================================
+void Loudness::prepareMemory (int in)
+{
+    historyChannels.store (juce::jmax (0, in));
+    {
+        std::lock_guard l (snapshotsMutex);
+        snapshots.prepare (in);
+    }
+    engineTimeline.prepare (in);
+    history.configure (true, true);
+}
+
+int Loudness::getEngineTimelineRow (juce::int64 position, int blockSize) const noexcept
+{
+    const int stride = juce::jmax (1, engineTimeline.getStride());
+    const auto rows = (juce::int64) (engineTimeline.getCapacity() / (size_t) stride);
+    return timelineRowFor (position, blockSize, rows);
+}
+
+//==============================================================================
+void Loudness::floatChangedForMemory (int id)
+{
+    if (id >= 12 && id <= 16)
+    {
+        std::lock_guard l (historyMutex);
+        history.configure (false, false);
+    }
+    else if (id == 143)
+    {
+        std::lock_guard c (streamContext.mutex);
+        std::lock_guard l (historyMutex);
+        history.configure (true, true);
+    }
+}
+
+void Loudness::intChangedForMemory (int id)
+{
+    if (id == 31 || id == 32)
+    {
+        std::lock_guard l (historyMutex);
+        history.configure (true, true);
+    }
+    else if (id == 3)
+    {
+        std::lock_guard l (historyMutex);
+        history.configure (false, false);
+    }
+}
+
+void Loudness::boolChangedForMemory (int id, bool newValue)
+{
+    if (id == 4)
+    {
+        std::lock_guard l (historyMutex);
+        history.configure (true, true);
+    }
+    else if (id == 0 || (id >= 42 && id <= 47) || (id >= 54 && id <= 59) || id == 85)
+    {
+        std::lock_guard l (historyMutex);
+        history.configureCompanion (false);
+    }
+    else if (id >= 22 && id <= 24)
+    {
+        static constexpr int seriesOf[] { Source, Target, Output };
+        std::lock_guard l (snapshotsMutex);
+        snapshots.setSnapshotEnabled (seriesOf[id - 22], newValue);
+    }
+}
+
+//==============================================================================
+template <typename T>
+void Loudness::resetHistoryOnBreak (LoudnessBlockFifo<T>& detector, int inputChannels, bool& historyReset)
+{
+    bool broken = false;
+    const int bs = detector.getBlockSize();
+    for (int ch = 0; ch < inputChannels; ++ch)
+        broken = detector.hasSegmentBreak (ch, bs) || broken;
+
+    if (broken && ! historyReset)
+    {
+        history.resetQueues();
+        historyReset = true;
+    }
+}
+
+template void Loudness::resetHistoryOnBreak<float> (LoudnessBlockFifo<float>&, int, bool&);
+template void Loudness::resetHistoryOnBreak<double> (LoudnessBlockFifo<double>&, int, bool&);
+
+void Loudness::pushOutputPeak (int channel, float peakDb) noexcept
+{
+    auto& peak = history.getHistoryPeak();
+    if (history.isEnabled() && channel >= 0 && channel < peak.getNumChannels() && peak.getWindow() > 0)
+        peak.pushMax (peakDb, channel);
+}
+
+float Loudness::getOutputPeakHoldFromHistory() const noexcept
+{
+    auto& peak = const_cast<LoudnessHistory&> (history).getHistoryPeak();
+    float hold = engine_detail::negInf;
+    for (int ch = 0; ch < peak.getNumChannels(); ++ch)
+        hold = std::max (hold, peak.getWindowExtremum (ch));
+    return hold;
+}
+
+void Loudness::learnFromBlock (LoudnessStreamState& S, int loudnessType, bool publish, bool vibe)
+{
+    if (vibe)
+        return;
+
+    // Learning moves the range parameters; the audio thread only notes the new values and the
+    // message thread writes them through the store (flushPublishedValues), so no store listener
+    // ever runs here.
+    struct Deferred : LoudnessRangeWriter
+    {
+        Loudness& engine;
+        explicit Deferred (Loudness& e) : engine (e) {}
+
+        float readRange (int id) override
+        {
+            const int i = id - PendingRanges::firstId;
+            if (i < 0 || i >= PendingRanges::count)
+                return engine.getFloat (id);
+            const float pending = engine.pendingRanges.values[(size_t) i].load (std::memory_order_relaxed);
+            return std::isnan (pending) ? engine.getFloat (id) : pending;
+        }
+
+        void writeRange (int id, float value) override
+        {
+            const int i = id - PendingRanges::firstId;
+            if (i >= 0 && i < PendingRanges::count)
+                engine.pendingRanges.values[(size_t) i].store (value, std::memory_order_relaxed);
+        }
+    } deferred (*this);
+
+    LoudnessLearningContext context;
+    context.writer = &deferred;
+    context.sampleRate = getSampleRate();
+    context.blockSize = juce::jmax (1, S.inputF.getBlockSize());
+    context.attackSamples = (float) getAttack();
+    context.releaseSamples = (float) getRelease();
+    context.processingLockCount = processingLockCount.load();
+
+    const float value = engine_detail::readMeter (S.detectorMeter.get(), 0, engine_detail::linkedFamilyType (loudnessType));
+    LoudnessRangeLearning::updateHistograms (history.getStore().loudnessHistograms, *this, context, value,
+                                             publish && getLearnSource(), publish && getLearnTarget(),
+                                             S.learningStarted);
+}
+
+void Loudness::flushPendingRanges()
+{
+    for (int i = 0; i < PendingRanges::count; ++i)
+    {
+        auto& slot = pendingRanges.values[(size_t) i];
+        float value = slot.load();
+        if (std::isnan (value))
+            continue;
+
+        if (getFloat (PendingRanges::firstId + i) != value)
+            setFloat (PendingRanges::firstId + i, value);
+
+        // A value learned meanwhile stays pending for the next flush.
+        slot.compare_exchange_strong (value, std::numeric_limits<float>::quiet_NaN());
+    }
+}
+
+void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool publish, bool playingBypassed)
+{
+    using namespace loudness_memory;
+    using engine_detail::negInf;
+
+    const int mode = getHistoryUpdateMode (blockIndex);
+    const bool deltaRaster = isDeltaRasterType (getInt (12));
+    const bool queueValues = mode == 0 || mode == 2 || mode == 3;
+    // A full queue applies its oldest entry only while somebody displays it; otherwise it drops.
+    const bool applyOnOverflow = playingBypassed && editorOpen.load();
+    const auto* detector = S.detectorMeter.get();
+    auto& histograms = history.getStore().loudnessHistograms;
+
+    for (int type : typeOrder)
+    {
+        const int channels = S.measurementTimeline.getChannelCount (type);
+        const bool measured = engine_detail::meterHasType (detector, type);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* found = S.measurementTimeline.find (0, type, ch);
+            if (found == nullptr)
+                continue;
+            const auto entry = *found;
+            const float source = entry[Source], target = entry[Target], output = entry[Output];
+
+            if (! deltaRaster && queueValues)
+            {
+                history.queueHistogramUpdate (ch, type, Source, source, applyOnOverflow, source);
+                history.queueHistogramUpdate (ch, type, Target, target, applyOnOverflow, negInf);
+            }
+
+            if (measured)
+            {
+                if (deltaRaster)
+                    history.queueStatisticsUpdate (ch, type, engine_detail::deltaOf (target, source),
+                                                   engine_detail::deltaOf (output, source), applyOnOverflow);
+                else if (queueValues)
+                {
+                    history.queueHistogramUpdate (ch, type, Output, output, applyOnOverflow, negInf);
+                    history.queueHistogramUpdate (ch, type, Normal, output, applyOnOverflow, negInf);
+                }
+            }
+
+            if (blockIndex < 0 || mode == 0)
+                continue;
+
+            if (mode == 1)
+            {
+                auto& row = engineTimeline.at (blockIndex, type, ch);
+                if (std::isfinite (source))
+                {
+                    if (std::isfinite (row[Source]))
+                        histograms.remove (ch, type, Source, row[Source]);
+                    histograms.add (ch, type, Source, source);
+                }
+                row[Source] = source;
+                row[Target] = negInf;
+                row[Output] = negInf;
+            }
+            else if (mode == 2)
+            {
+                if (publish && measured && blockIndex < engineTimeline.getBlockCount())
+                {
+                    auto& row = engineTimeline.at (blockIndex, type, ch);
+                    row[Target] = target;
+                    row[Output] = output;
+                }
+            }
+            else if (mode == 3)
+            {
+                auto& row = engineTimeline.at (blockIndex, type, ch);
+                LoudnessRangeLearning::updateStatistics (histograms, blockIndex, type, ch,
+                                                         { source, row[Normal], target, output }, row.values.data());
+            }
+        }
+    }
+
+    if (history.isEnabled())
+        history.advanceBaseTimes();
+}
+
+//==============================================================================
+void Loudness::getPercentileRange (int type, int channel, float lowFraction, float highFraction, float& low, float& high)
+{
+    low = 0.0f;
+    high = -70.0f;
+    std::lock_guard l (historyMutex);
+    history.getStore().loudnessHistograms.getPercentileRange (channel, type, Source, low, high, lowFraction, highFraction);
+}
+
+void Loudness::learnPercentileRange (double lo, double hi)
+{
+    const int type = getInt (10);
+    const int channels = loudness_memory::isLinkedType (type) ? 1 : historyChannels.load();
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float low = 0.0f, high = -70.0f;
+        getPercentileRange (type, ch, (float) lo, (float) hi, low, high);
+
+        std::lock_guard l (historyMutex);
+        if (measuredRanges.size() <= ch)
+            measuredRanges.resize (ch + 1);
+        measuredRanges.setLow (low, type, ch);
+        measuredRanges.setHigh (high, type, ch);
+    }
+}
+
+bool Loudness::percentileRangeMatches (double lo, double hi, float sourceMin, float sourceMax)
+{
+    const auto within = [] (float a, float b) { return a == b || std::abs (a - b) < 0.01f; };
+    const int type = getInt (10);
+    const int channels = loudness_memory::isLinkedType (type) ? 1 : historyChannels.load();
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float low = 0.0f, high = -70.0f;
+        getPercentileRange (type, ch, (float) lo, (float) hi, low, high);
+        if (within (low, sourceMin) && within (high, sourceMax))
+            return true;
+    }
+    return false;
+}
+
+//==============================================================================
+void Loudness::exportSnapshot (int series, juce::Component* parent) { snapshotTransfer.exportSnapshot (series, parent); }
+void Loudness::importSnapshot (int series, juce::Component* parent) { snapshotTransfer.importSnapshot (series, parent); }
+void Loudness::copySnapshot (int from, int to) { snapshotTransfer.copySnapshot (from, to); }
+
+void Loudness::enterPresetProcessingLock() { LoudnessProcessingLock::acquire (*this); }
+void Loudness::exitPresetProcessingLock() { LoudnessProcessingLock::release (*this); }
+
+} // namespace qel

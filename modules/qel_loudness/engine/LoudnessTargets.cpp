@@ -1,0 +1,318 @@
+namespace qel
+{
+
+//==============================================================================
+// Measurements ahead of the audio, the look-ahead estimate and the gain targets of every
+// loudness type, and the per-channel pieces between a target and the gain ramp.
+
+namespace engine_targets
+{
+    constexpr float negInf = -std::numeric_limits<float>::infinity();
+
+    /** A meter's latest reading that never leaves the channels the meter has and never throws. */
+    inline float latest (const LoudnessMeter* meter, int channel, int type) noexcept
+    {
+        if (meter == nullptr || channel < 0 || meter->getNumChannels() < 1
+            || (gain_types::isPerChannel (type) && channel >= meter->getNumChannels()))
+            return negInf;
+        try { return meter->getMeasurement (gain_types::isPerChannel (type) ? channel : 0, type, false); }
+        catch (...) { return negInf; }
+    }
+
+    template <typename T>
+    float peakOf (const T* x, int n) noexcept
+    {
+        if (x == nullptr)
+            return negInf;
+        T m = 0;
+        for (int i = 0; i < n; ++i)
+            m = std::max (m, std::abs (x[i]));
+        return m > 0 ? (float) (20.0 * std::log10 ((double) m)) : negInf;
+    }
+
+    inline bool inMask (const LoudnessMeter* meter, int type) noexcept
+    {
+        return meter != nullptr && type >= 0 && type < 12 && (meter->typeMask & (1u << (unsigned) type)) != 0;
+    }
+
+    /** The linked variant of a loudness type's family (integrated → 11, momentary → 5, ...). */
+    constexpr int linkedVariant (int type) noexcept
+    {
+        const int kind = gain_types::kindOf (type);
+        return kind == 5 ? 11 : 5 + kind;
+    }
+} // namespace engine_targets
+
+//==============================================================================
+void Loudness::readBlockSettings (LoudnessBlockSettings& b, const LoudnessStreamState& S, bool bypassed)
+{
+    const int bs = juce::jmax (1, S.inputF.getBlockSize());
+    const float rate = getSampleRate();
+
+    b.loudnessType = getInt (10);
+    b.limiterMode = getInt (26);
+    b.outputType = getInt (16);
+    b.lookaheadMode = getInt (8);
+    b.lookaheadBlocks = getLookaheadBlocks (getLookahead(), S.requiredInput, bs);
+    b.bypassed = bypassed;
+    b.sidechain = getSidechain();
+    b.vibe = getVibeCheck() && ! bypassed;
+    b.jumpOnSegmentBreak = jumpOnDiscontinuity();
+
+    LoudnessCurveParameters c;
+    c.dynamicsType = getInt (17);
+    c.sourceMinLUFS = getFloat (29); c.sourceMaxLUFS = getFloat (30);
+    c.targetMinLUFS = getFloat (31); c.targetMaxLUFS = getFloat (32);
+    c.sourceMinDBFS = getFloat (33); c.sourceMaxDBFS = getFloat (34);
+    c.targetMinDBFS = getFloat (35); c.targetMaxDBFS = getFloat (36);
+    c.thresholdLUFS = getFloat (85); c.thresholdDBFS = getFloat (86);
+    c.ratioCompress = getFloat (87); c.ratioExpand = getFloat (88);
+    c.knee = getFloat (37);
+    c.lowLevelType = getInt (20);
+    b.loudnessCurve = LoudnessTransferCurve::fromParameters (c, 0);
+    b.peakCurve = LoudnessTransferCurve::fromParameters (c, 4);
+
+    b.targetGain.dynamicsType = c.dynamicsType;
+    b.targetGain.maxRangeNegative = getFloat (103);
+    b.targetGain.maxRangePositive = getFloat (102);
+    b.targetGain.compensation = getCompensationGainDeltaDb();
+
+    b.quantiser.ballisticsType = getInt (25);
+    b.quantiser.ditherStrength = getFloat (8);
+
+    auto& s = b.ballistics;
+    s.ballisticsType = getInt (25);
+    s.rateMode = getInt (6);
+    s.attack = getAttack();
+    s.release = getRelease();
+    s.attackHold = getAttackHold();
+    s.releaseHold = getReleaseHoldSamples (getInt (5), getFloat (46), getFloat (47), getFloat (49), getLookaheadMs(), rate);
+    s.attackRate = getFloat (40);
+    s.releaseRate = getFloat (41);
+    s.sampleRate = rate;
+    s.blockSize = bs;
+    s.lowLevelType = c.lowLevelType;
+    s.gate.attackMode = getInt (29);
+    s.gate.releaseMode = getInt (30);
+    s.gate.attackMs = getFloat (139);
+    s.gate.releaseMs = getFloat (140);
+    s.gate.attackHoldMs = getFloat (141);
+    s.gate.releaseHoldMs = getFloat (142);
+    s.vibeActive = b.vibe;
+
+    b.lowLevelThreshold = gain_types::isPeak (b.loudnessType) ? c.sourceMinDBFS : c.sourceMinLUFS;
+}
+
+void Loudness::addLearningTypes (LoudnessStreamState& S, int loudnessType)
+{
+    // Range learning reads the linked variant of the driving type's family.
+    if (! (getLearnSource() || getLearnTarget()))
+        return;
+    const uint32_t bit = 1u << (unsigned) engine_targets::linkedVariant (loudnessType);
+    for (auto* meter : { S.detectorMeter.get(), S.programMeter.get(), S.outputMeter.get() })
+        if (meter != nullptr && (meter->typeMask & bit) == 0)
+        {
+            meter->typeMask |= bit;
+            meter->lraDirty = true;
+        }
+}
+
+//==============================================================================
+template <typename T>
+void Loudness::meterEngineBlock (LoudnessStreamState& S, int inputChannels, int bs, const LoudnessBlockSettings& b)
+{
+    using namespace engine_targets;
+
+    auto& inFifo = S.input<T>();
+    auto& detFifo = S.detector<T>();
+    const int peakSlots = (int) S.blockPeaks.size() / 2;
+
+    // The detector meter hears the detector signal; with a sidechain the program meter hears the
+    // main input at the same stream time, ahead of the audio that receives the gain.
+    for (int ch = 0; ch < inputChannels; ++ch)
+    {
+        const T* prog = b.sidechain ? inFifo.readPointerAt (ch, S.programMeterDelay, bs) : nullptr;
+        const T* det = detFifo.readPointer (ch, bs);
+        if (b.sidechain && S.programMeter != nullptr && ch < S.programMeter->getNumChannels())
+            S.programMeter->processChannel (ch, prog, bs);
+        if (S.detectorMeter != nullptr && ch < S.detectorMeter->getNumChannels())
+            S.detectorMeter->processChannel (ch, det, bs);
+
+        if (ch < peakSlots)
+        {
+            S.blockPeaks[(size_t) (2 * ch)] = peakOf (det, bs);
+            S.blockPeaks[(size_t) (2 * ch + 1)] = peakOf (prog, bs);
+        }
+        detFifo.consume (ch, bs);
+    }
+    S.programMeterDelay = juce::jmin (juce::jmax (S.requiredInput - bs, 0), S.programMeterDelay + bs);
+
+    writeLookaheadRow (S, juce::jmin (inputChannels, peakSlots), b);
+}
+
+void Loudness::writeLookaheadRow (LoudnessStreamState& S, int measuredChannels, const LoudnessBlockSettings& b)
+{
+    using namespace engine_targets;
+
+    // One row of the ring per engine block: value 0 the detector meter's reading, value 1 the
+    // program meter's (with a sidechain). The peak types hold the block's exact sample peak, so
+    // that the limiter sees every sample the gain will meet; the true-peak types add the meter's
+    // true peak whenever it is measured.
+    auto& ring = S.lookaheadRing;
+    const int row = S.lookaheadWriteRow;
+    const int slots = b.sidechain ? 2 : 1;
+    const LoudnessMeter* meters[2] { S.detectorMeter.get(), S.programMeter.get() };
+
+    for (int type : loudnessTypeVisitOrder)
+    {
+        const int channels = ring.getChannelCount (type);
+        const bool peak = gain_types::isPeak (type);
+        const bool linked = gain_types::isLinked (type);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto& entry = ring.at (row, type, ch);
+            entry.values = { negInf, negInf, negInf, negInf };
+
+            for (int slot = 0; slot < slots; ++slot)
+            {
+                const auto* meter = meters[slot];
+                float v;
+                if (peak)
+                {
+                    v = negInf;
+                    for (int c = linked ? 0 : ch; c < (linked ? measuredChannels : juce::jmin (ch + 1, measuredChannels)); ++c)
+                        v = std::max (v, S.blockPeaks[(size_t) (2 * c + slot)]);
+                    if (gain_types::kindOf (type) == 3 && (b.limiterMode == 1 || inMask (meter, type)))
+                        v = std::max (v, latest (meter, ch, type));
+                }
+                else
+                {
+                    v = latest (meter, ch, type);
+                }
+                entry.values[(size_t) slot] = v;
+            }
+        }
+    }
+}
+
+//==============================================================================
+void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockSettings& b, bool segmentBreak)
+{
+    using namespace engine_targets;
+
+    const int records = (int) S.channels.size();
+    if (records < 1)
+    {
+        S.firstBlock = false;
+        return;
+    }
+
+    LoudnessTargetFlags flags;
+    flags.firstBlock = S.firstBlock;
+    flags.jumpOnSegmentBreak = b.jumpOnSegmentBreak;
+    flags.segmentBreak = segmentBreak;
+    flags.bypass = b.bypassed;
+
+    const int lookCount = juce::jmax (1, S.lookaheadRowCount);
+    const auto cursor = LoudnessTimelineCursor::forRing (S.lookaheadRing, S.lookaheadReadRow, S.lookaheadWriteRow,
+                                                         lookCount, S.blockCounter);
+    const auto* detector = S.detectorMeter.get();
+
+    for (int type : loudnessTypeVisitOrder)
+    {
+        const int channels = juce::jmin (S.measurementTimeline.getChannelCount (type), records);
+        const bool measured = inMask (detector, type);
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (S.measurementTimeline.find (0, type, ch) == nullptr)
+                continue;
+
+            float estimate = negInf, programEstimate = negInf;
+            if (measured)
+            {
+                estimate = estimateLookahead (cursor, S.lookaheadQuery, b.lookaheadMode, type, ch, b.lookaheadBlocks, false);
+                programEstimate = b.sidechain
+                    ? estimateLookahead (cursor, S.lookaheadQuery, b.lookaheadMode, type, ch, b.lookaheadBlocks, true)
+                    : estimate;
+            }
+
+            computeTargets (b.curveFor (type), S.measurementTimeline.at (0, type, ch), S.channels.data(), records,
+                            ch, type, b.loudnessType, estimate, programEstimate, flags);
+        }
+    }
+
+    S.firstBlock = false;
+}
+
+LoudnessTargetGain Loudness::channelTargetGain (const LoudnessStreamState& S, const LoudnessBlockSettings& b, int ch) const
+{
+    static const LoudnessTimeline::Measurement none;
+    const int tch = gain_types::isLinked (b.loudnessType) ? 0 : ch;
+    const auto* entry = S.measurementTimeline.find (0, b.loudnessType, tch);
+    const bool vibeDown = ch < (int) S.channels.size() ? S.channels[(size_t) ch].vibeDown : true;
+    return computeTargetGain (b.targetGain, entry != nullptr ? *entry : none, b.bypassed, b.vibe, vibeDown);
+}
+
+float Loudness::drivingSource (const LoudnessStreamState& S, const LoudnessBlockSettings& b, int ch) const noexcept
+{
+    const int tch = gain_types::isLinked (b.loudnessType) ? 0 : ch;
+    const auto* entry = S.measurementTimeline.find (0, b.loudnessType, tch);
+    return entry != nullptr ? (*entry)[Source] : engine_targets::negInf;
+}
+
+LoudnessBallistics Loudness::channelBallistics (LoudnessStreamState& S, const LoudnessBlockSettings& b, int ch)
+{
+    const int tch = gain_types::isLinked (b.loudnessType) ? 0 : ch;
+    const int type = juce::jlimit (0, 11, b.loudnessType);
+    const float level = tch < (int) S.channels.size() ? S.channels[(size_t) tch].estimate[(size_t) type] : engine_targets::negInf;
+    return assembleBallistics (b.ballistics, S.channels[(size_t) ch], level, b.lowLevelThreshold);
+}
+
+//==============================================================================
+void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlockSettings& b, int common)
+{
+    using namespace engine_targets;
+
+    // The stream's row now describes the block that was just processed: its own measurement as
+    // Source, that measurement moved by the gain the block aimed at as Target, and the output.
+    const int records = (int) S.channels.size();
+    const int slot = b.sidechain ? 1 : 0;
+    const int readRow = S.lookaheadReadRow;
+
+    for (int type : loudnessTypeVisitOrder)
+    {
+        const int channels = juce::jmin (S.measurementTimeline.getChannelCount (type), records);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (S.measurementTimeline.find (0, type, ch) == nullptr)
+                continue;
+            auto& entry = S.measurementTimeline.at (0, type, ch);
+            const auto* ahead = S.lookaheadRing.find (readRow, type, ch);
+            const float look = ahead != nullptr ? ahead->values[(size_t) slot] : negInf;
+
+            const float effective = S.channels[(size_t) ch].effectiveTarget;
+            const float d = std::isinf (effective) || std::isinf (entry[Source]) ? 0.0f : effective - entry[Source];
+            entry[Source] = look;
+            entry[Target] = std::isinf (look) ? look : look + d;
+        }
+    }
+
+    const auto* detector = S.detectorMeter.get();
+    const auto* output = S.outputMeter.get();
+    for (int type : loudnessTypeVisitOrder)
+    {
+        if (! inMask (detector, type))
+            continue;
+        const int channels = juce::jmin (gain_types::isLinked (type) ? 1 : common, S.measurementTimeline.getChannelCount (type));
+        for (int ch = 0; ch < channels; ++ch)
+            if (S.measurementTimeline.find (0, type, ch) != nullptr)
+                S.measurementTimeline.at (0, type, ch)[Output] = latest (output, ch, type);
+    }
+}
+
+template void Loudness::meterEngineBlock<float> (LoudnessStreamState&, int, int, const LoudnessBlockSettings&);
+template void Loudness::meterEngineBlock<double> (LoudnessStreamState&, int, int, const LoudnessBlockSettings&);
+
+} // namespace qel

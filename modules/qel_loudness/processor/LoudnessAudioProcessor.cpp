@@ -1,0 +1,655 @@
+namespace qel
+{
+
+namespace
+{
+    constexpr int hostKindSlots = 256;
+
+    int deferredSlot (int kind, int id) noexcept { return kind * hostKindSlots + id; }
+
+    struct LookaheadRangeRule
+    {
+        int id;
+        float capMs;
+        bool symmetric;
+    };
+
+    constexpr LookaheadRangeRule lookaheadRangeRules[] {
+        { 38, std::numeric_limits<float>::infinity(), false }, // "lookaheadMs"
+        { 39, std::numeric_limits<float>::infinity(), true },  // "lookaheadMsV2"
+        { 9, 40.0f, false },                                   // "limiterLookaheadMs"
+    };
+
+    bool isBudgetFloat (int id) noexcept { return (id >= 4 && id <= 7) || (id >= 135 && id <= 138); }
+    bool isBudgetInt (int id) noexcept { return id == 1 || id == 28; }
+
+    constexpr int commandBit (int command) noexcept { return 1 << command; }
+
+    bool isMessageThread() { return juce::MessageManager::existsAndIsCurrentThread(); }
+} // namespace
+
+//==============================================================================
+LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
+    : PluginAudioProcessor (makeBusesWithSidechain(), ParameterCounts {})
+{
+    if constexpr (! engineOwnsPresets)
+        presetCollections = std::make_unique<PresetCollections> (loudness);
+
+    // The interface row: engine, theme, this processor; registers as store and engine listener.
+    interfacesChanging();
+    LoudnessInterfaceRow::engine = &loudness;
+    LoudnessInterfaceRow::theme = nullptr;
+    LoudnessInterfaceRow::processor = this;
+    interfacesChanged();
+
+    createStateTree (makeIdentifier (processorIdentifier));
+    registerParameters (loudness);
+
+    loudness.resetParams (true, true, true);
+    getPresets().applyDefaultPreset();
+    loudness.editorOpen = false;
+
+    storeParameterValues();
+    getUndoManager().clearUndoHistory();
+
+    gainChangeWriter = std::make_unique<LoudnessGainChangeWriteFeature> (*this, *this, &loudness);
+    gainChangeWriter->resetAndWriteZero();
+    gainChangeWriter->start();
+
+    messageThreadTimer.startTimer (16);
+}
+
+LoudnessAudioProcessor::~LoudnessAudioProcessor()
+{
+    messageThreadTimer.stopTimer();
+    gainChangeWriter.reset(); // ends an open gesture and writes 0
+
+    // No host notification starts from now on; one running on the message thread is waited for
+    // (without taking the message manager's lock, which the message thread may be waiting for).
+    {
+        std::lock_guard lock (hostNotifyMutex);
+        acceptsHostNotify = false;
+    }
+    for (;;)
+    {
+        {
+            std::lock_guard lock (hostNotifyMutex);
+            if (! hostNotifyInProgress)
+                break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    cancelPendingUpdate();
+
+    interfacesChanging();
+    LoudnessInterfaceRow::engine = nullptr;
+    LoudnessInterfaceRow::processor = nullptr;
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::interfacesChanging()
+{
+    if (auto* e = LoudnessInterfaceRow::engine)
+    {
+        e->removeListener (this);
+        e->removeLoudnessListener (this);
+    }
+}
+
+void LoudnessAudioProcessor::interfacesChanged()
+{
+    LoudnessInterfaceManager::interfacesChanged();
+
+    if (auto* e = LoudnessInterfaceRow::engine)
+    {
+        e->addListener (this);
+        e->addLoudnessListener (this);
+    }
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const std::lock_guard lock (prepareMutex);
+
+    const auto* input = getBus (true, 0);
+    const auto* output = getBus (false, 0);
+    const int inputChannels = input != nullptr ? input->getNumberOfChannels() : 0;
+    const int outputChannels = output != nullptr ? output->getNumberOfChannels() : 0;
+
+    loudness.prepare (sampleRate, maximumBlockSize, inputChannels, outputChannels);
+
+    juce::AudioChannelSet layout;
+    if (input != nullptr && inputChannels > 0)
+        layout = input->getCurrentLayout();
+    else if (output != nullptr)
+        layout = output->getCurrentLayout();
+    loudness.setChannelLayout (layout);
+
+    loudness.notifyParametersChanged();
+    loudness.notifyVisualsChanged();
+}
+
+void LoudnessAudioProcessor::releaseResources()
+{
+    const std::lock_guard lock (prepareMutex);
+}
+
+//==============================================================================
+template <typename T>
+juce::AudioBuffer<T> LoudnessAudioProcessor::busView (juce::AudioBuffer<T>& buffer, int firstChannel, int channelCount)
+{
+    // Never reaches past the host buffer's channels, whatever the bus layout claims.
+    const int available = buffer.getNumChannels();
+    const int first = juce::jlimit (0, available, firstChannel);
+    const int count = juce::jlimit (0, available - first, channelCount);
+
+    if (count == 0)
+    {
+        static T* const noChannels[1] { nullptr };
+        return juce::AudioBuffer<T> (const_cast<T**> (noChannels), 0, buffer.getNumSamples());
+    }
+
+    return juce::AudioBuffer<T> (buffer.getArrayOfWritePointers() + first, count, buffer.getNumSamples());
+}
+
+template <typename T>
+void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, juce::int64 samplePosition,
+                                               bool bypassed, bool offline)
+{
+    juce::ignoreUnused (midi);
+    const juce::ScopedNoDenormals noDenormals;
+
+    const bool renderOffline = offline || isNonRealtime();
+
+    // Host transport.
+    std::optional<double> hostTempo;
+    bool hostHasTime = false;
+    bool hostPlaying = false;
+    juce::int64 hostTime = -1;
+
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+                hostTempo = *bpm;
+            if (const auto time = position->getTimeInSamples())
+            {
+                hostHasTime = true;
+                hostTime = *time;
+            }
+            hostPlaying = position->getIsPlaying();
+        }
+    }
+
+    loudness.setBpm (loudness.getTempoForBlock (hostTempo));
+
+    const bool playing = hostHasTime && hostPlaying;
+    const juce::int64 position = playing ? hostTime : samplePosition;
+
+    if (playing || position != -1)
+        loudness.setPlaybackState (renderOffline ? 3 : 2);
+    else
+        loudness.setPlaybackState (1);
+
+    // Bus views alias the host buffer; nothing is copied.
+    const int mainInputChannels = getChannelCountOfBus (true, 0);
+    const int mainOutputChannels = getChannelCountOfBus (false, 0);
+    auto input = busView (buffer, getChannelIndexInProcessBlockBuffer (true, 0, 0), mainInputChannels);
+    auto output = busView (buffer, getChannelIndexInProcessBlockBuffer (false, 0, 0), mainOutputChannels);
+
+    const bool useSidechainBus = loudness.getBool (0);
+    auto sidechain = useSidechainBus
+                         ? (getBusCount (true) > 1 ? busView (buffer, getChannelIndexInProcessBlockBuffer (true, 1, 0), getChannelCountOfBus (true, 1))
+                                                   : busView (buffer, 0, 0))
+                         : busView (buffer, getChannelIndexInProcessBlockBuffer (true, 0, 0), mainInputChannels);
+
+    const int inputChannels = juce::jmin (loudness.getInputChannelCount(), input.getNumChannels());
+    const int outputChannels = juce::jmin (loudness.getOutputChannelCount(), output.getNumChannels());
+
+    loudness.processBlock (loudness.getOwnContext(), true, inputChannels, outputChannels,
+                           input, sidechain, output, position, bypassed);
+
+    if (gainChangeWriter != nullptr)
+        gainChangeWriter->pushGainChange (loudness.getLatestGain(), buffer.getNumSamples() - 1, playing);
+}
+
+template void LoudnessAudioProcessor::processBlockImpl<float> (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::int64, bool, bool);
+template void LoudnessAudioProcessor::processBlockImpl<double> (juce::AudioBuffer<double>&, juce::MidiBuffer&, juce::int64, bool, bool);
+
+void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { processBlockImpl (buffer, midi, -1, false, false); }
+void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) { processBlockImpl (buffer, midi, -1, false, false); }
+void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) { processBlockImpl (buffer, midi, -1, true, false); }
+void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) { processBlockImpl (buffer, midi, -1, true, false); }
+
+//==============================================================================
+juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
+{
+    auto* editor = new LoudnessAudioProcessorEditor (*this, editorWidth, editorHeight);
+    editorSet.insert (editor);
+    loudness.editorOpen = true;
+    return editor;
+}
+
+void LoudnessAudioProcessor::removeEditor (LoudnessAudioProcessorEditor* editor)
+{
+    loudness.editorOpen = editorSet.erase (editor);
+}
+
+void LoudnessAudioProcessor::postCommandNow (int command)
+{
+    editorSet.forEach ([command] (LoudnessAudioProcessorEditor* editor)
+    {
+        if (command == LoudnessAudioProcessorEditor::refreshCommand)
+        {
+            if (! editor->refreshPending.exchange (true))
+                editor->postCommandMessage (command);
+        }
+        else if (command == LoudnessAudioProcessorEditor::relayoutCommand)
+        {
+            if (! editor->relayoutPending.exchange (true))
+                editor->postCommandMessage (command);
+        }
+        else
+        {
+            editor->postCommandMessage (command);
+        }
+    });
+}
+
+void LoudnessAudioProcessor::postCommandToEditors (int command)
+{
+    if (isMessageThread())
+    {
+        postCommandNow (command);
+        return;
+    }
+
+    // Posting a message allocates and locks the message queue: the timer posts it.
+    pendingCommands.fetch_or (commandBit (command));
+}
+
+//==============================================================================
+// Engine notifications
+void LoudnessAudioProcessor::paramsAboutToReset (bool, bool, bool)
+{
+    // The audio file, when one is loaded, is unloaded here under stateMutex (not yet present).
+}
+
+void LoudnessAudioProcessor::paramsReset (bool, bool, bool)
+{
+    postCommandToEditors (LoudnessAudioProcessorEditor::slotsCommand);
+}
+
+void LoudnessAudioProcessor::channelLayoutChanged (std::optional<juce::AudioChannelSet> layout)
+{
+    if (LoudnessInterfaceRow::engine != &loudness || ! layout.has_value() || layout->size() == 0)
+        return;
+
+    // Inside a plug-in the host owns the bus layout; only the standalone follows the engine.
+    if (! isRunningAsApplication())
+        return;
+
+    const bool hasInput = getBusCount (true) > 0;
+    if (getChannelLayoutOfBus (! hasInput ? false : true, 0) != *layout)
+        setChannelLayoutOfBus (hasInput, 0, *layout);
+}
+
+void LoudnessAudioProcessor::latencyChanged (int latencySamples)
+{
+    setLatencySamples (latencySamples); // tells the host only when it differs
+}
+
+void LoudnessAudioProcessor::parametersChanged()
+{
+    postCommandToEditors (LoudnessAudioProcessorEditor::refreshCommand);
+}
+
+void LoudnessAudioProcessor::visualsChanged()
+{
+    postCommandToEditors (LoudnessAudioProcessorEditor::relayoutCommand);
+    postCommandToEditors (LoudnessAudioProcessorEditor::refreshCommand);
+}
+
+void LoudnessAudioProcessor::streamConfigurationChanged (int, int, double, bool)
+{
+    updateLookaheadParameterRanges();
+}
+
+//==============================================================================
+// Programs
+namespace
+{
+    // The engine's own collections once it carries them, else the processor's.
+    template <int Kind, typename Engine, typename Fallback>
+    LoudnessPresets<Kind>& selectCollection (Engine& engine, Fallback* fallback)
+    {
+        if constexpr (std::is_base_of_v<LoudnessPresets<Kind>, Engine>)
+            return static_cast<LoudnessPresets<Kind>&> (engine);
+        else if constexpr (Kind == 0)
+            return fallback->presets;
+        else
+            return fallback->themes;
+    }
+} // namespace
+
+LoudnessPresets<0>& LoudnessAudioProcessor::getPresets() { return selectCollection<0> (loudness, presetCollections.get()); }
+LoudnessPresets<1>& LoudnessAudioProcessor::getThemes() { return selectCollection<1> (loudness, presetCollections.get()); }
+
+int LoudnessAudioProcessor::getNumPrograms()
+{
+    return std::max (1, LoudnessPresetPrograms::getNumPrograms (getPresets()));
+}
+
+int LoudnessAudioProcessor::getCurrentProgram()
+{
+    return LoudnessPresetPrograms::getCurrentProgram (getPresets());
+}
+
+void LoudnessAudioProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= LoudnessPresetPrograms::getNumPrograms (getPresets()))
+        return;
+
+    if (! isMessageThread())
+    {
+        pendingProgram.store (index);
+        return;
+    }
+
+    loadProgram (index);
+}
+
+void LoudnessAudioProcessor::loadProgram (int index)
+{
+    LoudnessPresetPrograms::setCurrentProgram (getPresets(), getThemes(), index);
+    loudness.notifyVisualsChanged();
+}
+
+const juce::String LoudnessAudioProcessor::getProgramName (int index)
+{
+    if (index < 0 || index >= LoudnessPresetPrograms::getNumPrograms (getPresets()))
+        return {};
+    return LoudnessPresetPrograms::getProgramName (getPresets(), index);
+}
+
+void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& newName)
+{
+    if (index < 0 || index >= LoudnessPresetPrograms::getNumPrograms (getPresets()))
+        return;
+    LoudnessPresetPrograms::changeProgramName (getPresets(), index, newName);
+}
+
+//==============================================================================
+// State: the parameter state tree as JUCE's XML block.
+void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const std::lock_guard lock (stateMutex);
+    PluginAudioProcessor::getStateInformation (destData);
+}
+
+void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const std::lock_guard lock (stateMutex);
+    PluginAudioProcessor::setStateInformation (data, sizeInBytes);
+    if (gainChangeWriter != nullptr && isMessageThread())
+        gainChangeWriter->resetAndWriteZero();
+}
+
+//==============================================================================
+// Host ↔ store
+bool LoudnessAudioProcessor::isDeferredHostParameter (int kind, int id) noexcept
+{
+    switch (kind)
+    {
+        case 1: return id >= 135 && id <= 138;                       // attack budget: re-configures
+        case 0: return id == 9 || id == 10 || id == 28 || id == 41   // loudness type, attack units, phase mode
+                    || (id >= 65 && id <= 67);                       // timing mode
+        case 2: return id == 40 || id == 41 || id == 60;
+        default: return false;
+    }
+}
+
+bool LoudnessAudioProcessor::isTransientParameter (int kind, int id) const
+{
+    return kind == 1 && isTransientParamFloat (id);
+}
+
+void LoudnessAudioProcessor::applyHostParameter (int parameterIndex, float newValue)
+{
+    const auto found = findKindAndId (parameterIndex);
+    if (found.id < 0)
+        return;
+
+    const bool structural = (found.kind == 1 && loudness.isLatencyDeferredFloat (found.id))
+                         || (found.kind == 0 && loudness.isLatencyDeferredInt (found.id))
+                         || (found.kind == 2 && loudness.isLatencyDeferredBool (found.id));
+
+    // Host automation never changes the block size, the look-ahead budget or delay compensation;
+    // undo and redo of the parameter state (and a state restore) do.
+    if (structural && ! isApplyingTree())
+        return;
+
+    const bool silent = currentSilentWriter == static_cast<PluginAudioParameterState*> (this);
+
+    if (! silent && isDeferredHostParameter (found.kind, found.id) && ! isMessageThread()
+        && found.id < hostKindSlots)
+    {
+        const int slot = deferredSlot (found.kind, found.id);
+        deferredHostValue[(size_t) slot].store (newValue);
+        deferredHostChange[(size_t) slot].store (true);
+        hostChangesPending.store (true);
+        return;
+    }
+
+    writeHostValueToStore (found.kind, found.id, newValue, silent);
+}
+
+void LoudnessAudioProcessor::applyDeferredHostChanges()
+{
+    if (! hostChangesPending.exchange (false))
+        return;
+
+    for (int kind = 0; kind < 3; ++kind)
+    {
+        for (int id = 0; id < hostKindSlots; ++id)
+        {
+            const int slot = deferredSlot (kind, id);
+            if (deferredHostChange[(size_t) slot].exchange (false))
+                writeHostValueToStore (kind, id, deferredHostValue[(size_t) slot].load(), false);
+        }
+    }
+}
+
+void LoudnessAudioProcessor::hostParameterChanged (int parameterIndex, float)
+{
+    if (currentSilentWriter == static_cast<PluginAudioParameterState*> (this))
+        return;
+
+    auto* parameter = getParameters()[parameterIndex];
+    if (parameter == nullptr || isMeterCategory (parameter->getCategory()))
+        return;
+
+    const auto found = findKindAndId (parameterIndex);
+    if (found.kind == 1 && isTransientParamFloat (found.id))
+        return;
+
+    loudness.notifyParametersChanged();
+}
+
+void LoudnessAudioProcessor::floatParameterChanged (int id, float, float newValue, bool silent)
+{
+    if (setHostFloat (id, newValue, silent) && isBudgetFloat (id))
+        updateLookaheadParameterRanges();
+}
+
+void LoudnessAudioProcessor::intParameterChanged (int id, int, int newValue, bool silent)
+{
+    if (setHostInt (id, newValue, silent) && isBudgetInt (id))
+        updateLookaheadParameterRanges();
+}
+
+//==============================================================================
+// Look-ahead parameter ranges
+void LoudnessAudioProcessor::updateLookaheadParameterRanges()
+{
+    if (! isMessageThread())
+    {
+        // A host parameter's range is read by the host's and the GUI's threads: only the
+        // message thread changes it.
+        rangesPending.store (true);
+        return;
+    }
+
+    const int budget = loudness.getLookaheadBudget();
+    bool tellHost = false;
+
+    for (const auto& rule : lookaheadRangeRules)
+        tellHost = updateLookaheadParameterRange (rule.id, budget, rule.capMs, rule.symmetric) || tellHost;
+
+    if (! tellHost)
+        return;
+
+    bool post = false;
+    {
+        std::lock_guard lock (hostNotifyMutex);
+        post = acceptsHostNotify && ! parameterInfoPending;
+        parameterInfoPending = true;
+    }
+
+    if (post)
+        triggerAsyncUpdate();
+}
+
+bool LoudnessAudioProcessor::updateLookaheadParameterRange (int id, int budgetSamples, float capMs, bool symmetric)
+{
+    if (! hasFloatParameter (id))
+        return false;
+
+    auto& parameter = getFloatParameter (id);
+    const float sampleRate = std::max (1.0f, loudness.getSampleRate());
+    const float interval = parameter.range.interval;
+    const float budgetMs = (float) std::max (budgetSamples, 0) / sampleRate * 1000.0f;
+
+    const float upper = std::min (std::max (budgetMs, interval), capMs);
+    const float lower = symmetric ? -upper : 0.0f;
+
+    const float oldPlain = parameter.get();
+    const float oldNormalised = static_cast<juce::AudioProcessorParameter&> (parameter).getValue();
+
+    setHostFloatRange (loudness, id, lower, upper);
+    loudness.setFloatRange (id, lower, upper, std::max (interval, 0.0f));
+    loudness.setFloat (id, loudness.getFloat (id)); // clamps into the new range; moves the host value when it changed
+
+    return parameter.get() == oldPlain && static_cast<juce::AudioProcessorParameter&> (parameter).getValue() != oldNormalised;
+}
+
+void LoudnessAudioProcessor::handleAsyncUpdate()
+{
+    {
+        std::lock_guard lock (hostNotifyMutex);
+        if (! acceptsHostNotify)
+            return;
+        hostNotifyInProgress = true;
+    }
+    {
+        std::lock_guard lock (hostNotifyMutex);
+        parameterInfoPending = false;
+    }
+
+    {
+        const ScopedWriterMarkers markers (this, this);
+
+        for (const auto& rule : lookaheadRangeRules)
+        {
+            if (hasFloatParameter (rule.id))
+            {
+                auto& parameter = getFloatParameter (rule.id);
+                parameter.sendValueChangedMessageToListeners (static_cast<juce::AudioProcessorParameter&> (parameter).getValue());
+            }
+        }
+    }
+
+    std::lock_guard lock (hostNotifyMutex);
+    hostNotifyInProgress = false;
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::pushParametersToHost (const juce::ValueTree& previousTree)
+{
+    const bool compare = previousTree.isValid();
+
+    auto isDue = [&] (const char* identifier, const juce::var& storeValue)
+    {
+        if (! compare)
+            return true;
+        const juce::Identifier name (juce::String::fromUTF8 (identifier));
+        return previousTree.hasProperty (name) && ! (previousTree.getProperty (name) == storeValue);
+    };
+
+    for (const bool firstPass : { true, false })
+    {
+        for (int id = 0; id < PluginParams::numFloats; ++id)
+        {
+            if (! hasFloatParameter (id) || loudness.isLatencyFloat (id) != firstPass)
+                continue;
+            const float value = loudness.getFloat (id);
+            if (! isDue (getFloatParamId (id), (double) value))
+                continue;
+            auto& parameter = getFloatParameter (id);
+            const auto& range = parameter.getNormalisableRange();
+            parameter.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+        }
+
+        for (int id = 0; id < PluginParams::numInts; ++id)
+        {
+            if (! hasIntParameter (id) || loudness.isLatencyInt (id) != firstPass)
+                continue;
+            const int value = loudness.getInt (id);
+            if (! isDue (getIntParamId (id), value))
+                continue;
+            auto& parameter = getIntParameter (id);
+            parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) value));
+        }
+
+        for (int id = 0; id < PluginParams::numBools; ++id)
+        {
+            if (! hasBoolParameter (id) || loudness.isLatencyBool (id) != firstPass)
+                continue;
+            const bool value = loudness.getBool (id);
+            if (! isDue (getBoolParamId (id), value))
+                continue;
+            getBoolParameter (id).setValueNotifyingHost (value ? 1.0f : 0.0f);
+        }
+    }
+}
+
+void LoudnessAudioProcessor::pushParametersToHostQuietly (const juce::ValueTree& previousTree)
+{
+    const ScopedWriterMarkers markers (this, this);
+    pushParametersToHost (previousTree);
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::runMessageThreadTasks()
+{
+    loudness.flushPublishedValues();
+
+    applyDeferredHostChanges();
+
+    if (rangesPending.exchange (false))
+        updateLookaheadParameterRanges();
+
+    const int commands = pendingCommands.exchange (0);
+    for (const int command : { (int) LoudnessAudioProcessorEditor::slotsCommand,
+                               (int) LoudnessAudioProcessorEditor::relayoutCommand,
+                               (int) LoudnessAudioProcessorEditor::refreshCommand })
+        if ((commands & commandBit (command)) != 0)
+            postCommandNow (command);
+
+    if (const int program = pendingProgram.exchange (-1); program >= 0)
+        loadProgram (program);
+}
+
+} // namespace qel

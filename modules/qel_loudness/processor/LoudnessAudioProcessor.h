@@ -1,0 +1,183 @@
+#pragma once
+
+namespace qel
+{
+
+/** The product's audio processor: what a host (or the standalone's device holder) talks to. It
+    owns the engine with its parameter store, the set of open editors and the gain-change writer;
+    it carries parameter traffic between host and store, turns the engine's notifications into
+    editor commands and host updates, and runs every audio block through the engine.
+
+    Threads. Message thread: construction, destruction, editors, programs, the 16 ms timers. Host
+    threads: prepare/release (prepareMutex), state save/restore (stateMutex). Audio thread: block
+    processing, which takes no processor mutex and allocates nothing. Work that host automation or
+    the engine asks for on another thread than the message thread and that would block, allocate or
+    lock GUI state (re-configuring the engine, re-ranging host parameters, posting editor commands,
+    loading a program) is handed to the message thread through atomics and done by its timer. */
+class LoudnessAudioProcessor : public PluginAudioProcessor,
+                               public LoudnessInterfaceManager,
+                               public LoudnessListener,
+                               public juce::AsyncUpdater
+{
+public:
+    /** identifier: the type of the state tree and so the saved state's root tag ("QELTervane";
+        the self-tests use "QELTest"). */
+    explicit LoudnessAudioProcessor (const char* processorIdentifier = "QELTervane");
+    ~LoudnessAudioProcessor() override;
+
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    /** One block of any caller: the host buffer (all buses), the position of its first sample
+        (-1 unknown), whether the host asked for bypass and whether the caller renders offline. */
+    template <typename T>
+    void processBlockImpl (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, juce::int64 samplePosition,
+                           bool bypassed, bool offline);
+
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    /** On the message thread at once; from any other thread the program is loaded by the
+        message thread's next timer tick. An index outside the list is ignored. */
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    PluginParams& getParams() override { return loudness; }
+    const PluginParams& getParams() const override { return loudness; }
+
+    Loudness& getLoudness() noexcept { return loudness; }
+
+    //==============================================================================
+    // Host ↔ store traffic
+    void applyHostParameter (int parameterIndex, float newValue) override;
+    void hostParameterChanged (int parameterIndex, float newValue) override;
+    bool isTransientParameter (int kind, int id) const override;
+    void floatParameterChanged (int id, float oldValue, float newValue, bool silent) override;
+    void intParameterChanged (int id, int oldValue, int newValue, bool silent) override;
+
+    /** "gainReduction" and "gainChangeWrite": output-only, never in the state tree. */
+    static bool isTransientParamFloat (int id) noexcept { return id == 101 || id == 196; }
+
+    /** Host changes that would re-configure the engine or discard its measurements; when they
+        arrive on another thread than the message thread they are applied by the timer. */
+    static bool isDeferredHostParameter (int kind, int id) noexcept;
+
+    /** Re-ranges "lookaheadMs", "lookaheadMsV2" and "limiterLookaheadMs" to the look-ahead
+        budget. On the message thread at once, from other threads at the next timer tick. */
+    void updateLookaheadParameterRanges();
+    /** One parameter; true when the host must be told its new normalised value. */
+    bool updateLookaheadParameterRange (int id, int budgetSamples, float capMs, bool symmetric);
+
+    /** Pushes the store's values to the host parameters: every one without a previous tree, else
+        those whose property in the previous tree differs from the store. First-pass ids first. */
+    void pushParametersToHost (const juce::ValueTree& previousTree = {});
+    /** The same, marked so that nothing comes back into the store or the state tree. */
+    void pushParametersToHostQuietly (const juce::ValueTree& previousTree = {});
+    /** The old name of pushParametersToHostQuietly. */
+    void applyParameterTreeToHostQuietly (const juce::ValueTree& previousTree = {}) { pushParametersToHostQuietly (previousTree); }
+
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    // Engine notifications
+    void paramsAboutToReset (bool resetMain, bool resetStructural, bool silent) override;
+    void paramsReset (bool resetMain, bool resetStructural, bool silent) override;
+    void channelLayoutChanged (std::optional<juce::AudioChannelSet> layout) override;
+    void latencyChanged (int latencySamples) override;
+    void parametersChanged() override;
+    void visualsChanged() override;
+    void streamConfigurationChanged (int inputChannels, int outputChannels, double sampleRate, bool force) override;
+
+    void interfacesChanging() override;
+    void interfacesChanged() override;
+
+    //==============================================================================
+    // Editors
+    EditorSet<LoudnessAudioProcessorEditor>& getEditorSet() noexcept { return editorSet; }
+    /** Called by an editor's destructor. */
+    void removeEditor (LoudnessAudioProcessorEditor* editor);
+    /** Posts a command to every open editor (0 and 1 coalesced by the editors' pending flags).
+        From another thread than the message thread the command waits for the timer. */
+    void postCommandToEditors (int command);
+
+    LoudnessGainChangeWriteFeature& getGainChangeWriter() noexcept { return *gainChangeWriter; }
+
+    /** The message-thread work the timers do: published values, deferred host changes, ranges,
+        commands and program loads. Tests call it instead of waiting for the timer. */
+    void runMessageThreadTasks();
+
+    /** The preset and theme collections the host programs come from. */
+    LoudnessPresets<0>& getPresets();
+    LoudnessPresets<1>& getThemes();
+
+    std::recursive_mutex stateMutex;
+    std::recursive_mutex prepareMutex;
+
+private:
+    static constexpr bool engineOwnsPresets = std::is_base_of_v<LoudnessPresets<0>, Loudness>
+                                           && std::is_base_of_v<LoudnessPresets<1>, Loudness>;
+
+    /** The engine's settings and collections, as long as the engine does not carry them itself. */
+    class PresetCollections : public LoudnessPresetEngine
+    {
+    public:
+        explicit PresetCollections (Loudness& e) : LoudnessPresetEngine (e), engine (e) {}
+        void resetPresetParams (ResetExclusion exclusion) override { engine.resetParams (true, true, false, exclusion); }
+        void enterPresetProcessingLock() override { locks.push_back (std::make_unique<LoudnessProcessingLock> (engine)); }
+        void exitPresetProcessingLock() override { if (! locks.empty()) locks.pop_back(); }
+
+    private:
+        Loudness& engine;
+        std::vector<std::unique_ptr<LoudnessProcessingLock>> locks;
+    };
+
+    struct MessageThreadTimer : public juce::Timer
+    {
+        explicit MessageThreadTimer (LoudnessAudioProcessor& p) : owner (p) {}
+        void timerCallback() override { owner.runMessageThreadTasks(); }
+        LoudnessAudioProcessor& owner;
+    };
+
+    void postCommandNow (int command);
+    void applyDeferredHostChanges();
+    void loadProgram (int index);
+
+    template <typename T>
+    static juce::AudioBuffer<T> busView (juce::AudioBuffer<T>& buffer, int firstChannel, int channelCount);
+
+    //==============================================================================
+    EditorSet<LoudnessAudioProcessorEditor> editorSet;
+    Loudness loudness;
+    std::unique_ptr<PresetCollections> presetCollections;
+
+    // Host notification of re-ranged parameters.
+    std::mutex hostNotifyMutex;
+    bool parameterInfoPending = false;
+    bool hostNotifyInProgress = false;
+    bool acceptsHostNotify = true;
+
+    // Work handed to the message thread.
+    std::atomic<bool> rangesPending { false };
+    std::atomic<int> pendingCommands { 0 };
+    std::atomic<int> pendingProgram { -1 };
+    std::atomic<bool> hostChangesPending { false };
+    std::array<std::atomic<bool>, 3 * 256> deferredHostChange {};
+    std::array<std::atomic<float>, 3 * 256> deferredHostValue {};
+
+    std::unique_ptr<LoudnessGainChangeWriteFeature> gainChangeWriter;
+    MessageThreadTimer messageThreadTimer { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
+};
+
+} // namespace qel

@@ -1,0 +1,5 @@
+#include "qel_loudness.h"
+
+#include "processor/LoudnessGainChangeWriteFeature.cpp"
+#include "processor/LoudnessAudioProcessorEditor.cpp"
+#include "processor/LoudnessAudioProcessor.cpp"
