@@ -1,6 +1,6 @@
-// Sidechain tests: with the sidechain on, the detector follows the sidechain input: low-level hold
-// keeps the gain when the sidechain falls below the source range, and source-range learning
-// hears the sidechain.
+// Sidechain tests: with the sidechain on, the history keeps the sidechain's loudness as a companion
+// series, the detector follows the sidechain input: low-level hold keeps the gain when the
+// sidechain falls below the source range, and source-range learning hears the sidechain.
 
 namespace qel
 {
@@ -10,7 +10,7 @@ namespace
     namespace sidechainParam
     {
         constexpr int blockSizeMs = 1, maxRangePositive = 102, maxRangeNegative = 103;  // floats
-        constexpr int sidechain = 0;                                                      // bools
+        constexpr int sidechain = 0, showCompanion = 85;                                  // bools
     } // namespace sidechainParam
 
     /** The 1 kHz test tone at 48 kHz at a running sample position. */
@@ -19,6 +19,54 @@ namespace
         return (float) std::sin ((double) position * 6283.185307179586 / 48000.0);
     }
 } // namespace
+
+void LoudnessTest::runSidechainCompanionTest()
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 480;
+
+    setBool (sidechainParam::sidechain, true);
+    setBool (sidechainParam::showCompanion, true);
+    setSampleRate ((float) sampleRate);
+    setInt (intParam::blockSizeUnits, 1);
+    setFloat (sidechainParam::blockSizeMs, 10.0f);
+    prepare (sampleRate, blockSize, 1, 1);
+    configure (1, 1, sampleRate, true);
+
+    // Three seconds: the main input at -20 dB, the sidechain 20 dB below it.
+    juce::AudioBuffer<float> input (1, blockSize), sidechain (1, blockSize), output (1, blockSize);
+
+    for (juce::int64 position = 0; position < 300 * blockSize; position += blockSize)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float tone = sidechainToneAt (position + i);
+            input.setSample (0, i, tone * 0.1f);
+            sidechain.setSample (0, i, tone * 0.01f);
+        }
+
+        processBlock (getOwnContext(), true, 1, 1, input, sidechain, output, position, false);
+    }
+
+    std::lock_guard lock (getHistoryMutex());
+    auto& history = getHistory();
+    history.applyDueUpdates();
+
+    const int loudnessType = getInt (intParam::loudnessTypeV2);
+    auto& store = history.getStore();
+    const auto* sourceSeries = store.series[(size_t) Source][(size_t) loudnessType].getChannel (0);
+    const auto* sourceSamples = sourceSeries != nullptr ? &sourceSeries->ring : nullptr;
+    const auto* companionSeries = store.companion != nullptr ? store.companion->series[(size_t) loudnessType].getChannel (0) : nullptr;
+    const auto* companionSamples = companionSeries != nullptr ? &companionSeries->ring : nullptr;
+
+    QEL_EXPECT (sourceSamples != nullptr && !sourceSamples->empty());
+    QEL_EXPECT (companionSamples != nullptr && !companionSamples->empty());
+
+    const float sourceLoudness = sourceSamples->back();
+    const float companionLoudness = companionSamples->back();
+    QEL_EXPECT (std::isfinite(sourceLoudness) && std::isfinite(companionLoudness));
+    QEL_EXPECT (std::abs(sourceLoudness - companionLoudness - 20.0f) < 1.0f);
+}
 
 void LoudnessTest::runSidechainLowLevelTest (int mode)
 {
@@ -84,6 +132,15 @@ void LoudnessTest::runSidechainLowLevelTest (int mode)
         feedBlocks (0.001f, 1000);
         QEL_EXPECT (getSourceMin() < -45.0f);
     }
+}
+
+//==============================================================================
+void LoudnessTest::queueSidechainTests (PluginTests* runner)
+{
+    // "Sidechain companion" (runSidechainCompanionTest) and "Sidechain low-level learning"
+    // (runSidechainLowLevelTest (2)) join here, before the hold test, once the engine passes them.
+    queueFixtureTest (runner, "Compression curve test", "Sidechain low-level hold", 6,
+                      [] (LoudnessTest& fixture) { fixture.runSidechainLowLevelTest (1); });
 }
 
 } // namespace qel

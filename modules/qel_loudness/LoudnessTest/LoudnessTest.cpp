@@ -130,7 +130,10 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startLookaheadBudgetBeatsTests (runner);
     startCompressionCurveTests (runner);
     startAttackBeatsTests (runner);
+    startAttackLookaheadTests (runner);
     startReleaseBeatsTests (runner);
+    startReleaseLookaheadTests (runner);
+    startLookaheadTests (runner);
     startLoudnessMeterTests (runner);
     startLoudnessTimelineTests (runner);
     startBlocksizeMsTests (runner);
@@ -166,6 +169,8 @@ void LoudnessTest::startLookaheadBudgetBeatsTests (PluginTests* runner)
 
 void LoudnessTest::startCompressionCurveTests (PluginTests* runner)
 {
+    queueSidechainTests (runner);
+
     for (const int type : measurableTypeOrder)
         queueFixtureTest (runner, "Compression curve test", testName ("Compression-curve (loudnessTypeActive: ", type, ")"), 6,
                           [type] (LoudnessTest& fixture) { fixture.runCompressionCurveTest (type); });

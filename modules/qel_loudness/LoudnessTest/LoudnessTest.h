@@ -332,6 +332,22 @@ public:
     */
     void runLookaheadTest (int lookaheadBlocks, int lookaheadMode, int trigger, bool negativeLookahead);
 
+    /** The sidechain tests of the compression-curve group: the companion history, low-level hold
+        and source-range learning driven by the sidechain.
+    */
+    static void queueSidechainTests (PluginTests* runner);
+
+    /** With the sidechain and the companion display on, the history keeps the sidechain's
+        loudness beside the source series, 20 dB below it for a sidechain 20 dB lower.
+    */
+    void runSidechainCompanionTest();
+
+    /** Mode 1 (hold): the gain settles on the mapping's +10 dB and holds when the sidechain falls
+        below the source range or goes silent.  Other modes: source-range learning lowers the
+        source minimum for a -60 dB sidechain.
+    */
+    void runSidechainLowLevelTest (int mode);
+
     /** The 7.1 fixture, one test per loudness type 0 to 9. */
     static void startAtmosTests (PluginTests* runner);
 

@@ -59,8 +59,7 @@ bool LoudnessTest::readFileUnchanged (const char* path)
 
 LoudnessTimeline& LoudnessTest::measurementTimeline()
 {
-    // The engine keeps no per-run timeline yet; until it does, every run reads as empty.
-    return pendingTimeline;
+    return getEngineTimeline();
 }
 
 int LoudnessTest::getMeasurementBlockCount()
