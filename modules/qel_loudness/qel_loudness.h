@@ -103,16 +103,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 // (end of audio processor)
 
-//==============================================================================
-// Processor state: comparison slots, legacy migration, state serialisation
-#include <span>
-#include "state/ABSlotRecord.h"
-#include "state/LoudnessLegacyStateMigration.h"
-#include "state/LoudnessStateSerialization.h"
-#include "state/LoudnessProcessorState.h"
-// (end of processor state)
-
-// Audio-file check
+//=======================================================================// Audio-file check
 #include <array>
 #include <functional>
 #include "filecheck/LoudnessFileCheck.h"

@@ -130,9 +130,16 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startLookaheadBudgetBeatsTests (runner);
     startPassthroughTests (runner);
     startCompressionCurveTests (runner);
+    startAttackBeatsTests (runner);
+    startAttackLookaheadTests (runner);
+    startReleaseBeatsTests (runner);
+    startReleaseLookaheadTests (runner);
+    startLookaheadTests (runner);
     startEburTests (runner);
     startLoudnessMeterTests (runner);
     startLoudnessTimelineTests (runner);
+    startBlocksizeMsTests (runner);
+    startBlocksizeBeatsTests (runner);
     startRampProcessorTests (runner);
     startLatencyTests (runner);
     startDiscontinuityTests (runner);
@@ -167,6 +174,7 @@ void LoudnessTest::startLookaheadBudgetBeatsTests (PluginTests* runner)
 void LoudnessTest::startCompressionCurveTests (PluginTests* runner)
 {
     startCompressorCompensationTests (runner);
+    queueSidechainTests (runner);
 
     for (const int type : measurableTypeOrder)
         queueFixtureTest (runner, "Compression curve test", testName ("Compression-curve (loudnessTypeActive: ", type, ")"), 6,

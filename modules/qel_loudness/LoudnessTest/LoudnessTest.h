@@ -321,6 +321,105 @@ public:
     /** The number of the test group that built the fixture. */
     int m_testKind = 0;
 
+    //==============================================================================
+    // Ballistics, rate, look-ahead, block-size, multichannel, sidechain and limiting groups.
+
+    /** Attack and release in beats at two sample rates, three tempi and beat fractions. */
+    static void startAttackBeatsTests (PluginTests* runner);
+    static void startReleaseBeatsTests (PluginTests* runner);
+
+    /** The engine block size in milliseconds and in beats. */
+    static void startBlocksizeMsTests (PluginTests* runner);
+    static void startBlocksizeBeatsTests (PluginTests* runner);
+
+    /** The look-ahead patterns: 3, 5 and 7 blocks, every mode, three burst positions, both signs. */
+    static void startLookaheadTests (PluginTests* runner);
+
+    /** Where the engine reduces the gain of a square wave when its detector sees a one-block
+        burst (trigger -1: first block, 0: middle block, 1: last block), with a look-ahead of
+        lookaheadBlocks engine blocks, positive or negative.
+    */
+    void runLookaheadTest (int lookaheadBlocks, int lookaheadMode, int trigger, bool negativeLookahead);
+
+    /** The sidechain tests of the compression-curve group: the companion history, low-level hold
+        and source-range learning driven by the sidechain.
+    */
+    static void queueSidechainTests (PluginTests* runner);
+
+    /** With the sidechain and the companion display on, the history keeps the sidechain's
+        loudness beside the source series, 20 dB below it for a sidechain 20 dB lower.
+    */
+    void runSidechainCompanionTest();
+
+    /** Mode 1 (hold): the gain settles on the mapping's +10 dB and holds when the sidechain falls
+        below the source range or goes silent.  Other modes: source-range learning lowers the
+        source minimum for a -60 dB sidechain.
+    */
+    void runSidechainLowLevelTest (int mode);
+
+    /** The 7.1 fixture, one test per loudness type 0 to 9. */
+    static void startAtmosTests (PluginTests* runner);
+
+    /** Attack and release, instant and slow, and the fixed-rate limit, one test per loudness type 0 to 9. */
+    static void startAttackInstantTests (PluginTests* runner);
+    static void startAttackMsTests (PluginTests* runner);
+    static void startAttackLookaheadTests (PluginTests* runner);
+    static void startReleaseInstantTests (PluginTests* runner);
+    static void startReleaseMsTests (PluginTests* runner);
+    static void startReleaseLookaheadTests (PluginTests* runner);
+    static void startRateTests (PluginTests* runner);
+
+    /** Soft limiting against a -12 dBFS threshold, true-peak limiting at every block offset. */
+    static void startSoftLimiting (PluginTests* runner);
+    static void startTruePeakLimitingTests (PluginTests* runner);
+
+    /** Doubling the block size. */
+    static void startBlocksizeTests (PluginTests* runner);
+
+    /** The 7.1 fixture through the engine for one loudness type: per-channel (or linked)
+        measurements, the LFE channel left out, every other channel shifted by exactly 2 dB.
+    */
+    void runAtmosTest (int loudnessTypeActive);
+
+    /** One run of the looped pink noise per ballistics type.  The target series follows the
+        transfer curve; instant ballistics put the output on the curve; a slow attack (ratio
+        above 1) or release (otherwise) lasting the run puts the output halfway.  With expectThrow
+        a failed check throws a TestFailure without failure text, for the rate test to expect.
+    */
+    void runBallisticsTest (int loudnessTypeActive, bool instant, float ratio, bool expectThrow,
+                            bool keepRateMode, float sourceRiseDb);
+
+    /** Rate mode off ignores rates of 0 dB/s; the fixed rate of 0 dB/s holds the gain; unlimited
+        fixed rates follow the curve.
+    */
+    void runRateTest (int loudnessTypeActive);
+
+    /** The output's sample peak stays within 0.1 dB of the soft limiter's -12 dBFS threshold. */
+    void runSoftLimitingTest (int ballisticsType, float attackMs);
+
+    /** The true peak of limited inter-sample bursts lies at the -1 dBTP ceiling: not above it and
+        not more than 0.5 dB below, wherever a burst falls in the block grid.
+    */
+    void runTruePeakLimitingTest (float blockSizeMs);
+
+    /** Block i of a run at twice the block size equals block 2i + 1 of the run before, bit for
+        bit, for every non-peak type; twice, from 1024 to 2048 and 4096 samples.
+    */
+    void runBlocksizeTest();
+
+    /** Attack and release times convert into exactly the generators' sample counts. */
+    void runAttackMsTest();
+    void runReleaseMsTest();
+    void runAttackBeatsTest();
+    void runReleaseBeatsTest();
+    void runAttackLookaheadTest();
+    void runReleaseLookaheadTest();
+
+    /** The engine block size converts into exactly the generators' sample counts. */
+    void runBlocksizeMsTest();
+    void runBlocksizeBeatsTest();
+    // (end of ballistics, rate, look-ahead, block-size, multichannel, sidechain and limiting groups)
+
 private:
     static void writeNamePiece (std::ostream& stream, const Fixed2& piece);
 

@@ -33,6 +33,18 @@ namespace
         return buffer;
     }
 
+    /** Both channels bit-identical. */
+    bool buffersMatch (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+
+        return true;
+    }
 } // namespace
 
 //==============================================================================
@@ -176,22 +188,9 @@ void LoudnessTest::runStreamContextTest()
 
     auto freshContext = [] { return std::make_unique<LoudnessStreamContext>(); };
 
-    // Both channels bit-identical.
-    auto matches = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-
-        return true;
-    };
-
     // 1. Alone, in the own context.
     const auto firstAlone = processStream (getOwnContext(), firstStream, 0);
-    QEL_EXPECT (!matches(firstAlone, firstStream));
+    QEL_EXPECT (!buffersMatch(firstAlone, firstStream));
     const float peakLatestDb = getPeakLatestDb();
     const float gainDeltaLatestDb = getLatestGainDeltaDb();
     const auto processedSamples = getCounter<COUNTER_TYPE_SAMPLE>();
@@ -199,12 +198,12 @@ void LoudnessTest::runStreamContextTest()
     // 2. A fresh foreign context gives the own context's output.
     auto firstContext = freshContext();
     auto secondContext = freshContext();
-    QEL_EXPECT (matches(processStream(*firstContext, firstStream, 0), firstAlone));
+    QEL_EXPECT (buffersMatch(processStream(*firstContext, firstStream, 0), firstAlone));
 
     // 3. The second stream alone.
     const auto secondAlone = processStream (*secondContext, secondStream, secondStreamOffset);
-    QEL_EXPECT (!matches(secondAlone, secondStream));
-    QEL_EXPECT (!matches(secondAlone, firstAlone));
+    QEL_EXPECT (!buffersMatch(secondAlone, secondStream));
+    QEL_EXPECT (!buffersMatch(secondAlone, firstAlone));
 
     // 4. Interleaved blocks of two contexts: no cross-talk.
     auto firstTogetherContext = freshContext();
@@ -217,8 +216,8 @@ void LoudnessTest::runStreamContextTest()
         processStreamBlock (*secondTogetherContext, false, secondStream, secondStreamOffset, b, secondTogether);
     }
 
-    QEL_EXPECT (matches(firstTogether, firstAlone));
-    QEL_EXPECT (matches(secondTogether, secondAlone));
+    QEL_EXPECT (buffersMatch(firstTogether, firstAlone));
+    QEL_EXPECT (buffersMatch(secondTogether, secondAlone));
 
     // 5. One shared context mixes the streams.
     auto sharedContext = freshContext();
@@ -230,8 +229,8 @@ void LoudnessTest::runStreamContextTest()
         processStreamBlock (*sharedContext, false, secondStream, secondStreamOffset, b, secondShared);
     }
 
-    QEL_EXPECT (!matches(firstShared, firstAlone));
-    QEL_EXPECT (!matches(secondShared, secondAlone));
+    QEL_EXPECT (!buffersMatch(firstShared, firstAlone));
+    QEL_EXPECT (!buffersMatch(secondShared, secondAlone));
 
     // 6. Foreign contexts published nothing.
     QEL_EXPECT (getPeakLatestDb() == peakLatestDb);
@@ -245,7 +244,7 @@ void LoudnessTest::runStreamContextTest()
     for (int b = 0; b < streamBlocks; ++b)
         processStreamBlock (*meteredContext, true, secondStream, secondStreamOffset, b, secondMetered);
 
-    QEL_EXPECT (matches(secondMetered, secondAlone));
+    QEL_EXPECT (buffersMatch(secondMetered, secondAlone));
     QEL_EXPECT (getLatestGainDeltaDb() != gainDeltaLatestDb);
     QEL_EXPECT (getCounter<COUNTER_TYPE_SAMPLE>() > processedSamples);
 
@@ -259,12 +258,12 @@ void LoudnessTest::runStreamContextTest()
         processStreamBlock (*secondTogetherContext, false, secondStream, secondStreamOffset, b, secondBeside);
     }
 
-    QEL_EXPECT (matches(firstBeside, firstAlone));
-    QEL_EXPECT (matches(secondBeside, secondAlone));
+    QEL_EXPECT (buffersMatch(firstBeside, firstAlone));
+    QEL_EXPECT (buffersMatch(secondBeside, secondAlone));
 
     // 9. A reset returns a used context to its initial state.
     resetStreamContext (*secondTogetherContext);
-    QEL_EXPECT (matches(processStream(*secondTogetherContext, secondStream, secondStreamOffset), secondAlone));
+    QEL_EXPECT (buffersMatch(processStream(*secondTogetherContext, secondStream, secondStreamOffset), secondAlone));
 
     // 10. The gain follows the detector input.
     QEL_EXPECT (derivesGainFromInput());
@@ -304,8 +303,8 @@ void LoudnessTest::runStreamContextTest()
     const auto partOutput = processWithDetector (secondStream);
     const auto restOutput = processWithDetector (rest);
     const auto gainOutput = processWithDetector (ones);
-    QEL_EXPECT (!matches(wholeOutput, firstStream));
-    QEL_EXPECT (!matches(partOutput, secondStream));
+    QEL_EXPECT (!buffersMatch(wholeOutput, firstStream));
+    QEL_EXPECT (!buffersMatch(partOutput, secondStream));
 
     // 12. Compare from the latency on; a latency beyond the stream would compare nothing.
     const int L = getStreamLatency();

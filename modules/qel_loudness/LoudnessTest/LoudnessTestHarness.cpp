@@ -59,7 +59,7 @@ bool LoudnessTest::readFileUnchanged (const char* path)
 
 LoudnessTimeline& LoudnessTest::measurementTimeline()
 {
-    return engineTimeline;
+    return getEngineTimeline();
 }
 
 int LoudnessTest::getMeasurementBlockCount()
