@@ -97,13 +97,23 @@
 // (end of presets)
 
 //==============================================================================
+// Processor state: comparison slots, legacy migration, state serialisation
+#include <span>
+#include "state/ABSlotRecord.h"
+#include "state/LoudnessLegacyStateMigration.h"
+#include "state/LoudnessStateSerialization.h"
+#include "state/LoudnessProcessorState.h"
+// (end of processor state)
+
+//==============================================================================
 // Audio processor
 #include "processor/LoudnessGainChangeWriteFeature.h"
 #include "processor/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessAudioProcessor.h"
 // (end of audio processor)
 
-//=======================================================================// Audio-file check
+//==============================================================================
+// Audio-file check
 #include <array>
 #include <functional>
 #include "filecheck/LoudnessFileCheck.h"

@@ -28,4 +28,16 @@ bool LoudnessStandaloneFilterApp::dumpParameterTraits (const juce::ArgumentList&
     return true;
 }
 
+juce::String LoudnessStandaloneFilterApp::applyPresetCommandLine (const StandaloneCommandLine& commandLine)
+{
+    auto* processor = dynamic_cast<LoudnessAudioProcessor*> (getWindowProcessor());
+    if (processor == nullptr)
+        return "Failed to access the standalone processor.\n";
+
+    if (hasCommandLineOption ("--resetParams"))
+        processor->getLoudness().resetParams (true, true, true);
+
+    return applyPresetFiles (processor, commandLine);
+}
+
 } // namespace qel

@@ -11,6 +11,8 @@ public:
 
     juce::String getUsageText() override;
     bool dumpParameterTraits (const juce::ArgumentList& arguments, int& exitCode) override;
+    /** "--resetParams", then "--loadPreset", then "--savePreset", on the window's processor. */
+    juce::String applyPresetCommandLine (const StandaloneCommandLine& commandLine) override;
 };
 
 } // namespace qel

@@ -50,6 +50,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
     loudness.editorOpen = false;
 
     storeParameterValues();
+    slots.captureAll (loudness, *this);
     getUndoManager().clearUndoHistory();
 
     gainChangeWriter = std::make_unique<LoudnessGainChangeWriteFeature> (*this, *this, &loudness);
@@ -279,6 +280,7 @@ void LoudnessAudioProcessor::paramsAboutToReset (bool, bool, bool)
 
 void LoudnessAudioProcessor::paramsReset (bool, bool, bool)
 {
+    slots.captureAll (loudness, *this);
     postCommandToEditors (LoudnessAudioProcessorEditor::slotsCommand);
 }
 
@@ -385,16 +387,68 @@ void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& n
 // State: the parameter state tree as JUCE's XML block.
 void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const std::lock_guard lock (stateMutex);
-    PluginAudioProcessor::getStateInformation (destData);
+    LoudnessProcessorState::save (*this, destData);
 }
 
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const std::lock_guard lock (stateMutex);
-    PluginAudioProcessor::setStateInformation (data, sizeInBytes);
-    if (gainChangeWriter != nullptr && isMessageThread())
+    LoudnessProcessorState::restore (*this, data, sizeInBytes);
+}
+
+juce::ValueTree LoudnessAudioProcessor::createSnapshotsTree()
+{
+    juce::ValueTree tree (LoudnessSnapshots::typeSnapshots);
+    const std::lock_guard lock (loudness.getSnapshotsMutex());
+    auto& snapshots = loudness.getSnapshots();
+    return snapshots.toValueTree (tree, snapshots.getPreparedChannelCount(), {});
+}
+
+void LoudnessAudioProcessor::restoreSnapshots (const juce::ValueTree& snapshotsTree)
+{
+    const std::lock_guard lock (loudness.getSnapshotsMutex());
+    loudness.getSnapshots().fromValueTree (snapshotsTree, {});
+}
+
+void LoudnessAudioProcessor::reconfigureAfterStateRestore()
+{
+    loudness.configure (loudness.getInputChannelCount(), loudness.getOutputChannelCount(), getSampleRate(), true);
+}
+
+void LoudnessAudioProcessor::resetGainChangeWriter()
+{
+    if (gainChangeWriter != nullptr)
         gainChangeWriter->resetAndWriteZero();
+}
+
+//==============================================================================
+// Comparison slots
+void LoudnessAudioProcessor::storeABSlot (int index)
+{
+    slots.store (index, loudness, *this);
+}
+
+void LoudnessAudioProcessor::copyABSlot (int destination, int source)
+{
+    slots.copy (destination, source);
+}
+
+bool LoudnessAudioProcessor::recallABSlot (int index)
+{
+    if (! slots.recall (index, loudness, *this))
+        return false;
+
+    resetGainChangeWriter();
+    return true;
+}
+
+bool LoudnessAudioProcessor::selectABSlot (int index)
+{
+    if (! slots.select (index, loudness, *this))
+        return false;
+
+    resetGainChangeWriter();
+    postCommandToEditors (LoudnessAudioProcessorEditor::refreshCommand);
+    return true;
 }
 
 //==============================================================================

@@ -17,7 +17,8 @@ namespace qel
 class LoudnessAudioProcessor : public PluginAudioProcessor,
                                public LoudnessInterfaceManager,
                                public LoudnessListener,
-                               public juce::AsyncUpdater
+                               public juce::AsyncUpdater,
+                               private LoudnessProcessorState::Owner
 {
 public:
     /** identifier: the type of the state tree and so the saved state's root tag ("QELTervane";
@@ -80,7 +81,8 @@ public:
 
     /** Pushes the store's values to the host parameters: every one without a previous tree, else
         those whose property in the previous tree differs from the store. First-pass ids first. */
-    void pushParametersToHost (const juce::ValueTree& previousTree = {});
+    void pushParametersToHost (const juce::ValueTree& previousTree);
+    void pushParametersToHost() override { pushParametersToHost (juce::ValueTree()); }
     /** The same, marked so that nothing comes back into the store or the state tree. */
     void pushParametersToHostQuietly (const juce::ValueTree& previousTree = {});
     /** The old name of pushParametersToHostQuietly. */
@@ -111,6 +113,19 @@ public:
     void postCommandToEditors (int command);
 
     LoudnessGainChangeWriteFeature& getGainChangeWriter() noexcept { return *gainChangeWriter; }
+
+    //==============================================================================
+    // Comparison slots (message thread)
+    /** Captures the current parameters into a slot. */
+    void storeABSlot (int index);
+    /** Copies a whole slot, valid flag included. */
+    void copyABSlot (int destination, int source);
+    /** Applies a valid slot to the store; false, changing nothing, for an invalid slot. */
+    bool recallABSlot (int index);
+    /** Captures the active slot, recalls slot k and makes it the active one. */
+    bool selectABSlot (int index);
+    LoudnessABSlots& getABSlots() noexcept { return slots; }
+    PluginEditorState& getEditorState() noexcept { return editorState; }
 
     /** The message-thread work the timers do: published values, deferred host changes, ranges,
         commands and program loads. Tests call it instead of waiting for the timer. */
@@ -155,6 +170,19 @@ private:
     template <typename T>
     static juce::AudioBuffer<T> busView (juce::AudioBuffer<T>& buffer, int firstChannel, int channelCount);
 
+    // What the state save and restore need of the processor.
+    std::recursive_mutex& getStateMutex() override { return stateMutex; }
+    PluginParams& getStateParams() override { return loudness; }
+    PluginAudioParameterState& getStateParameterState() override { return *this; }
+    PluginEditorState& getStateEditor() override { return editorState; }
+    LoudnessABSlots& getStateSlots() override { return slots; }
+    LoudnessPresets<0>* getStatePresets() override { return &getPresets(); }
+    juce::ValueTree createSnapshotsTree() override;
+    void restoreSnapshots (const juce::ValueTree& snapshots) override;
+    void notifyStateParametersChanged() override { loudness.notifyParametersChanged(); }
+    void reconfigureAfterStateRestore() override;
+    void resetGainChangeWriter() override;
+
     //==============================================================================
     EditorSet<LoudnessAudioProcessorEditor> editorSet;
     Loudness loudness;
@@ -175,6 +203,8 @@ private:
     std::array<std::atomic<float>, 3 * 256> deferredHostValue {};
 
     std::unique_ptr<LoudnessGainChangeWriteFeature> gainChangeWriter;
+    PluginEditorState editorState;
+    LoudnessABSlots slots;
     MessageThreadTimer messageThreadTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
