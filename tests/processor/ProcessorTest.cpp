@@ -178,13 +178,18 @@ TEST (Processor, SidechainRouting)
             processor->processBlock (block, midi);
         }
 
-        const auto measurements = engine.getLatestMeasurements();
+        // The detector meter hears the sidechain when it is on, else the silent main input.
+        auto& context = engine.getOwnContext();
+        const std::lock_guard lock (context.mutex);
+        const auto* detector = context.state.detectorMeter.get();
+        ASSERT_NE (detector, nullptr);
         bool anyFinite = false;
-        for (int type = 0; type < 12; ++type)
-            for (int ch = 0; ch < 2; ++ch)
-                if (const auto* m = measurements.find (0, type, ch))
-                    for (const float v : m->values)
-                        anyFinite = anyFinite || (std::isfinite (v) && v > -69.0f);
+        for (int ch = 0; ch < detector->getNumChannels(); ++ch)
+            for (int type = 0; type < 12; ++type)
+            {
+                const float v = detector->getMeasurement (ch, type, false);
+                anyFinite = anyFinite || (std::isfinite (v) && v > -69.0f);
+            }
         EXPECT_EQ (anyFinite, sidechainOn);
     }
 }

@@ -155,14 +155,29 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
                                     + ", ratio: 1.00, loudnessType: " + std::to_string (type) + ")");
 
     expected.push_back ("Compression curve test :: Compressor gain compensation");
+    expected.push_back ("Compression curve test :: Sidechain low-level hold");
 
     for (int type : { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 })
         expected.push_back ("Compression curve test :: Compression-curve (loudnessTypeActive: " + std::to_string (type) + ")");
+
+    for (const char* name : { "Attack test (beats) :: Attack-beats", "Attack test (lookahead) :: Attack-lookahead",
+                              "Release test (beats) :: Release-beats", "Release test (lookahead) :: Release-lookahead" })
+        expected.push_back (name);
+
+    for (int blocks : { 3, 5, 7 })
+        for (const char* mode : { "OFF", "Offset", "Avg", "Peak", "Floor", "Pctile", "TrMean", "WtdAvg", "Trend" })
+            for (int trigger : { -1, 0, 1 })
+                for (const char* negative : { "false", "true" })
+                    expected.push_back ("Look-ahead (ms) :: Lookahead (lookaheadBlocks: " + std::to_string (blocks)
+                                        + ", Lookahead-mode: Look-ahead: " + mode + ", trigger: " + std::to_string (trigger)
+                                        + ", negativeLookahead: " + negative + ")");
 
     expected.push_back ("EBUR128 Library :: Ebur128Test");
     expected.push_back ("LoudnessMeter :: LoudnessChannelLayoutTest");
     expected.push_back ("LoudnessMeter :: LoudnessMeterTest");
     expected.push_back ("LoudnessTimeline :: LoudnessTimeline");
+    expected.push_back ("Blocksize test (ms) :: Blocksize-ms");
+    expected.push_back ("Blocksize test (beats) :: Blocksize-beats");
 
     for (int blockSize : { 44, 32, 16384 })
         expected.push_back ("RampProcessor :: RampProcessorTest (blockSize: " + std::to_string (blockSize) + ")");
