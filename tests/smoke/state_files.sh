@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# State files from the standalone's command line, and a standalone state loaded by the VST3.
+# Usage: state_files.sh STANDALONE VST3_HOST VST3_BUNDLE
+set -u
+standalone="$1"; host="$2"; bundle="$3"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+mkdir -p "$HOME"
+fail() { echo "FAIL: $*"; exit 1; }
+run() { timeout 120 xvfb-run -a "$standalone" "$@"; }
+
+run --savePreset="$work/x.preset" || fail "--savePreset exited $?"
+[ "$(head -c 4 "$work/x.preset")" = "VC2!" ] || fail "the state file has no state block"
+
+err="$(run --loadPreset="$work/missing" 2>&1 >/dev/null)"; rc=$?
+[ $rc -eq 1 ] || fail "--loadPreset of a missing file exited $rc"
+grep -q "State file does not exist: $work/missing" <<<"$err" || fail "unexpected error text: $err"
+
+run --resetParams --loadPreset="$work/x.preset" --savePreset="$work/y.preset" || fail "load then save exited $?"
+cmp -s "$work/x.preset" "$work/y.preset" || fail "a loaded and saved state differs from the original"
+
+out="$(timeout 120 "$host" load-state "$bundle" "$work/x.preset")" || fail "the VST3 did not load the standalone's state"
+grep -q '"Sidechain": "Off"' <<<"$out" || fail "plug-in-only values missing after the load: $out"
+echo "state files: ok"
