@@ -260,9 +260,14 @@ namespace
         const auto& pa = a->getParameters();
         const auto& pb = b->getParameters();
         expect (pa.size() == pb.size(), "parameter counts");
+        // JUCE's "Program" is the host's program selector: the state carries the preset hints,
+        // not the selector, so a restored instance keeps its own.
         for (int i = 0; i < std::min (pa.size(), pb.size()); ++i)
-            expect (pa[i]->getCurrentValueAsText() == pb[i]->getCurrentValueAsText(),
-                    "restored " + pa[i]->getName (64) + ": " + pb[i]->getCurrentValueAsText() + " != " + pa[i]->getCurrentValueAsText());
+            if (pa[i]->getName (64) != "Program")
+                expect (pa[i]->getCurrentValueAsText() == pb[i]->getCurrentValueAsText(),
+                        "restored " + pa[i]->getName (64) + ": " + pb[i]->getCurrentValueAsText() + " != " + pa[i]->getCurrentValueAsText());
+
+        expect (saveState (*b) == state, "the restored instance saves the same state");
         return failures == 0 ? 0 : 1;
     }
 
