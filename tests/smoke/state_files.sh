@@ -12,6 +12,10 @@ run() { timeout 120 xvfb-run -a "$standalone" "$@"; }
 
 run --savePreset="$work/x.preset" || fail "--savePreset exited $?"
 [ "$(head -c 4 "$work/x.preset")" = "VC2!" ] || fail "the state file has no state block"
+count="$(python3 -c 'import sys, xml.etree.ElementTree as ET
+d = open(sys.argv[1], "rb").read()
+print(len(ET.fromstring(d[8:].split(b"\0")[0]).attrib))' "$work/x.preset")"
+[ "$count" = 181 ] || fail "the standalone's state holds $count attributes, not 181"
 
 err="$(run --loadPreset="$work/missing" 2>&1 >/dev/null)"; rc=$?
 [ $rc -eq 1 ] || fail "--loadPreset of a missing file exited $rc"
