@@ -106,6 +106,7 @@ TEST (GlobalSettings, FolderInPlaceOfTheFileIsLeftAlone)
     const auto file = temp.folder.getChildFile ("s.settings");
     file.createDirectory();
     auto storage = makeStorage (file);
+    EXPECT_EQ (storage->reload(), 3) << "a folder is unreadable, not a corrupt file";
     KeyGlobals g (storage.get());
     g.synchronize (2);
     g.first = "x";

@@ -125,9 +125,11 @@ int PluginGlobalsStorage::reload()
         }
     }
 
+    // A folder opens for reading on Linux: only a regular file that opens can be corrupt; any
+    // other path in the file's place is unreadable.
     juce::FileInputStream stream (settingsFile);
 
-    if (stream.openedOk())
+    if (settingsFile.existsAsFile() && stream.openedOk())
     {
         fileIsCorrupt = true;
         return 2;
