@@ -25,9 +25,12 @@ def check(condition, message):
 
 
 def run(app, args, cwd, home):
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), TZ="UTC")
-    proc = subprocess.run(["xvfb-run", "-a", app] + args, cwd=cwd, env=env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    # xvfb-run keeps its X authority in a folder of its own under TMPDIR: a private one, so that
+    # other tests running at the same time never touch it.
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"), TZ="UTC", TMPDIR=tmp)
+        proc = subprocess.run(["xvfb-run", "-a", app] + args, cwd=cwd, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     return proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
 
 

@@ -6,7 +6,8 @@ standalone="$1"; host="$2"; bundle="$3"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$HOME"
+export TMPDIR="$work/tmp"
+mkdir -p "$HOME" "$TMPDIR"
 fail() { echo "FAIL: $*"; exit 1; }
 run() { timeout 120 xvfb-run -a "$standalone" "$@"; }
 
