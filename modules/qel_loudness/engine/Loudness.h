@@ -417,6 +417,8 @@ protected:
 
 private:
     void clearParameterContextAfterStartup();
+    /** Starts compensation learning from zero; the caller holds compensationMutex. */
+    void restartCompensationLearning();
 
     JUCE_DECLARE_NON_COPYABLE (Loudness)
 };

@@ -155,12 +155,7 @@ void Loudness::intParameterChanged (int id, int, int newValue, bool silent)
             }
             else if (getCompensationLearn())
             {
-                compensation.learning = true;
-                compensation.learnedDelta = 0.0f;
-                compensation.publishedLearnedDelta = 0.0f;
-                ++compensation.restartCount;
-                learnedDeltaLive = 0.0f;
-                ++learnRestarts;
+                restartCompensationLearning();
             }
             else
             {
@@ -170,6 +165,16 @@ void Loudness::intParameterChanged (int id, int, int newValue, bool silent)
         }
         default: break;
     }
+}
+
+void Loudness::restartCompensationLearning()
+{
+    compensation.learning = true;
+    compensation.learnedDelta = 0.0f;
+    compensation.publishedLearnedDelta = 0.0f;
+    ++compensation.restartCount;
+    learnedDeltaLive = 0.0f;
+    ++learnRestarts;
 }
 
 void Loudness::boolParameterChanged (int id, bool, bool newValue, bool silent)
@@ -203,12 +208,7 @@ void Loudness::boolParameterChanged (int id, bool, bool newValue, bool silent)
                 if (newValue)
                 {
                     compensation.mode = getInt (70);
-                    compensation.learning = true;
-                    compensation.learnedDelta = 0.0f;
-                    compensation.publishedLearnedDelta = 0.0f;
-                    ++compensation.restartCount;
-                    learnedDeltaLive = 0.0f;
-                    ++learnRestarts;
+                    restartCompensationLearning();
                 }
                 else if (compensation.learning)
                 {
