@@ -502,3 +502,52 @@ TEST (Ebur128State, SharedWindowsGiveTheSameResults)
         EXPECT_EQ (x.range, y.range);
     }
 }
+
+TEST (Ebur128State, RingWindowMatchesADirectSumWhateverTheCallSizes)
+{
+    // Unweighted, so the ring holds the input itself: every reading of the newest F frames
+    // must equal the loudness of a plain sum over the input, across the wrap, at lengths on
+    // and off the ring's internal chunking up to the longest window (3 s), and for any split of the input into calls. The
+    // quiet stretch after a full-scale one shows that nothing of the loud audio lingers.
+    const unsigned rate = 11025, channels = 2;
+    juce::Random random (7);
+    std::vector<float> input;
+    for (int i = 0; i < 5 * (int) rate; ++i)
+    {
+        const float level = i < 4 * (int) rate ? 1.0f : 1.0e-5f;
+        for (unsigned c = 0; c < channels; ++c)
+            input.push_back (level * (random.nextFloat() * 2 - 1) * (c == 0 ? 1.0f : 0.5f));
+    }
+
+    const auto expected = [&] (size_t end, size_t frames)
+    {
+        double sum = 0;
+        for (size_t f = end > frames ? end - frames : 0; f < end; ++f)
+            for (unsigned c = 0; c < channels; ++c)
+                sum += (double) input[f * channels + c] * input[f * channels + c];
+        return Ebur128State::energyToLoudness (sum / (double) frames);
+    };
+
+    for (size_t callSize : { (size_t) 1, (size_t) 37, (size_t) 64, (size_t) 1103, (size_t) 5000 })
+    {
+        auto st = Ebur128State::create (channels, rate, qel::MODE_SHORT_TERM | qel::MODE_HISTOGRAM, 0);
+        st->unweighted = 1;
+        const auto ring = (unsigned) st->getAudioFrames();
+        size_t fed = 0;
+
+        for (size_t stop : { (size_t) 200, (size_t) (ring - 3), (size_t) ring, (size_t) ring + 63, (size_t) 4 * rate + 700,
+                             input.size() / channels })
+        {
+            for (; fed < stop; fed += std::min (callSize, stop - fed))
+                ASSERT_EQ (st->addFrames (input.data() + fed * channels, std::min (callSize, stop - fed), 1.0), 0);
+
+            for (unsigned frames : { 1u, 63u, 64u, 65u, 129u, 3307u, 4096u, 3 * rate - 1, 3 * rate })
+            {
+                double out = 0;
+                ASSERT_EQ (st->loudnessWindow (frames, out), 0);
+                EXPECT_NEAR (out, expected (fed, frames), 1.0e-9)
+                    << "call size " << callSize << ", after " << fed << " frames, window " << frames;
+            }
+        }
+    }
+}

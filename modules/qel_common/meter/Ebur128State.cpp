@@ -49,6 +49,22 @@ namespace
 
         return total + ((partial[0] + partial[1]) + (partial[2] + partial[3]));
     }
+
+    // Sum of count contiguous values, four partial sums at a time.
+    inline double sumOf (const double* x, size_t count) noexcept
+    {
+        double partial[4] { 0.0, 0.0, 0.0, 0.0 };
+        size_t i = 0;
+
+        for (; i + 4 <= count; i += 4)
+            for (size_t u = 0; u < 4; ++u)
+                partial[u] += x[i + u];
+
+        for (; i < count; ++i)
+            partial[0] += x[i];
+
+        return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+    }
 }
 
 //==============================================================================
@@ -171,6 +187,8 @@ std::unique_ptr<Ebur128State> Ebur128State::create (unsigned channels, unsigned 
         }
 
         st->audio.assign ((size_t) (st->audioFrames * channels), 0.0);
+        st->numChunks = (size_t) ((st->audioFrames + energyChunk - 1) / energyChunk);
+        st->chunkEnergy.assign (st->numChunks * channels, 0.0);
         st->initFilters();
 
         if (st->useHistogram)
@@ -416,6 +434,9 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
         filters[index].process (src, dest, (int) frames, scale);
     }
 
+    const auto firstFrame = (size_t) (audioIndex / ch);
+    storeChunkEnergies (firstFrame, firstFrame + frames);
+
     if (runningWindows != 0 && (mode & 0x0F) != 0)
     {
         PluginRunningSum* windows[4];
@@ -446,24 +467,66 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
     }
 }
 
-double Ebur128State::channelEnergy (uint32_t c, size_t frames) const noexcept
+double Ebur128State::ringEnergy (uint32_t c, size_t first, size_t end) const noexcept
 {
     const size_t ch = channels;
-    const size_t n = (size_t) (audioIndex / ch);
     const double* ring = audio.data() + c;
 
-    if (n >= frames)
-        return sumOfSquares (ring + (n - frames) * ch, frames, ch);
+    // Whole chunks inside [first, end) come from their stored sums; only the pieces at
+    // either end are summed here.
+    const size_t firstChunk = (first + energyChunk - 1) / energyChunk;
+    const size_t endChunk = end == (size_t) audioFrames ? numChunks : end / energyChunk;
 
-    double sum = sumOfSquares (ring, n, ch);
+    if (firstChunk >= endChunk)
+        return sumOfSquares (ring + first * ch, end - first, ch);
+
+    const size_t wholeFirst = firstChunk * energyChunk;
+    const size_t wholeEnd = std::min (endChunk * energyChunk, (size_t) audioFrames);
+
+    return sumOfSquares (ring + first * ch, wholeFirst - first, ch)
+         + sumOf (chunkEnergy.data() + (size_t) c * numChunks + firstChunk, endChunk - firstChunk)
+         + sumOfSquares (ring + wholeEnd * ch, end - wholeEnd, ch);
+}
+
+double Ebur128State::channelEnergy (uint32_t c, size_t frames) const noexcept
+{
+    const size_t n = (size_t) (audioIndex / channels);
+
+    // The chunks inside [n - frames, n) or [0, n) were completed since the last wrap, and
+    // those inside the older part at the end of the ring before it: the chunk that holds
+    // the write position is never whole inside either piece.
+    if (n >= frames)
+        return ringEnergy (c, n - frames, n);
+
+    double sum = ringEnergy (c, 0, n);
 
     if (ringWrapped != 0)
-    {
-        const size_t missing = frames - n;
-        sum += sumOfSquares (ring + ((size_t) audioFrames - missing) * ch, missing, ch);
-    }
+        sum += ringEnergy (c, (size_t) audioFrames - (frames - n), (size_t) audioFrames);
 
     return sum;
+}
+
+void Ebur128State::storeChunkEnergies (size_t first, size_t end) noexcept
+{
+    // Every chunk that the frames [first, end) complete gets its sum of squares, over the
+    // whole chunk in a fixed order, so the sums do not depend on how the audio was split
+    // into calls.
+    const size_t ch = channels;
+
+    for (size_t k = first / energyChunk; k < numChunks; ++k)
+    {
+        const size_t start = k * energyChunk;
+        const size_t stop = std::min (start + energyChunk, (size_t) audioFrames);
+
+        if (stop > end)
+            break;
+
+        if (stop <= first)
+            continue;
+
+        for (size_t c = 0; c < ch; ++c)
+            chunkEnergy[c * numChunks + k] = sumOfSquares (audio.data() + start * ch + c, stop - start, ch);
+    }
 }
 
 double Ebur128State::weightedSum (const PluginRunningSum* window, size_t frames) const noexcept

@@ -180,6 +180,8 @@ private:
     int calcGatingBlock (size_t frames, double* out, const PluginRunningSum* source);
     int storeShortTermBlock();
     double channelEnergy (uint32_t channel, size_t frames) const noexcept;
+    double ringEnergy (uint32_t channel, size_t first, size_t end) const noexcept;
+    void storeChunkEnergies (size_t first, size_t end) noexcept;
     int energyInInterval (size_t frames, double& out) const noexcept;
     double weightedSum (const PluginRunningSum* window, size_t frames) const noexcept;
     int windowedLoudness (PluginRunningSum* window, int32_t windowFrames, int32_t defaultFrames, double& out);
@@ -198,6 +200,14 @@ private:
     uint64_t audioIndex = 0;
     int32_t ringWrapped = 0;
     int32_t neededFrames = 0;
+
+    // Sums of squares of the ring in chunks of energyChunk frames (the last chunk may be
+    // shorter), per channel: chunkEnergy[channel * numChunks + chunk]. A chunk's sum is
+    // stored when the write position completes it, so a window energy read from the ring
+    // adds whole chunks and sums only the pieces at its ends.
+    static constexpr size_t energyChunk = 64;
+    std::vector<double> chunkEnergy;
+    size_t numChunks = 0;
 
     std::array<LoudnessWeightingFilter, 5> filters;
 
