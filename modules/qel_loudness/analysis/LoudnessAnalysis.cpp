@@ -74,16 +74,35 @@ struct LoudnessAnalysis::Run
         std::vector<float> values;
     };
 
-    /** The batches of one loudness type on their way into the engine, written in block order
-        by one thread at a time. */
+    /** The batches of one loudness type on their way into the engine. `nextBlock` is the first
+        block not yet taken for writing, `readyEnd` the end of the unbroken run of pending
+        batches from there. */
     struct Lane
     {
-        juce::int64 nextBlock = 0;
-        bool writing = false;
+        juce::int64 nextBlock = 0, readyEnd = 0;
         std::map<juce::int64, Batch> pending;
     };
+
+    // Workers hand their batches to the lanes and go on measuring; one writer thread takes
+    // what continues each lane and writes it under the engine's locks, the lanes of different
+    // types side by side on a few helper threads (their timeline cells, history series and
+    // histograms never meet), each lane in block order. Workers wait only when more blocks
+    // are ready than `backlogLimit`, so memory stays bounded when writing is the slower side.
     std::mutex laneMutex;
+    std::condition_variable laneWake;
     std::array<Lane, 12> lanes;
+    juce::int64 readyBlocks = 0, backlogLimit = 1, sessionLimit = 1;
+    bool producersDone = false, writerDone = false;
+
+    // Helpers of the writer: each session's lanes are jobs that the writer and the helpers take
+    // in turn; the writer ends the session once no job is left and no helper is inside one.
+    std::mutex poolMutex;
+    std::condition_variable poolWake, poolDone;
+    std::array<std::vector<Batch>, 12> jobs;
+    std::vector<int> jobTypes;
+    std::atomic<size_t> nextJob { 0 };
+    int generation = 0, activeHelpers = 0;
+    bool sessionOpen = false, poolStop = false;
 
     bool measuring() const
     {
@@ -91,7 +110,12 @@ struct LoudnessAnalysis::Run
     }
 
     void submit (int type, Batch&& batch);
+    void writerLoop();
+    void helperLoop();
+    void writeSession();
+    void runJobs();
     void write (int type, const std::vector<Batch>& batches);
+    void wakeEveryone();
 };
 
 void LoudnessAnalysis::Run::submit (int type, Batch&& batch)
@@ -100,39 +124,167 @@ void LoudnessAnalysis::Run::submit (int type, Batch&& batch)
         return;
 
     std::unique_lock l (laneMutex);
+    laneWake.wait (l, [this] { return readyBlocks < backlogLimit || cancel.load() || writerDone; });
+
     auto& lane = lanes[(size_t) type];
     lane.pending.emplace (batch.firstBlock, std::move (batch));
-    if (lane.writing)
-        return; // the lane's writer picks it up
 
-    lane.writing = true;
-    std::vector<Batch> ready;
+    const auto before = readyBlocks;
+    for (auto it = lane.pending.find (lane.readyEnd); it != lane.pending.end(); it = lane.pending.find (lane.readyEnd))
+    {
+        lane.readyEnd += it->second.blocks;
+        readyBlocks += it->second.blocks;
+    }
+
+    if (readyBlocks != before)
+    {
+        l.unlock();
+        laneWake.notify_all();
+    }
+}
+
+void LoudnessAnalysis::Run::writerLoop()
+{
     for (;;)
     {
-        ready.clear();
-        for (auto it = lane.pending.find (lane.nextBlock); it != lane.pending.end(); it = lane.pending.find (lane.nextBlock))
+        bool any = false;
         {
-            lane.nextBlock += it->second.blocks;
-            ready.push_back (std::move (it->second));
-            lane.pending.erase (it);
+            std::unique_lock l (laneMutex);
+            laneWake.wait (l, [this] { return readyBlocks > 0 || producersDone || cancel.load(); });
+
+            if (cancel.load() || (readyBlocks == 0 && producersDone))
+            {
+                writerDone = true;
+                l.unlock();
+                laneWake.notify_all();
+                return;
+            }
+
+            // At most sessionLimit blocks per lane, so that a session holds the engine's locks
+            // only briefly.
+            for (size_t t = 0; t < lanes.size(); ++t)
+            {
+                auto& lane = lanes[t];
+                auto& taken = jobs[t];
+                taken.clear();
+                juce::int64 blocks = 0;
+
+                for (auto it = lane.pending.find (lane.nextBlock); it != lane.pending.end() && blocks < sessionLimit;
+                     it = lane.pending.find (lane.nextBlock))
+                {
+                    lane.nextBlock += it->second.blocks;
+                    blocks += it->second.blocks;
+                    taken.push_back (std::move (it->second));
+                    lane.pending.erase (it);
+                }
+
+                readyBlocks -= blocks;
+                any = any || blocks > 0;
+            }
         }
-        if (ready.empty() || cancel.load())
-        {
-            lane.writing = false;
-            return;
-        }
-        l.unlock();
-        write (type, ready);
-        l.lock();
+        laneWake.notify_all();
+
+        if (any)
+            writeSession();
     }
+}
+
+void LoudnessAnalysis::Run::writeSession()
+{
+    using namespace analysis_detail;
+
+    Locks locks { target.contextMutex, target.timelineMutex, target.historyMutex };
+
+    jobTypes.clear();
+    for (int t = 0; t < (int) jobs.size(); ++t)
+        if (! jobs[(size_t) t].empty())
+            jobTypes.push_back (t);
+
+    // The timeline grows here, before the lanes write side by side, so that writing a cell never
+    // resizes it.
+    if (auto* timeline = target.timeline)
+    {
+        const juce::int64 rowLimit = (juce::int64) std::numeric_limits<int>::max() / juce::jmax (1, timeline->getStride()) - 1;
+        juce::int64 last = -1;
+        int lastType = -1;
+
+        for (int t : jobTypes)
+        {
+            const auto& batch = jobs[(size_t) t].back();
+            const juce::int64 block = juce::jmin (batch.firstBlock + batch.blocks - 1, rowLimit);
+            if (block > last && juce::jmin (batch.channels, timeline->getChannelCount (t)) > 0)
+            {
+                last = block;
+                lastType = t;
+            }
+        }
+
+        if (lastType >= 0)
+            timeline->at ((int) last, lastType, 0);
+    }
+
+    runJobs();
+}
+
+void LoudnessAnalysis::Run::runJobs()
+{
+    {
+        std::lock_guard l (poolMutex);
+        nextJob = 0;
+        ++generation;
+        sessionOpen = true;
+    }
+    poolWake.notify_all();
+
+    for (size_t j = nextJob.fetch_add (1); j < jobTypes.size(); j = nextJob.fetch_add (1))
+        write (jobTypes[j], jobs[(size_t) jobTypes[j]]);
+
+    // No helper joins a closed session, and the jobs stay untouched until those inside are out.
+    std::unique_lock l (poolMutex);
+    sessionOpen = false;
+    poolDone.wait (l, [this] { return activeHelpers == 0; });
+}
+
+void LoudnessAnalysis::Run::helperLoop()
+{
+    int seen = 0;
+
+    for (;;)
+    {
+        {
+            std::unique_lock l (poolMutex);
+            poolWake.wait (l, [&] { return poolStop || (sessionOpen && generation != seen); });
+            if (poolStop)
+                return;
+            seen = generation;
+            ++activeHelpers;
+        }
+
+        for (size_t j = nextJob.fetch_add (1); j < jobTypes.size(); j = nextJob.fetch_add (1))
+            write (jobTypes[j], jobs[(size_t) jobTypes[j]]);
+
+        {
+            std::lock_guard l (poolMutex);
+            --activeHelpers;
+        }
+        poolDone.notify_all();
+    }
+}
+
+void LoudnessAnalysis::Run::wakeEveryone()
+{
+    {
+        std::lock_guard l (laneMutex);
+    }
+    laneWake.notify_all();
 }
 
 void LoudnessAnalysis::Run::write (int type, const std::vector<Batch>& batches)
 {
     using namespace analysis_detail;
 
-    Locks locks { target.contextMutex, target.timelineMutex, target.historyMutex };
-
+    // Called within a write session: the engine's locks are held, and no other thread writes
+    // this type.
     auto* timeline = target.timeline;
     auto* history = target.history;
     auto* histograms = history != nullptr ? &history->getStore().loudnessHistograms : nullptr;
@@ -146,6 +298,9 @@ void LoudnessAnalysis::Run::write (int type, const std::vector<Batch>& batches)
 
     for (const auto& batch : batches)
     {
+        if (cancel.load (std::memory_order_relaxed))
+            return;
+
         const int channels = juce::jmin (batch.channels, timelineChannels);
         for (int j = 0; j < batch.blocks; ++j)
         {
@@ -179,8 +334,8 @@ void LoudnessAnalysis::Run::write (int type, const std::vector<Batch>& batches)
                         (*cell)[Source] = value;
                 }
             }
-            measuredSamples.fetch_add (blockSize);
         }
+        measuredSamples.fetch_add ((juce::int64) batch.blocks * blockSize);
     }
 }
 
@@ -350,6 +505,8 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
     run.blockSize = juce::jmax (1, settings.blockSize);
     run.preRoll = juce::jmax ((juce::int64) 0, settings.preRoll);
     run.batchLength = batchBlocks (settings.sampleRate, run.blockSize);
+    run.sessionLimit = 10 * (juce::int64) run.batchLength;
+    run.backlogLimit = 1024 * (juce::int64) run.batchLength;
 
     const juce::int64 total = roundedLength (buffer.getNumSamples(), run.blockSize);
     auto items = makeWorkItems (total, run.blockSize, settings.sampleRate, settings.analyzeAll, settings.currentType);
@@ -360,9 +517,16 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
         run.learning.assign ((size_t) (total / run.blockSize), std::numeric_limits<float>::quiet_NaN());
     }
 
-    // Longest items first, so that the whole-file items of the integrated types do not start last.
+    // Longest items first, so that the whole-file items of the integrated types do not start
+    // last; then stretch by stretch across the types, so that every type's lane has blocks to
+    // write while the others are measured.
     auto order = items;
-    std::stable_sort (order.begin(), order.end(), [] (const auto& a, const auto& b) { return a.length() > b.length(); });
+    std::stable_sort (order.begin(), order.end(), [] (const auto& a, const auto& b)
+    {
+        if (a.length() != b.length())
+            return a.length() > b.length();
+        return a.index < b.index;
+    });
     {
         std::lock_guard l (run.queueMutex);
         for (const auto& item : order)
@@ -379,6 +543,15 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
     threads.reserve ((size_t) workers);
     for (int i = 0; i < workers; ++i)
         threads.emplace_back ([&run] { worker (run); });
+
+    // One writer, and as many helpers as further lanes can be written at once with the workers
+    // there are (none for a single worker).
+    std::thread writer ([&run] { run.writerLoop(); });
+    std::vector<std::thread> helpers;
+    const int helperCount = juce::jmin (workers, (int) run.lanes.size()) - 1;
+    helpers.reserve ((size_t) juce::jmax (0, helperCount));
+    for (int i = 0; i < helperCount; ++i)
+        helpers.emplace_back ([&run] { run.helperLoop(); });
 
     Result result;
     result.items = (int) items.size();
@@ -404,6 +577,7 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
             {
                 setStop();
                 run.cancel = true;
+                run.wakeEveryone();
                 break;
             }
         }
@@ -418,6 +592,21 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
     setStop();
     for (auto& thread : threads)
         thread.join();
+
+    // What the workers handed over is written before the run ends (unless cancelled).
+    {
+        std::lock_guard l (run.laneMutex);
+        run.producersDone = true;
+    }
+    run.laneWake.notify_all();
+    writer.join();
+    {
+        std::lock_guard l (run.poolMutex);
+        run.poolStop = true;
+    }
+    run.poolWake.notify_all();
+    for (auto& helper : helpers)
+        helper.join();
 
     result.cancelled = run.cancel.load();
     result.queuedSamples = run.queuedSamples.load();
