@@ -14,10 +14,11 @@ const juce::AudioBuffer<float>& signal()
 }
 
 // typeMask, lraEnabled
-void runMeter (benchmark::State& state, uint32_t typeMask, bool withRange)
+void runMeter (benchmark::State& state, uint32_t typeMask, bool withRange, int block = 0)
 {
     const auto& sig = signal();   // generated before timing starts
-    const int block = (int) state.range (0);
+    if (block <= 0)
+        block = (int) state.range (0);
 
     for (auto _ : state)
     {
@@ -79,10 +80,20 @@ void CoreState (benchmark::State& state)
 
     state.counters["realtime"] = benchmark::Counter (600.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
+
+// One loudness type alone, as a file-analysis work item measures it: argument 0 is the type,
+// argument 1 the block size (48 is the engine's default at 48 kHz).
+void SingleType (benchmark::State& state)
+{
+    const int type = (int) state.range (0);
+    state.SetLabel ("type " + std::to_string (type));
+    runMeter (state, 1u << type, false, (int) state.range (1));
+}
 } // namespace
 
 BENCHMARK (EbuLinked)->Arg (480)->Arg (4800)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (AllTypes)->Arg (480)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (CoreState)->Arg (480)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (SingleType)->ArgsProduct ({ benchmark::CreateDenseRange (0, 11, 1), { 48 } })->Unit (benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
