@@ -234,7 +234,10 @@ void LoudnessAnalysis::Run::runJobs()
         ++generation;
         sessionOpen = true;
     }
-    poolWake.notify_all();
+
+    // The writer takes a job itself: only the others need a helper.
+    for (size_t i = 1; i < jobTypes.size(); ++i)
+        poolWake.notify_one();
 
     for (size_t j = nextJob.fetch_add (1); j < jobTypes.size(); j = nextJob.fetch_add (1))
         write (jobTypes[j], jobs[(size_t) jobTypes[j]]);
