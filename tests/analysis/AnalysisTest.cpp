@@ -353,6 +353,20 @@ TEST (AnalysisRun, PlayingWhileAnalysedExchangesCountsInsteadOfRecordingHistory)
     const auto& h = d.history.getStore().loudnessHistograms.getHistogram (0, 4, Source);
     EXPECT_EQ (d.timeline.getBlockCount(), h.total); // every block once, though the rings hold ten
     EXPECT_EQ (0, d.history.getStore().series[Source][4].getChannel (0)->pushCount);
+
+    // A louder pass, every type on many workers, exchanges each block's old count for its new
+    // one: the histograms then hold what that pass alone gives on an empty timeline.
+    auto louder = audio;
+    louder.applyGain (4.0f);
+    Destination fresh (1, 16000.0, 64, 10);
+    fresh.target.historyUpdateMode = d.target.historyUpdateMode;
+    s.analyzeAll = true;
+    s.workers = 8;
+    LoudnessAnalysis::run (louder, s, d.target, {});
+    LoudnessAnalysis::run (louder, s, fresh.target, {});
+    for (int type = 0; type < 12; ++type)
+        EXPECT_EQ (fresh.history.getStore().loudnessHistograms.getHistogram (0, type, Source).counts,
+                   d.history.getStore().loudnessHistograms.getHistogram (0, type, Source).counts) << "type " << type;
 }
 
 //==============================================================================

@@ -87,11 +87,13 @@ struct LoudnessAnalysis::Run
     // what continues each lane and writes it under the engine's locks, the lanes of different
     // types side by side on a few helper threads (their timeline cells, history series and
     // histograms never meet), each lane in block order. Workers wait only when more blocks
-    // are ready than `backlogLimit`, so memory stays bounded when writing is the slower side.
+    // are ready than `backlogLimit` values (32 MB), so memory stays bounded when writing is the
+    // slower side.
     std::mutex laneMutex;
     std::condition_variable laneWake;
     std::array<Lane, 12> lanes;
-    juce::int64 readyBlocks = 0, backlogLimit = 1, sessionLimit = 1;
+    juce::int64 readyBlocks = 0, readyValues = 0, sessionLimit = 1;
+    static constexpr juce::int64 backlogLimit = (juce::int64) 1 << 23;
     bool producersDone = false, writerDone = false;
 
     // Helpers of the writer: each session's lanes are jobs that the writer and the helpers take
@@ -103,6 +105,7 @@ struct LoudnessAnalysis::Run
     std::atomic<size_t> nextJob { 0 };
     int generation = 0, activeHelpers = 0;
     bool sessionOpen = false, poolStop = false;
+    std::atomic<bool> jobsWaiting { false };   // a session is open with jobs nobody took yet
 
     bool measuring() const
     {
@@ -115,6 +118,8 @@ struct LoudnessAnalysis::Run
     void writeSession();
     void runJobs();
     void write (int type, const std::vector<Batch>& batches);
+    void writeTimeline();
+    void helpWrite();
     void wakeEveryone();
 };
 
@@ -124,7 +129,7 @@ void LoudnessAnalysis::Run::submit (int type, Batch&& batch)
         return;
 
     std::unique_lock l (laneMutex);
-    laneWake.wait (l, [this] { return readyBlocks < backlogLimit || cancel.load() || writerDone; });
+    laneWake.wait (l, [this] { return readyValues < backlogLimit || cancel.load() || writerDone; });
 
     auto& lane = lanes[(size_t) type];
     lane.pending.emplace (batch.firstBlock, std::move (batch));
@@ -134,6 +139,7 @@ void LoudnessAnalysis::Run::submit (int type, Batch&& batch)
     {
         lane.readyEnd += it->second.blocks;
         readyBlocks += it->second.blocks;
+        readyValues += (juce::int64) it->second.blocks * it->second.channels;
     }
 
     if (readyBlocks != before)
@@ -167,18 +173,20 @@ void LoudnessAnalysis::Run::writerLoop()
                 auto& lane = lanes[t];
                 auto& taken = jobs[t];
                 taken.clear();
-                juce::int64 blocks = 0;
+                juce::int64 blocks = 0, values = 0;
 
                 for (auto it = lane.pending.find (lane.nextBlock); it != lane.pending.end() && blocks < sessionLimit;
                      it = lane.pending.find (lane.nextBlock))
                 {
                     lane.nextBlock += it->second.blocks;
                     blocks += it->second.blocks;
+                    values += (juce::int64) it->second.blocks * it->second.channels;
                     taken.push_back (std::move (it->second));
                     lane.pending.erase (it);
                 }
 
                 readyBlocks -= blocks;
+                readyValues -= values;
                 any = any || blocks > 0;
             }
         }
@@ -224,6 +232,7 @@ void LoudnessAnalysis::Run::writeSession()
     }
 
     runJobs();
+    writeTimeline();
 }
 
 void LoudnessAnalysis::Run::runJobs()
@@ -233,6 +242,7 @@ void LoudnessAnalysis::Run::runJobs()
         nextJob = 0;
         ++generation;
         sessionOpen = true;
+        jobsWaiting = jobTypes.size() > 1;
     }
 
     // The writer takes a job itself: only the others need a helper.
@@ -245,6 +255,7 @@ void LoudnessAnalysis::Run::runJobs()
     // No helper joins a closed session, and the jobs stay untouched until those inside are out.
     std::unique_lock l (poolMutex);
     sessionOpen = false;
+    jobsWaiting = false;
     poolDone.wait (l, [this] { return activeHelpers == 0; });
 }
 
@@ -274,6 +285,31 @@ void LoudnessAnalysis::Run::helperLoop()
     }
 }
 
+void LoudnessAnalysis::Run::helpWrite()
+{
+    // Measuring workers take a waiting job between blocks, so that the lanes are written at
+    // once even when every core measures and the helpers wait for a turn.
+    if (! jobsWaiting.load (std::memory_order_relaxed))
+        return;
+
+    {
+        std::lock_guard l (poolMutex);
+        if (! sessionOpen || nextJob.load() >= jobTypes.size())
+            return;
+        ++activeHelpers;
+    }
+
+    for (size_t j = nextJob.fetch_add (1); j < jobTypes.size(); j = nextJob.fetch_add (1))
+        write (jobTypes[j], jobs[(size_t) jobTypes[j]]);
+
+    {
+        std::lock_guard l (poolMutex);
+        --activeHelpers;
+        jobsWaiting = false;
+    }
+    poolDone.notify_all();
+}
+
 void LoudnessAnalysis::Run::wakeEveryone()
 {
     {
@@ -287,8 +323,9 @@ void LoudnessAnalysis::Run::write (int type, const std::vector<Batch>& batches)
     using namespace analysis_detail;
 
     // Called within a write session: the engine's locks are held, and no other thread writes
-    // this type.
-    auto* timeline = target.timeline;
+    // this type. The timeline is only read here: its rows hold every type, so the lanes would
+    // keep taking its cache lines from each other; writeTimeline() fills the cells afterwards.
+    const auto* timeline = target.timeline;
     auto* history = target.history;
     auto* histograms = history != nullptr ? &history->getStore().loudnessHistograms : nullptr;
     auto* series = history != nullptr ? &history->getStore().series[(size_t) Source][(size_t) type] : nullptr;
@@ -315,17 +352,16 @@ void LoudnessAnalysis::Run::write (int type, const std::vector<Batch>& batches)
             for (int c = 0; c < channels; ++c)
             {
                 const float value = values[c];
-                auto* cell = timeline != nullptr && block <= rowLimit ? &timeline->at ((int) block, type, c) : nullptr;
 
                 if (mode == 0 || mode == 3)
                 {
-                    if (cell != nullptr)
-                        (*cell)[Source] = value;
                     if (series != nullptr)
                         series->addSample (*histograms, c, type, Source, value, limit, hold);
                 }
                 else
                 {
+                    // The cell still holds the value this block replaces.
+                    const auto* cell = timeline != nullptr && block <= rowLimit ? timeline->find ((int) block, type, c) : nullptr;
                     const float old = cell != nullptr ? (*cell)[Source] : negInf;
                     if (! std::isinf (value) && histograms != nullptr)
                     {
@@ -333,12 +369,35 @@ void LoudnessAnalysis::Run::write (int type, const std::vector<Batch>& batches)
                             histograms->remove (c, type, Source, old);
                         histograms->add (c, type, Source, value);
                     }
-                    if (cell != nullptr)
-                        (*cell)[Source] = value;
                 }
             }
         }
         measuredSamples.fetch_add ((juce::int64) batch.blocks * blockSize);
+    }
+}
+
+void LoudnessAnalysis::Run::writeTimeline()
+{
+    auto* timeline = target.timeline;
+    if (timeline == nullptr || cancel.load())
+        return;
+
+    const juce::int64 rowLimit = (juce::int64) std::numeric_limits<int>::max() / juce::jmax (1, timeline->getStride()) - 1;
+
+    for (int type : jobTypes)
+    {
+        const int timelineChannels = timeline->getChannelCount (type);
+
+        for (const auto& batch : jobs[(size_t) type])
+        {
+            const int channels = juce::jmin (batch.channels, timelineChannels);
+            for (int j = 0; j < batch.blocks && batch.firstBlock + j <= rowLimit; ++j)
+            {
+                const float* values = batch.values.data() + (size_t) j * (size_t) batch.channels;
+                for (int c = 0; c < channels; ++c)
+                    timeline->at ((int) (batch.firstBlock + j), type, c)[Source] = values[c];
+            }
+        }
     }
 }
 
@@ -446,6 +505,7 @@ void LoudnessAnalysis::processItem (Run& run, const LoudnessWorkItem& item, Loud
         meter.reset();
 
     const bool learns = t == run.learnType;
+    const bool wholeFile = t == 10 || t == 11;
     const int values = isPerChannel (t) ? n : juce::jmin (n, 1);
     const int bufferChannels = run.buffer.getNumChannels();
     const juce::int64 bufferLength = run.buffer.getNumSamples();
@@ -472,6 +532,10 @@ void LoudnessAnalysis::processItem (Run& run, const LoudnessWorkItem& item, Loud
             const float* samples = source >= 0 && pos + B <= bufferLength ? run.buffer.getReadPointer (source, (int) pos) : nullptr;
             meter.processChannel (c, samples, B);
         }
+
+        // The whole-file items are the longest path: they leave writing to the others.
+        if (! wholeFile)
+            run.helpWrite();
 
         if (pos < item.first)
             continue; // pre-roll: only fills the meter's windows
@@ -509,7 +573,6 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
     run.preRoll = juce::jmax ((juce::int64) 0, settings.preRoll);
     run.batchLength = batchBlocks (settings.sampleRate, run.blockSize);
     run.sessionLimit = 10 * (juce::int64) run.batchLength;
-    run.backlogLimit = 1024 * (juce::int64) run.batchLength;
 
     const juce::int64 total = roundedLength (buffer.getNumSamples(), run.blockSize);
     auto items = makeWorkItems (total, run.blockSize, settings.sampleRate, settings.analyzeAll, settings.currentType);
