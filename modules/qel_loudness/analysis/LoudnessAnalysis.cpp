@@ -156,7 +156,8 @@ void LoudnessAnalysis::Run::writerLoop()
         bool any = false;
         {
             std::unique_lock l (laneMutex);
-            laneWake.wait (l, [this] { return readyBlocks > 0 || producersDone || cancel.load(); });
+            // A session is worth its hand-overs once a few batches are ready (or at the end).
+            laneWake.wait (l, [this] { return readyBlocks >= sessionLimit || producersDone || cancel.load(); });
 
             if (cancel.load() || (readyBlocks == 0 && producersDone))
             {
