@@ -129,7 +129,14 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
     QueueRecorder runner (runnertest::reportArguments (folder));
     LoudnessTest::queueTests (&runner);
     runner.setTestsQueued();
-    ASSERT_TRUE (runnertest::waitUntilFinished (runner));
+
+    // The processor-state suite waits for the message thread (this one), so it keeps dispatching.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+    while (! runner.isFinished() && std::chrono::steady_clock::now() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    ASSERT_TRUE (runner.isFinished());
 
     std::vector<std::string> expected {
         "Null test :: Null",
@@ -185,6 +192,8 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
     for (const char* name : { "Latency :: Latency", "Discontinuity :: Discontinuity", "Discontinuity :: Startup bypass",
                               "Discontinuity :: Startup bypass (delayed signal)", "Discontinuity :: Streams with contexts of their own" })
         expected.push_back (name);
+
+    expected.push_back ("AudioProcessorState :: AudioProcessorState");
 
     EXPECT_EQ (runner.getQueued(), expected);
     // The exit code is not checked here: the suites that read audio fixtures need the suites'

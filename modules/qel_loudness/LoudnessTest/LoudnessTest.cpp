@@ -143,6 +143,7 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startRampProcessorTests (runner);
     startLatencyTests (runner);
     startDiscontinuityTests (runner);
+    startAudioProcessorStateTests (runner);
 }
 
 void LoudnessTest::startLoudnessMeterTests (PluginTests* runner)

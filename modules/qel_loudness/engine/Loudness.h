@@ -175,6 +175,10 @@ public:
         message-thread timer. */
     void flushPublishedValues();
 
+    /** "gainReduction" and "gainChangeWrite": parameters the product writes and never restores,
+        kept out of the saved state and the comparison slots. */
+    static bool isTransientParamFloat (int id) noexcept { return id == 101 || id == 196; }
+
     juce::int64 getSettingsGeneration() const noexcept { return settingsGeneration.load(); }
 
     /** The compensation-learning record. */

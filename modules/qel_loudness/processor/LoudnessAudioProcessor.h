@@ -125,6 +125,8 @@ public:
     /** Captures the active slot, recalls slot k and makes it the active one. */
     bool selectABSlot (int index);
     LoudnessABSlots& getABSlots() noexcept { return slots; }
+    /** The active comparison slot (0 A, 1 B, 2 C), saved and restored with the state. */
+    int getActiveState() const { return slots.getActiveSlot(); }
     PluginEditorState& getEditorState() noexcept { return editorState; }
 
     /** The message-thread work the timers do: published values, deferred host changes, ranges,
