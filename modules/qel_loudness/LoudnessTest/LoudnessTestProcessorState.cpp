@@ -493,9 +493,18 @@ void LoudnessTest::runAudioProcessorStateTest()
 
         prepareForStateTest (processor);
 
-        // Notifications posted to the message thread during preparation have arrived once it has
-        // run this.
-        juce::MessageManager::getInstance()->callFunctionOnMessageThread ([] (void*) -> void* { return nullptr; }, nullptr);
+        // What the preparation left to the message thread (from any other thread the processor
+        // re-ranges the look-ahead parameters on its next timer tick, and tells the host after
+        // that) is done now, on the message thread, instead of at a tick that may come in the
+        // middle of the comparison. The host notifications it posted have arrived once the
+        // message thread has run the empty function after it.
+        auto* const messageManager = juce::MessageManager::getInstance();
+        messageManager->callFunctionOnMessageThread ([] (void* p) -> void*
+        {
+            static_cast<LoudnessAudioProcessor*> (p)->runMessageThreadTasks();
+            return nullptr;
+        }, &processor);
+        messageManager->callFunctionOnMessageThread ([] (void*) -> void* { return nullptr; }, nullptr);
 
         std::ostringstream misreadings;
 
