@@ -135,6 +135,8 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startReleaseBeatsTests (runner);
     startReleaseLookaheadTests (runner);
     startLookaheadTests (runner);
+    startSoftLimiting (runner);
+    startTruePeakLimitingTests (runner);
     startEburTests (runner);
     startLoudnessMeterTests (runner);
     startLoudnessTimelineTests (runner);
