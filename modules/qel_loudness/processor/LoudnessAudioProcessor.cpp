@@ -550,7 +550,10 @@ void LoudnessAudioProcessor::updateLookaheadParameterRanges()
 {
     const int budget = loudness.getLookaheadBudget();
 
-    if (! isMessageThread())
+    // A state restore re-ranges the host parameters at once on its own thread: it restores the
+    // budget before the look-ahead values and then pushes every value to the host, which would
+    // snap a restored look-ahead into the old, narrower host range and write it back.
+    if (! isMessageThread() && ! isStoringValues())
     {
         // A host parameter's range is read by the host's and the GUI's threads: only the
         // message thread changes it. The engine's own ranges are atomic, so its look-ahead
