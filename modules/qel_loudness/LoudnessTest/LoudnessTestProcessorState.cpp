@@ -354,7 +354,8 @@ void LoudnessTest::runAudioProcessorStateTest()
         // also when a check fails.
         const PluginTestTempFolder folder ("qel-audioprocessor-state");
         const auto presetFile = folder.getFolder().getNonexistentChildFile ("qel-audioprocessor-state", ".preset", true);
-        QEL_EXPECT(PluginStateFile::saveProcessorState(probeProcessor, presetFile).wasOk());
+        LoudnessAudioProcessor& processor = probeProcessor;
+        QEL_EXPECT(PluginStateFile::saveProcessorState(processor, presetFile).wasOk());
 
         juce::MemoryBlock filePersistedState;
         const auto readPresetResult = PluginStateFile::readStateFile (presetFile, filePersistedState);
