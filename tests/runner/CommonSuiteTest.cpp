@@ -155,7 +155,9 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
                                     + ", ratio: 1.00, loudnessType: " + std::to_string (type) + ")");
 
     expected.push_back ("Compression curve test :: Compressor gain compensation");
+    expected.push_back ("Compression curve test :: Sidechain companion");
     expected.push_back ("Compression curve test :: Sidechain low-level hold");
+    expected.push_back ("Compression curve test :: Sidechain low-level learning");
 
     for (int type : { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 })
         expected.push_back ("Compression curve test :: Compression-curve (loudnessTypeActive: " + std::to_string (type) + ")");
@@ -184,6 +186,14 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
                     expected.push_back ("Look-ahead (ms) :: Lookahead (lookaheadBlocks: " + std::to_string (blocks)
                                         + ", Lookahead-mode: Look-ahead: " + mode + ", trigger: " + std::to_string (trigger)
                                         + ", negativeLookahead: " + negative + ")");
+
+    for (const char* ballistics : { "Inertial: direct", "Inertial: dithered" })
+        for (const char* attackMs : { "0", "1", "10", "100", "1000" })
+            expected.push_back (std::string ("Soft Limiting :: Soft Limiting (ballisticsType: ") + ballistics + ", attackMs: " + attackMs + ")");
+
+    expected.push_back ("True Peak Limiting :: True peak ceiling across block boundaries (blockSizeMs: 1)");
+    expected.push_back ("True Peak Limiting :: True peak ceiling across block boundaries (blockSizeMs: 5)");
+    expected.push_back ("True Peak Limiting :: Limiter lookahead follows the lookahead budget");
 
     expected.push_back ("EBUR128 Library :: Ebur128Test");
     expected.push_back ("LoudnessMeter :: LoudnessChannelLayoutTest");

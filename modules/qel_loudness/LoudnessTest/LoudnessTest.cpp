@@ -141,6 +141,8 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startReleaseLookaheadTests (runner);
     startRateTests (runner);
     startLookaheadTests (runner);
+    startSoftLimiting (runner);
+    startTruePeakLimitingTests (runner);
     startEburTests (runner);
     startLoudnessMeterTests (runner);
     startLoudnessTimelineTests (runner);

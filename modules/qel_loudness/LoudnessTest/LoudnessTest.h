@@ -402,6 +402,11 @@ public:
     */
     void runTruePeakLimitingTest (float blockSizeMs);
 
+    /** A processor clamps the limiter's look-ahead into a new look-ahead budget at once: 3 ms
+        stays within a 100 ms budget and falls to 0 with a budget of 0.
+    */
+    static void runLimiterLookaheadBudgetTest();
+
     /** Block i of a run at twice the block size equals block 2i + 1 of the run before, bit for
         bit, for every non-peak type; twice, from 1024 to 2048 and 4096 samples.
     */

@@ -181,9 +181,11 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
     std::lock_guard timelineLock (timelineMutex);
 
     // Every block of material leaves a row: a run that recorded nothing would compare nothing.
+    // Without the end-of-input signal the engine also records the padding blocks it processed.
     const int materialBlocks = (int) ((material + B - 1) / B);
     QEL_EXPECT (measurementTimeline().getBlockCount() > 0);
-    QEL_EXPECT (measurementTimeline().getBlockCount() == materialBlocks);
+    QEL_EXPECT (args.signalEndOfInput ? measurementTimeline().getBlockCount() == materialBlocks
+                                      : measurementTimeline().getBlockCount() >= materialBlocks);
 
     auto compareType = [&] (int T)
     {

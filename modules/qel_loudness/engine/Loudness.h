@@ -139,6 +139,10 @@ public:
 
     float getCompensationGainDeltaDb();
 
+    /** The limiter's look-ahead in ms ("limiterLookaheadMs"); the processor keeps it within the
+        look-ahead budget. */
+    float getLimiterLookaheadMs() { return getFloat (9); }
+
     //==============================================================================
     void resetParams (bool resetMain, bool resetStructural, bool silent) override;
     void resetParams (bool resetMain, bool resetStructural, bool silent, ResetExclusion exclusion);

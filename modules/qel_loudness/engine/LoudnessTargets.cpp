@@ -59,12 +59,20 @@ void Loudness::readBlockSettings (LoudnessBlockSettings& b, const LoudnessStream
     b.vibe = getVibeCheck() && ! bypassed;
     b.jumpOnSegmentBreak = jumpOnDiscontinuity();
 
+    // A range that learning moved shapes the curve from the next block on, also before the
+    // message thread has written it into the store (and when no message thread ever does).
+    const auto range = [this] (int id)
+    {
+        const float pending = pendingRanges.values[(size_t) (id - PendingRanges::firstId)].load (std::memory_order_relaxed);
+        return std::isnan (pending) ? getFloat (id) : pending;
+    };
+
     LoudnessCurveParameters c;
     c.dynamicsType = getInt (17);
-    c.sourceMinLUFS = getFloat (29); c.sourceMaxLUFS = getFloat (30);
-    c.targetMinLUFS = getFloat (31); c.targetMaxLUFS = getFloat (32);
-    c.sourceMinDBFS = getFloat (33); c.sourceMaxDBFS = getFloat (34);
-    c.targetMinDBFS = getFloat (35); c.targetMaxDBFS = getFloat (36);
+    c.sourceMinLUFS = range (29); c.sourceMaxLUFS = range (30);
+    c.targetMinLUFS = range (31); c.targetMaxLUFS = range (32);
+    c.sourceMinDBFS = range (33); c.sourceMaxDBFS = range (34);
+    c.targetMinDBFS = range (35); c.targetMaxDBFS = range (36);
     c.thresholdLUFS = getFloat (85); c.thresholdDBFS = getFloat (86);
     c.ratioCompress = getFloat (87); c.ratioExpand = getFloat (88);
     c.knee = getFloat (37);
