@@ -169,9 +169,22 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
     for (int type : { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 })
         expected.push_back ("Compression curve test :: Compression-curve (loudnessTypeActive: " + std::to_string (type) + ")");
 
-    for (const char* name : { "Attack test (beats) :: Attack-beats", "Attack test (lookahead) :: Attack-lookahead",
-                              "Release test (beats) :: Release-beats", "Release test (lookahead) :: Release-lookahead" })
-        expected.push_back (name);
+    auto perType = [&expected] (const std::string& prefix)
+    {
+        for (int type = 0; type <= 9; ++type)
+            expected.push_back (prefix + std::to_string (type) + ")");
+    };
+
+    perType ("Atmos test :: Atmos (loudnessTypeActive: ");
+    perType ("Attack test (instant) :: Attack-instant (loudnessTypeActive: ");
+    perType ("Attack test (traditional) :: Attack-ms (loudnessTypeActive: ");
+    expected.push_back ("Attack test (beats) :: Attack-beats");
+    expected.push_back ("Attack test (lookahead) :: Attack-lookahead");
+    perType ("Release test (instant) :: Release-instant (loudnessTypeActive: ");
+    perType ("Release test (traditional) :: Release-ms (loudnessTypeActive: ");
+    expected.push_back ("Release test (beats) :: Release-beats");
+    expected.push_back ("Release test (lookahead) :: Release-lookahead");
+    perType ("Rate test :: Rate (loudnessTypeActive: ");
 
     for (int blocks : { 3, 5, 7 })
         for (const char* mode : { "OFF", "Offset", "Avg", "Peak", "Floor", "Pctile", "TrMean", "WtdAvg", "Trend" })
@@ -193,6 +206,7 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
     expected.push_back ("LoudnessMeter :: LoudnessChannelLayoutTest");
     expected.push_back ("LoudnessMeter :: LoudnessMeterTest");
     expected.push_back ("LoudnessTimeline :: LoudnessTimeline");
+    expected.push_back ("Blocksize test :: Blocksize-base");
     expected.push_back ("Blocksize test (ms) :: Blocksize-ms");
     expected.push_back ("Blocksize test (beats) :: Blocksize-beats");
 

@@ -288,6 +288,9 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
     const int records = (int) S.channels.size();
     const int slot = b.sidechain ? 1 : 0;
     const int readRow = S.lookaheadReadRow;
+    const auto* measuring = S.detectorMeter.get();
+    static const std::optional<juce::AudioChannelSet> noLayout;
+    const auto& layout = measuring != nullptr ? measuring->getChannelLayout() : noLayout;
 
     for (int type : loudnessTypeVisitOrder)
     {
@@ -304,6 +307,9 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
             const float d = std::isinf (effective) || std::isinf (entry[Source]) ? 0.0f : effective - entry[Source];
             entry[Source] = look;
             entry[Target] = std::isinf (look) ? look : look + d;
+
+            if (! gain_types::isLinked (type) && isLfeChannel (layout, ch))
+                entry[Source] = entry[Target] = negInf;
         }
     }
 
@@ -316,7 +322,8 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
         const int channels = juce::jmin (gain_types::isLinked (type) ? 1 : common, S.measurementTimeline.getChannelCount (type));
         for (int ch = 0; ch < channels; ++ch)
             if (S.measurementTimeline.find (0, type, ch) != nullptr)
-                S.measurementTimeline.at (0, type, ch)[Output] = latest (output, ch, type);
+                S.measurementTimeline.at (0, type, ch)[Output] = ! gain_types::isLinked (type) && isLfeChannel (layout, ch)
+                                                                    ? negInf : latest (output, ch, type);
     }
 }
 
