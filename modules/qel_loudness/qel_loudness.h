@@ -77,6 +77,10 @@
 #include "engine/LoudnessBlockSettings.h"
 #include "engine/Loudness.h"
 // (end of engine)
+//==============================================================================
+// Channels the engine leaves out of its measurement records
+#include "engine/LoudnessLfeChannels.h"
+// (end of measured channels)
 
 //==============================================================================
 // Product self-tests

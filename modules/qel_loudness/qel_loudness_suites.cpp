@@ -2,7 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <iomanip>
+#include <sstream>
+#include <thread>
 
 #include "qel_loudness.h"
 
 #include "LoudnessTest/LoudnessTestCompensation.cpp"
+#include "LoudnessTest/LoudnessTestProcessorState.cpp"

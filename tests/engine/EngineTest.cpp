@@ -693,3 +693,47 @@ TEST (Engine, CompensationLearningConvergesToTheFullCorrection)
     EXPECT_NEAR (e.getCompensationGainDeltaDb(), -14.0f - source, 0.1f);
     EXPECT_NEAR (rowValue (e, 0, 0, Output), -14.0f, 0.2f);
 }
+
+TEST (Engine, LearnedRangesShapeTheGainBeforeTheStoreHearsOfThem)
+{
+    // "Source › Target" from −40…−20 onto −30…−10 adds 10 dB to a steady tone inside the source
+    // range. Target learning pulls the target range onto the tone's own level, so the gain falls
+    // to about 0 dB; it must do so although nobody writes the learned values into the store.
+    Loudness e;
+    e.setInt (10, 0);          // momentary, per channel
+    e.setInt (17, 0);          // "Source › Target"
+    e.setInt (20, 0);          // "Low-Level Makeup"
+    e.setFloat (29, -40.0f);
+    e.setFloat (30, -20.0f);
+    e.setFloat (31, -30.0f);
+    e.setFloat (32, -10.0f);
+    e.setFloat (37, 0.0f);
+    e.setInt (4, 1);
+    e.setFloat (18, 10.0f);
+    e.setInt (5, 1);
+    e.setFloat (24, 10.0f);
+    e.prepare (48000.0, 480, 1, 1);
+
+    const auto tone = sine (1, 48000, 48000.0, 0.1f);   // about −22 LUFS
+    juce::AudioBuffer<float> block (1, 480);
+    juce::int64 pos = 0;
+    auto feed = [&] (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b, pos += 480)
+        {
+            block.copyFrom (0, 0, tone, 0, (int) (pos % tone.getNumSamples()), 480);
+            e.processBlock (block, block, block, pos, false);
+        }
+    };
+
+    feed (300);
+    ASSERT_NEAR (e.getLatestGain(), 10.0f, 0.5f);
+
+    e.setBool (32, true);      // "learnTarget"
+    feed (300);
+    EXPECT_NEAR (e.getLatestGain(), 0.0f, 0.5f);
+    EXPECT_EQ (e.getFloat (31), -30.0f);   // the store waits for the message thread
+
+    e.flushPublishedValues();
+    EXPECT_NEAR (e.getFloat (31), rowValue (e, 0, 0, Source), 0.5f);
+}

@@ -129,7 +129,14 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
     QueueRecorder runner (runnertest::reportArguments (folder));
     LoudnessTest::queueTests (&runner);
     runner.setTestsQueued();
-    ASSERT_TRUE (runnertest::waitUntilFinished (runner));
+
+    // The processor-state suite waits for the message thread (this one), so it keeps dispatching.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+    while (! runner.isFinished() && std::chrono::steady_clock::now() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    ASSERT_TRUE (runner.isFinished());
 
     std::vector<std::string> expected {
         "Null test :: Null",
@@ -155,14 +162,29 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
                                     + ", ratio: 1.00, loudnessType: " + std::to_string (type) + ")");
 
     expected.push_back ("Compression curve test :: Compressor gain compensation");
+    expected.push_back ("Compression curve test :: Sidechain companion");
     expected.push_back ("Compression curve test :: Sidechain low-level hold");
+    expected.push_back ("Compression curve test :: Sidechain low-level learning");
 
     for (int type : { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 })
         expected.push_back ("Compression curve test :: Compression-curve (loudnessTypeActive: " + std::to_string (type) + ")");
 
-    for (const char* name : { "Attack test (beats) :: Attack-beats", "Attack test (lookahead) :: Attack-lookahead",
-                              "Release test (beats) :: Release-beats", "Release test (lookahead) :: Release-lookahead" })
-        expected.push_back (name);
+    auto perType = [&expected] (const std::string& prefix)
+    {
+        for (int type = 0; type <= 9; ++type)
+            expected.push_back (prefix + std::to_string (type) + ")");
+    };
+
+    perType ("Atmos test :: Atmos (loudnessTypeActive: ");
+    perType ("Attack test (instant) :: Attack-instant (loudnessTypeActive: ");
+    perType ("Attack test (traditional) :: Attack-ms (loudnessTypeActive: ");
+    expected.push_back ("Attack test (beats) :: Attack-beats");
+    expected.push_back ("Attack test (lookahead) :: Attack-lookahead");
+    perType ("Release test (instant) :: Release-instant (loudnessTypeActive: ");
+    perType ("Release test (traditional) :: Release-ms (loudnessTypeActive: ");
+    expected.push_back ("Release test (beats) :: Release-beats");
+    expected.push_back ("Release test (lookahead) :: Release-lookahead");
+    perType ("Rate test :: Rate (loudnessTypeActive: ");
 
     for (int blocks : { 3, 5, 7 })
         for (const char* mode : { "OFF", "Offset", "Avg", "Peak", "Floor", "Pctile", "TrMean", "WtdAvg", "Trend" })
@@ -172,10 +194,19 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
                                         + ", Lookahead-mode: Look-ahead: " + mode + ", trigger: " + std::to_string (trigger)
                                         + ", negativeLookahead: " + negative + ")");
 
+    for (const char* ballistics : { "Inertial: direct", "Inertial: dithered" })
+        for (const char* attackMs : { "0", "1", "10", "100", "1000" })
+            expected.push_back (std::string ("Soft Limiting :: Soft Limiting (ballisticsType: ") + ballistics + ", attackMs: " + attackMs + ")");
+
+    expected.push_back ("True Peak Limiting :: True peak ceiling across block boundaries (blockSizeMs: 1)");
+    expected.push_back ("True Peak Limiting :: True peak ceiling across block boundaries (blockSizeMs: 5)");
+    expected.push_back ("True Peak Limiting :: Limiter lookahead follows the lookahead budget");
+
     expected.push_back ("EBUR128 Library :: Ebur128Test");
     expected.push_back ("LoudnessMeter :: LoudnessChannelLayoutTest");
     expected.push_back ("LoudnessMeter :: LoudnessMeterTest");
     expected.push_back ("LoudnessTimeline :: LoudnessTimeline");
+    expected.push_back ("Blocksize test :: Blocksize-base");
     expected.push_back ("Blocksize test (ms) :: Blocksize-ms");
     expected.push_back ("Blocksize test (beats) :: Blocksize-beats");
 
@@ -185,6 +216,8 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
     for (const char* name : { "Latency :: Latency", "Discontinuity :: Discontinuity", "Discontinuity :: Startup bypass",
                               "Discontinuity :: Startup bypass (delayed signal)", "Discontinuity :: Streams with contexts of their own" })
         expected.push_back (name);
+
+    expected.push_back ("AudioProcessorState :: AudioProcessorState");
 
     EXPECT_EQ (runner.getQueued(), expected);
     // The exit code is not checked here: the suites that read audio fixtures need the suites'

@@ -2,8 +2,39 @@
 // stays out of the measurements, and every other channel is shifted by exactly the 2 dB that its
 // source and target ranges ask for.
 
+#include <semaphore>
+
+#if defined (__GLIBC__)
+ #include <malloc.h>
+#endif
+
 namespace qel
 {
+
+namespace
+{
+    /** An engine prepared for eight channels holds about four times the memory of a stereo one
+        (about 730 MB, most of it in its meters' running windows and its histograms).  The pool
+        would run up to eight of the ten cases at once; at most two of them hold a fixture at a
+        time, the others wait for their turn (the pool keeps its thread count).  A finished turn
+        hands the fixture's freed memory back to the system: the allocator would otherwise keep
+        it in the arena of each pool thread that ran a case.
+    */
+    std::counting_semaphore<2> multichannelFixtures { 2 };
+
+    struct MultichannelFixtureTurn
+    {
+        MultichannelFixtureTurn()  { multichannelFixtures.acquire(); }
+
+        ~MultichannelFixtureTurn()
+        {
+           #if defined (__GLIBC__)
+            malloc_trim (0);
+           #endif
+            multichannelFixtures.release();
+        }
+    };
+} // namespace
 
 void LoudnessTest::runAtmosTest (int loudnessTypeActive)
 {
@@ -50,9 +81,16 @@ void LoudnessTest::runAtmosTest (int loudnessTypeActive)
 //==============================================================================
 void LoudnessTest::startAtmosTests (PluginTests* runner)
 {
+    // As queueFixtureTest, with the fixture built and destroyed within the case's turn.
     for (int n = 0; n <= 9; ++n)
-        queueFixtureTest (runner, "Atmos test", testName ("Atmos (loudnessTypeActive: ", n, ")"), 7,
-                          [n] (LoudnessTest& fixture) { fixture.runAtmosTest (n); });
+        runner->queueTest ("Atmos test", testName ("Atmos (loudnessTypeActive: ", n, ")"),
+                           [n]
+                           {
+                               const MultichannelFixtureTurn turn;
+                               LoudnessTest fixture (7);
+                               fixture.runAtmosTest (n);
+                           },
+                           false);
 }
 
 } // namespace qel

@@ -11,6 +11,15 @@ namespace
         constexpr int blockSizeMs = 1, attackRate = 40, releaseRate = 41;    // floats
         constexpr int rateMode = 6, ballisticsType = 25, responseMode = 64;  // ints
     } // namespace ballisticsParam
+
+    /** A failed check of a ballistics run that the caller expects to fail.  It is a type of its
+        own, so that the expectation is met by the run's own checks alone: a failure of the
+        harness, or any other error, still fails the test.
+    */
+    struct ExpectedCheckFailure : std::exception
+    {
+        const char* what() const noexcept override { return "expected check failure"; }
+    };
 } // namespace
 
 void LoudnessTest::runAttackLookaheadTest()
@@ -53,7 +62,7 @@ void LoudnessTest::runBallisticsTest (int loudnessTypeActive, bool instant, floa
             return;
 
         if (expectThrow)
-            throw TestFailure (expression);
+            throw ExpectedCheckFailure();
 
         throwTestFailure (false, expression, __FILE__, line, "operator ()");
     };
@@ -154,10 +163,23 @@ void LoudnessTest::runRateTest (int loudnessTypeActive)
     setInt (ballisticsParam::rateMode, 0);
     runBallisticsTest (loudnessTypeActive, true, 2.0f, false, true, sourceRiseDb);
 
-    // The fixed rate of 0 dB/s keeps the gain from moving at all.
+    // The fixed rate of 0 dB/s keeps the gain from moving at all, so a check of the run itself
+    // must fail; a failure of the harness does not count.
     updateOptimization();
     setInt (ballisticsParam::rateMode, 2);
-    QEL_EXPECT_THROWS (runBallisticsTest (loudnessTypeActive, true, 2.0f, true, true, sourceRiseDb));
+    bool failedAsExpected = false;
+
+    try
+    {
+        runBallisticsTest (loudnessTypeActive, true, 2.0f, true, true, sourceRiseDb);
+    }
+    catch (const ExpectedCheckFailure&)
+    {
+        failedAsExpected = true;
+    }
+
+    throwTestFailure (failedAsExpected, "expected to throw: runBallisticsTest(loudnessTypeActive, true, 2.0f, true, true, sourceRiseDb)",
+                      __FILE__, __LINE__, __func__);
 
     // Unlimited fixed rates follow the curve again.
     updateOptimization();

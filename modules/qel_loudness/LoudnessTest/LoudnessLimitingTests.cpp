@@ -1,6 +1,6 @@
 // Limiting tests: the soft limiter keeps the sample peak at its threshold, the true-peak limiter
-// keeps inter-sample peaks at its ceiling wherever they fall in the block grid, and the limiter's
-// look-ahead follows the look-ahead budget.
+// keeps inter-sample peaks at its ceiling wherever they fall in the block grid, and the processor
+// keeps the limiter's look-ahead within the look-ahead budget.
 
 namespace qel
 {
@@ -120,6 +120,27 @@ void LoudnessTest::runTruePeakLimitingTest (float blockSizeMs)
     QEL_EXPECT (truePeakDb > ceilingDb - 0.5);
 }
 
+void LoudnessTest::runLimiterLookaheadBudgetTest()
+{
+    // The processor of the product, not the fixture: it keeps the limiter's look-ahead within
+    // the look-ahead budget as soon as the budget changes, before any audio is processed.
+    LoudnessAudioProcessor processor ("Tervane");
+    processor.setRateAndBufferSizeDetails (48000.0, 480);
+    processor.prepareToPlay (48000.0, 480);
+
+    auto& loudness = processor.getLoudness();
+    loudness.setInt (intParam::lookaheadBudgetUnits, 1);
+    loudness.setFloat (floatParam::lookaheadBudgetMs, 100.0f);
+    loudness.setFloat (limitingParam::limiterLookaheadMs, 3.0f);
+    QEL_EXPECT (LoudnessParams::equal (loudness.getLimiterLookaheadMs(), 3.0f, LOUDNESS_INC_UI));
+
+    loudness.setInt (intParam::lookaheadBudgetUnits, 1);
+    loudness.setFloat (floatParam::lookaheadBudgetMs, 0.0f);
+    QEL_EXPECT (loudness.getLimiterLookaheadMs() <= LOUDNESS_INC_UI);
+
+    processor.releaseResources();
+}
+
 //==============================================================================
 void LoudnessTest::startSoftLimiting (PluginTests* runner)
 {
@@ -139,6 +160,9 @@ void LoudnessTest::startTruePeakLimitingTests (PluginTests* runner)
                           testName ("True peak ceiling across block boundaries (blockSizeMs: ", blockSizeMs, ")"),
                           37,
                           [blockSizeMs] (LoudnessTest& fixture) { fixture.runTruePeakLimitingTest (blockSizeMs); });
+
+    queueFixtureTest (runner, "True Peak Limiting", "Limiter lookahead follows the lookahead budget", 37,
+                      [] (LoudnessTest&) { runLimiterLookaheadBudgetTest(); });
 }
 
 } // namespace qel

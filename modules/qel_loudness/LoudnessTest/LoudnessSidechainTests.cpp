@@ -109,7 +109,13 @@ void LoudnessTest::runSidechainLowLevelTest (int mode)
     };
 
     auto getLatestGainDeltaDb = [this] { return getLatestGain(); };
-    auto getSourceMin = [this] { return getFloat (isPeakType (LOUDNESS_TYPE_CURRENT) ? floatParam::sourceMinDBFS : floatParam::sourceMinLUFS); };
+    // Range learning hands its values to the message thread, which writes them into the store;
+    // no message thread serves this fixture, so the reader writes them first, as it would.
+    auto getSourceMin = [this]
+    {
+        flushPublishedValues();
+        return getFloat (isPeakType (LOUDNESS_TYPE_CURRENT) ? floatParam::sourceMinDBFS : floatParam::sourceMinLUFS);
+    };
 
     if (mode == 1)
     {
@@ -137,10 +143,12 @@ void LoudnessTest::runSidechainLowLevelTest (int mode)
 //==============================================================================
 void LoudnessTest::queueSidechainTests (PluginTests* runner)
 {
-    // "Sidechain companion" (runSidechainCompanionTest) and "Sidechain low-level learning"
-    // (runSidechainLowLevelTest (2)) join here, before the hold test, once the engine passes them.
+    queueFixtureTest (runner, "Compression curve test", "Sidechain companion", 6,
+                      [] (LoudnessTest& fixture) { fixture.runSidechainCompanionTest(); });
     queueFixtureTest (runner, "Compression curve test", "Sidechain low-level hold", 6,
                       [] (LoudnessTest& fixture) { fixture.runSidechainLowLevelTest (1); });
+    queueFixtureTest (runner, "Compression curve test", "Sidechain low-level learning", 6,
+                      [] (LoudnessTest& fixture) { fixture.runSidechainLowLevelTest (2); });
 }
 
 } // namespace qel

@@ -130,19 +130,29 @@ void LoudnessTest::queueTests (PluginTests* runner)
     startLookaheadBudgetBeatsTests (runner);
     startPassthroughTests (runner);
     startCompressionCurveTests (runner);
+    startAtmosTests (runner);
+    startAttackInstantTests (runner);
+    startAttackMsTests (runner);
     startAttackBeatsTests (runner);
     startAttackLookaheadTests (runner);
+    startReleaseInstantTests (runner);
+    startReleaseMsTests (runner);
     startReleaseBeatsTests (runner);
     startReleaseLookaheadTests (runner);
+    startRateTests (runner);
     startLookaheadTests (runner);
+    startSoftLimiting (runner);
+    startTruePeakLimitingTests (runner);
     startEburTests (runner);
     startLoudnessMeterTests (runner);
     startLoudnessTimelineTests (runner);
+    startBlocksizeTests (runner);
     startBlocksizeMsTests (runner);
     startBlocksizeBeatsTests (runner);
     startRampProcessorTests (runner);
     startLatencyTests (runner);
     startDiscontinuityTests (runner);
+    startAudioProcessorStateTests (runner);
 }
 
 void LoudnessTest::startLoudnessMeterTests (PluginTests* runner)

@@ -402,6 +402,11 @@ public:
     */
     void runTruePeakLimitingTest (float blockSizeMs);
 
+    /** A processor clamps the limiter's look-ahead into a new look-ahead budget at once: 3 ms
+        stays within a 100 ms budget and falls to 0 with a budget of 0.
+    */
+    static void runLimiterLookaheadBudgetTest();
+
     /** Block i of a run at twice the block size equals block 2i + 1 of the run before, bit for
         bit, for every non-peak type; twice, from 1024 to 2048 and 4096 samples.
     */
@@ -419,6 +424,82 @@ public:
     void runBlocksizeMsTest();
     void runBlocksizeBeatsTest();
     // (end of ballistics, rate, look-ahead, block-size, multichannel, sidechain and limiting groups)
+
+    //==============================================================================
+    // The processor-state group.
+
+    /** "AudioProcessorState", the last product group. */
+    static void startAudioProcessorStateTests (PluginTests* runner);
+
+    /** The host-facing processor as a whole, in eight phases: the main input stays stereo under
+        every sidechain mode; publishing the store to the host snaps only the host's copy and
+        tells the host once; a change from a playback thread during a publication survives it;
+        a histogram update queued while frozen is held, then counted; the comparison slots
+        through the state and a state file, with the two output parameters kept out of them;
+        a state without "showCompanion" restores it as off; every float setting survives a
+        state round trip exactly; the host reads every float setting right after preparation.
+    */
+    void runAudioProcessorStateTest();
+
+    /** Records the index of every host parameter change a processor reports. */
+    class HostParameterObserver : public juce::AudioProcessorListener
+    {
+    public:
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float) override
+        {
+            const std::lock_guard lock (mutex);
+            parameterIndices.push_back (parameterIndex);
+        }
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override {}
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override {}
+
+        /** Read it once the observer is detached. */
+        std::vector<int> parameterIndices;
+
+    private:
+        std::mutex mutex;
+    };
+
+    /** Hands every value change of one host parameter to a callback (index, normalised value).
+        The callback must not be empty: calling an empty one throws.
+    */
+    class ParameterChangeObserver : public juce::AudioProcessorParameter::Listener
+    {
+    public:
+        explicit ParameterChangeObserver (std::function<void (int, float)> callbackToUse)
+            : callback (std::move (callbackToUse)) {}
+
+        void parameterValueChanged (int parameterIndex, float newValue) override { callback (parameterIndex, newValue); }
+        void parameterGestureChanged (int, bool) override {}
+
+    private:
+        std::function<void (int, float)> callback;
+    };
+
+    /** Records the change-source flag of every change of one float parameter of a store. */
+    class FloatSilenceObserver : public PluginParamsListener
+    {
+    public:
+        void floatParameterChanged (int id, float, float, bool isSilent) override
+        {
+            if (id != watchedId)
+                return;
+
+            const std::lock_guard lock (mutex);
+            silent.push_back (isSilent);
+        }
+
+        /** The float id watched; -1 watches nothing. */
+        int watchedId = -1;
+        /** Read it once the observer is detached. */
+        std::vector<bool> silent;
+
+    private:
+        std::mutex mutex;
+    };
+    // (end of the processor-state group)
 
 private:
     static void writeNamePiece (std::ostream& stream, const Fixed2& piece);

@@ -181,9 +181,11 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
     std::lock_guard timelineLock (timelineMutex);
 
     // Every block of material leaves a row: a run that recorded nothing would compare nothing.
+    // Without the end-of-input signal the engine also records the padding blocks it processed.
     const int materialBlocks = (int) ((material + B - 1) / B);
     QEL_EXPECT (measurementTimeline().getBlockCount() > 0);
-    QEL_EXPECT (measurementTimeline().getBlockCount() == materialBlocks);
+    QEL_EXPECT (args.signalEndOfInput ? measurementTimeline().getBlockCount() == materialBlocks
+                                      : measurementTimeline().getBlockCount() >= materialBlocks);
 
     auto compareType = [&] (int T)
     {
@@ -204,6 +206,14 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
                 meter->reset();
         }
 
+        // What an external meter reads of a channel, as the engine records it: nothing of a
+        // low-frequency-effects channel for a per-channel type.
+        auto external = [&] (const LoudnessMeter& meter, int c, bool average)
+        {
+            return ! harness::isLinkedType (T) && isLfeChannel (inputLayout, c) ? -std::numeric_limits<float>::infinity()
+                                                                           : meter.getMeasurement (c, T, average);
+        };
+
         // Compares the engine's row with the meters' latest values of one channel (or of the
         // linked record, channel 0).
         auto compareBlock = [&] (int k, int c, bool linked)
@@ -212,13 +222,13 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
             QEL_EXPECT (M != nullptr);
 
             const float lufsInpInt = M->getMeasurement (Source);
-            const float lufsInpExt = in.getMeasurement (linked ? 0 : c, T, false);
+            const float lufsInpExt = external (in, linked ? 0 : c, false);
             QEL_EXPECT (equalMeasured (lufsInpInt, lufsInpExt, T, LOUDNESS_INC, args.fastAnalyze));
 
             if (! args.analysisMode)
             {
                 const float lufsOutInt = M->getMeasurement (Output);
-                const float lufsOutExt = out.getMeasurement (linked ? 0 : c, T, false);
+                const float lufsOutExt = external (out, linked ? 0 : c, false);
                 QEL_EXPECT (LoudnessParams::equal (lufsOutInt, lufsOutExt));
 
                 if (args.expectUnchanged)
@@ -248,8 +258,8 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
 
         for (int c = 0; c < measurementTimeline().getChannelCount (T); ++c)
         {
-            m_meterInputAverages[T][c] = in.getMeasurement (c, T, true);
-            m_meterOutputAverages[T][c] = out.getMeasurement (c, T, true);
+            m_meterInputAverages[T][c] = external (in, c, true);
+            m_meterOutputAverages[T][c] = external (out, c, true);
         }
     };
 

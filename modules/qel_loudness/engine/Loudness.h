@@ -139,6 +139,10 @@ public:
 
     float getCompensationGainDeltaDb();
 
+    /** The limiter's look-ahead in ms ("limiterLookaheadMs"); the processor keeps it within the
+        look-ahead budget. */
+    float getLimiterLookaheadMs() { return getFloat (9); }
+
     //==============================================================================
     void resetParams (bool resetMain, bool resetStructural, bool silent) override;
     void resetParams (bool resetMain, bool resetStructural, bool silent, ResetExclusion exclusion);
@@ -174,6 +178,10 @@ public:
         no store listener (host mirror, pages) can make it wait; the processor calls this from its
         message-thread timer. */
     void flushPublishedValues();
+
+    /** "gainReduction" and "gainChangeWrite": parameters the product writes and never restores,
+        kept out of the saved state and the comparison slots. */
+    static bool isTransientParamFloat (int id) noexcept { return id == 101 || id == 196; }
 
     juce::int64 getSettingsGeneration() const noexcept { return settingsGeneration.load(); }
 

@@ -227,7 +227,11 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
 
             if (! deltaRaster && queueValues)
             {
-                history.queueHistogramUpdate (ch, type, Source, source, applyOnOverflow, source);
+                // The companion trace shows the other input: with a sidechain the Source series
+                // holds the main input (the program meter), the channel's estimate the detector's
+                // sidechain.
+                const float companion = ch < (int) S.channels.size() ? S.channels[(size_t) ch].estimate[(size_t) type] : negInf;
+                history.queueHistogramUpdate (ch, type, Source, source, applyOnOverflow, companion);
                 history.queueHistogramUpdate (ch, type, Target, target, applyOnOverflow, negInf);
             }
 

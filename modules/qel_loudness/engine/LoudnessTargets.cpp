@@ -59,12 +59,20 @@ void Loudness::readBlockSettings (LoudnessBlockSettings& b, const LoudnessStream
     b.vibe = getVibeCheck() && ! bypassed;
     b.jumpOnSegmentBreak = jumpOnDiscontinuity();
 
+    // A range that learning moved shapes the curve from the next block on, also before the
+    // message thread has written it into the store (and when no message thread ever does).
+    const auto range = [this] (int id)
+    {
+        const float pending = pendingRanges.values[(size_t) (id - PendingRanges::firstId)].load (std::memory_order_relaxed);
+        return std::isnan (pending) ? getFloat (id) : pending;
+    };
+
     LoudnessCurveParameters c;
     c.dynamicsType = getInt (17);
-    c.sourceMinLUFS = getFloat (29); c.sourceMaxLUFS = getFloat (30);
-    c.targetMinLUFS = getFloat (31); c.targetMaxLUFS = getFloat (32);
-    c.sourceMinDBFS = getFloat (33); c.sourceMaxDBFS = getFloat (34);
-    c.targetMinDBFS = getFloat (35); c.targetMaxDBFS = getFloat (36);
+    c.sourceMinLUFS = range (29); c.sourceMaxLUFS = range (30);
+    c.targetMinLUFS = range (31); c.targetMaxLUFS = range (32);
+    c.sourceMinDBFS = range (33); c.sourceMaxDBFS = range (34);
+    c.targetMinDBFS = range (35); c.targetMaxDBFS = range (36);
     c.thresholdLUFS = getFloat (85); c.thresholdDBFS = getFloat (86);
     c.ratioCompress = getFloat (87); c.ratioExpand = getFloat (88);
     c.knee = getFloat (37);
@@ -280,6 +288,9 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
     const int records = (int) S.channels.size();
     const int slot = b.sidechain ? 1 : 0;
     const int readRow = S.lookaheadReadRow;
+    const auto* measuring = S.detectorMeter.get();
+    static const std::optional<juce::AudioChannelSet> noLayout;
+    const auto& layout = measuring != nullptr ? measuring->getChannelLayout() : noLayout;
 
     for (int type : loudnessTypeVisitOrder)
     {
@@ -296,6 +307,9 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
             const float d = std::isinf (effective) || std::isinf (entry[Source]) ? 0.0f : effective - entry[Source];
             entry[Source] = look;
             entry[Target] = std::isinf (look) ? look : look + d;
+
+            if (! gain_types::isLinked (type) && isLfeChannel (layout, ch))
+                entry[Source] = entry[Target] = negInf;
         }
     }
 
@@ -308,7 +322,8 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
         const int channels = juce::jmin (gain_types::isLinked (type) ? 1 : common, S.measurementTimeline.getChannelCount (type));
         for (int ch = 0; ch < channels; ++ch)
             if (S.measurementTimeline.find (0, type, ch) != nullptr)
-                S.measurementTimeline.at (0, type, ch)[Output] = latest (output, ch, type);
+                S.measurementTimeline.at (0, type, ch)[Output] = ! gain_types::isLinked (type) && isLfeChannel (layout, ch)
+                                                                    ? negInf : latest (output, ch, type);
     }
 }
 

@@ -548,15 +548,23 @@ void LoudnessAudioProcessor::intParameterChanged (int id, int, int newValue, boo
 // Look-ahead parameter ranges
 void LoudnessAudioProcessor::updateLookaheadParameterRanges()
 {
-    if (! isMessageThread())
+    const int budget = loudness.getLookaheadBudget();
+
+    // A state restore re-ranges the host parameters at once on its own thread: it restores the
+    // budget before the look-ahead values and then pushes every value to the host, which would
+    // snap a restored look-ahead into the old, narrower host range and write it back.
+    if (! isMessageThread() && ! isStoringValues())
     {
         // A host parameter's range is read by the host's and the GUI's threads: only the
-        // message thread changes it.
+        // message thread changes it. The engine's own ranges are atomic, so its look-ahead
+        // values follow the budget at once, before any audio runs with the new budget.
+        for (const auto& rule : lookaheadRangeRules)
+            clampLookaheadToBudget (rule.id, budget, rule.capMs, rule.symmetric);
+
         rangesPending.store (true);
         return;
     }
 
-    const int budget = loudness.getLookaheadBudget();
     bool tellHost = false;
 
     for (const auto& rule : lookaheadRangeRules)
@@ -576,18 +584,36 @@ void LoudnessAudioProcessor::updateLookaheadParameterRanges()
         triggerAsyncUpdate();
 }
 
+juce::Range<float> LoudnessAudioProcessor::getLookaheadRange (int id, int budgetSamples, float capMs, bool symmetric)
+{
+    const float sampleRate = std::max (1.0f, loudness.getSampleRate());
+    const float interval = getFloatParameter (id).range.interval;
+    const float budgetMs = (float) std::max (budgetSamples, 0) / sampleRate * 1000.0f;
+
+    const float upper = std::min (std::max (budgetMs, interval), capMs);
+    return { symmetric ? -upper : 0.0f, upper };
+}
+
+void LoudnessAudioProcessor::clampLookaheadToBudget (int id, int budgetSamples, float capMs, bool symmetric)
+{
+    if (! hasFloatParameter (id))
+        return;
+
+    const auto range = getLookaheadRange (id, budgetSamples, capMs, symmetric);
+    loudness.setFloatRange (id, range.getStart(), range.getEnd(), std::max (getFloatParameter (id).range.interval, 0.0f));
+    loudness.setFloat (id, loudness.getFloat (id)); // clamps into the new range
+}
+
 bool LoudnessAudioProcessor::updateLookaheadParameterRange (int id, int budgetSamples, float capMs, bool symmetric)
 {
     if (! hasFloatParameter (id))
         return false;
 
     auto& parameter = getFloatParameter (id);
-    const float sampleRate = std::max (1.0f, loudness.getSampleRate());
     const float interval = parameter.range.interval;
-    const float budgetMs = (float) std::max (budgetSamples, 0) / sampleRate * 1000.0f;
-
-    const float upper = std::min (std::max (budgetMs, interval), capMs);
-    const float lower = symmetric ? -upper : 0.0f;
+    const auto range = getLookaheadRange (id, budgetSamples, capMs, symmetric);
+    const float upper = range.getEnd();
+    const float lower = range.getStart();
 
     const float oldPlain = parameter.get();
     const float oldNormalised = static_cast<juce::AudioProcessorParameter&> (parameter).getValue();

@@ -78,6 +78,11 @@ public:
     void updateLookaheadParameterRanges();
     /** One parameter; true when the host must be told its new normalised value. */
     bool updateLookaheadParameterRange (int id, int budgetSamples, float capMs, bool symmetric);
+    /** The range of one look-ahead parameter for a budget: up to the budget in ms (at least one
+        step), never beyond capMs, from the negative bound for a symmetric one. */
+    juce::Range<float> getLookaheadRange (int id, int budgetSamples, float capMs, bool symmetric);
+    /** The engine's range and value of one look-ahead parameter, on any thread. */
+    void clampLookaheadToBudget (int id, int budgetSamples, float capMs, bool symmetric);
 
     /** Pushes the store's values to the host parameters: every one without a previous tree, else
         those whose property in the previous tree differs from the store. First-pass ids first. */
@@ -125,6 +130,8 @@ public:
     /** Captures the active slot, recalls slot k and makes it the active one. */
     bool selectABSlot (int index);
     LoudnessABSlots& getABSlots() noexcept { return slots; }
+    /** The active comparison slot (0 A, 1 B, 2 C), saved and restored with the state. */
+    int getActiveState() const { return slots.getActiveSlot(); }
     PluginEditorState& getEditorState() noexcept { return editorState; }
 
     /** The message-thread work the timers do: published values, deferred host changes, ranges,
