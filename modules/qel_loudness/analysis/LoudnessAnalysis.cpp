@@ -84,11 +84,13 @@ struct LoudnessAnalysis::Run
     };
 
     // Workers hand their batches to the lanes and go on measuring; one writer thread takes
-    // what continues each lane and writes it under the engine's locks, the lanes of different
-    // types side by side on a few helper threads (their timeline cells, history series and
-    // histograms never meet), each lane in block order. Workers wait only when more blocks
-    // are ready than `backlogLimit` values (32 MB), so memory stays bounded when writing is the
-    // slower side.
+    // what continues each lane (once `sessionLimit` blocks are ready, or at the end) and writes
+    // it under the engine's locks, at most `sessionLimit` blocks per lane and session, the lanes
+    // of different types side by side on helper threads and on workers between their blocks
+    // (history series and histograms of different types never meet; the timeline, whose rows
+    // hold every type, is filled afterwards by the writer alone), each lane in block order.
+    // Workers wait only while more than `backlogLimit` values (32 MB) are ready, so memory stays
+    // bounded when writing is the slower side.
     std::mutex laneMutex;
     std::condition_variable laneWake;
     std::array<Lane, 12> lanes;
