@@ -26,6 +26,18 @@ public:
         return -1;
     }
 
+    /** Only the order of the queue is looked at here: the tests themselves are run by the
+        headless driver, so each one is stopped before its body runs. */
+    void testStarted (std::string category, std::string testName, int id) override
+    {
+        if (skipBodies)
+            throw std::runtime_error ("not run: only the queue order is checked");
+
+        PluginTests::testStarted (std::move (category), std::move (testName), id);
+    }
+
+    bool skipBodies = false;
+
     std::vector<std::string> getQueued()
     {
         const std::lock_guard<std::mutex> lock (recordMutex);
@@ -127,10 +139,10 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
 {
     TempFolder folder;
     QueueRecorder runner (runnertest::reportArguments (folder));
+    runner.skipBodies = true;
     LoudnessTest::queueTests (&runner);
     runner.setTestsQueued();
 
-    // The processor-state suite waits for the message thread (this one), so it keeps dispatching.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
 
     while (! runner.isFinished() && std::chrono::steady_clock::now() < deadline)
