@@ -10,7 +10,7 @@ namespace
     {
         juce::StringArray names;
         for (int id = 0; id < qel::PluginParams::numFloats; ++id)
-            if (qel::PluginAudioParameterState::isRegisteredFloat (id) && ! qel::isOutputOnlyFloat (id))
+            if (qel::PluginAudioParameterState::isRegisteredFloat (id) && ! qel::Loudness::isTransientParamFloat (id))
                 names.add (qel::getFloatParamId (id));
         for (int id = 0; id < qel::PluginParams::numInts; ++id)
             if (qel::PluginAudioParameterState::isRegisteredInt (id))

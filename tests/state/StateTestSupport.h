@@ -39,7 +39,7 @@ struct StateProcessor : juce::AudioProcessor,
     ~StateProcessor() override { engine.removeListener (this); }
 
     //==============================================================================
-    bool isTransientParameter (int kind, int id) const override { return kind == 1 && qel::isOutputOnlyFloat (id); }
+    bool isTransientParameter (int kind, int id) const override { return kind == 1 && qel::Loudness::isTransientParamFloat (id); }
 
     void applyHostParameter (int index, float) override
     {

@@ -40,7 +40,12 @@ void checkOrThrow (bool passed, const std::string& message);
 /** Checks that an expression fails through an expectation check.  Only that failure counts:
     any other exception leaves the expression and fails the test with its own message.
 */
-#define QEL_EXPECT_THROWS(expression)                                                              \
+#define QEL_EXPECT_THROWS(expression) QEL_EXPECT_THROWS_AS (expression, ::qel::TestFailure)
+
+/** As QEL_EXPECT_THROWS, for a check that fails with a failure type of its own, so that no
+    other failed check (a harness's, say) can meet the expectation.
+*/
+#define QEL_EXPECT_THROWS_AS(expression, FailureType)                                              \
     do                                                                                             \
     {                                                                                              \
         bool qelExpectedFailureSeen = false;                                                       \
@@ -48,7 +53,7 @@ void checkOrThrow (bool passed, const std::string& message);
         {                                                                                          \
             (void) (expression);                                                                   \
         }                                                                                          \
-        catch (const ::qel::TestFailure&)                                                          \
+        catch (const FailureType&)                                                                 \
         {                                                                                          \
             ::qel::lastFailureText().clear();                                                      \
             qelExpectedFailureSeen = true;                                                         \

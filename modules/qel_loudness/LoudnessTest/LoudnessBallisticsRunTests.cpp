@@ -167,19 +167,7 @@ void LoudnessTest::runRateTest (int loudnessTypeActive)
     // must fail; a failure of the harness does not count.
     updateOptimization();
     setInt (ballisticsParam::rateMode, 2);
-    bool failedAsExpected = false;
-
-    try
-    {
-        runBallisticsTest (loudnessTypeActive, true, 2.0f, true, true, sourceRiseDb);
-    }
-    catch (const ExpectedCheckFailure&)
-    {
-        failedAsExpected = true;
-    }
-
-    throwTestFailure (failedAsExpected, "expected to throw: runBallisticsTest(loudnessTypeActive, true, 2.0f, true, true, sourceRiseDb)",
-                      __FILE__, __LINE__, __func__);
+    QEL_EXPECT_THROWS_AS (runBallisticsTest(loudnessTypeActive, true, 2.0f, true, true, sourceRiseDb), ExpectedCheckFailure);
 
     // Unlimited fixed rates follow the curve again.
     updateOptimization();

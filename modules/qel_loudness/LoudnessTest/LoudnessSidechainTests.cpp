@@ -18,6 +18,16 @@ namespace
     {
         return (float) std::sin ((double) position * 6283.185307179586 / 48000.0);
     }
+
+    /** 10 ms engine blocks, prepared and configured for one channel. */
+    void prepareSidechainRun (Loudness& engine, double sampleRate, int blockSize)
+    {
+        engine.setSampleRate ((float) sampleRate);
+        engine.setInt (intParam::blockSizeUnits, 1);
+        engine.setFloat (sidechainParam::blockSizeMs, 10.0f);
+        engine.prepare (sampleRate, blockSize, 1, 1);
+        engine.configure (1, 1, sampleRate, true);
+    }
 } // namespace
 
 void LoudnessTest::runSidechainCompanionTest()
@@ -27,11 +37,7 @@ void LoudnessTest::runSidechainCompanionTest()
 
     setBool (sidechainParam::sidechain, true);
     setBool (sidechainParam::showCompanion, true);
-    setSampleRate ((float) sampleRate);
-    setInt (intParam::blockSizeUnits, 1);
-    setFloat (sidechainParam::blockSizeMs, 10.0f);
-    prepare (sampleRate, blockSize, 1, 1);
-    configure (1, 1, sampleRate, true);
+    prepareSidechainRun (*this, sampleRate, blockSize);
 
     // Three seconds: the main input at -20 dB, the sidechain 20 dB below it.
     juce::AudioBuffer<float> input (1, blockSize), sidechain (1, blockSize), output (1, blockSize);
@@ -81,11 +87,7 @@ void LoudnessTest::runSidechainLowLevelTest (int mode)
     setFloat (floatParam::knee, 0.0f);
     setFloat (sidechainParam::maxRangeNegative, -24.0f);
     setFloat (sidechainParam::maxRangePositive, 24.0f);
-    setSampleRate ((float) sampleRate);
-    setInt (intParam::blockSizeUnits, 1);
-    setFloat (sidechainParam::blockSizeMs, 10.0f);
-    prepare (sampleRate, blockSize, 1, 1);
-    configure (1, 1, sampleRate, true);
+    prepareSidechainRun (*this, sampleRate, blockSize);
 
     juce::AudioBuffer<float> input (1, blockSize), sidechain (1, blockSize), output (1, blockSize);
     juce::int64 position = 0;

@@ -467,7 +467,7 @@ bool LoudnessAudioProcessor::isDeferredHostParameter (int kind, int id) noexcept
 
 bool LoudnessAudioProcessor::isTransientParameter (int kind, int id) const
 {
-    return kind == 1 && isTransientParamFloat (id);
+    return kind == 1 && Loudness::isTransientParamFloat (id);
 }
 
 void LoudnessAudioProcessor::applyHostParameter (int parameterIndex, float newValue)
@@ -526,7 +526,7 @@ void LoudnessAudioProcessor::hostParameterChanged (int parameterIndex, float)
         return;
 
     const auto found = findKindAndId (parameterIndex);
-    if (found.kind == 1 && isTransientParamFloat (found.id))
+    if (found.kind == 1 && Loudness::isTransientParamFloat (found.id))
         return;
 
     loudness.notifyParametersChanged();

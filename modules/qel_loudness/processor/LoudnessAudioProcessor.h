@@ -66,9 +66,6 @@ public:
     void floatParameterChanged (int id, float oldValue, float newValue, bool silent) override;
     void intParameterChanged (int id, int oldValue, int newValue, bool silent) override;
 
-    /** "gainReduction" and "gainChangeWrite": output-only, never in the state tree. */
-    static bool isTransientParamFloat (int id) noexcept { return id == 101 || id == 196; }
-
     /** Host changes that would re-configure the engine or discard its measurements; when they
         arrive on another thread than the message thread they are applied by the timer. */
     static bool isDeferredHostParameter (int kind, int id) noexcept;

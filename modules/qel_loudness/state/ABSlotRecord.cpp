@@ -25,7 +25,7 @@ void captureABSlot (ABSlotRecords& slots, int index, const PluginParams& store, 
     slot.valid = true;
 
     for (int id = 0; id < PluginParams::numFloats; ++id)
-        if (parameterState.hasFloatParameter (id) && ! isOutputOnlyFloat (id))
+        if (parameterState.hasFloatParameter (id) && ! Loudness::isTransientParamFloat (id))
             slot.floats[(size_t) id] = store.getFloat (id);
 
     for (int id = 0; id < PluginParams::numInts; ++id)
@@ -40,7 +40,7 @@ void captureABSlot (ABSlotRecords& slots, int index, const PluginParams& store, 
 void writeABSlotAttributes (const ABSlotRecord& slot, juce::ValueTree& slotTree, const PluginAudioParameterState& parameterState)
 {
     for (int id = 0; id < PluginParams::numFloats; ++id)
-        if (parameterState.hasFloatParameter (id) && ! isOutputOnlyFloat (id))
+        if (parameterState.hasFloatParameter (id) && ! Loudness::isTransientParamFloat (id))
             slotTree.setProperty (slotAttribute ("f_", getFloatParamId (id)), (double) slot.floats[(size_t) id], nullptr);
 
     for (int id = 0; id < PluginParams::numInts; ++id)
@@ -56,7 +56,7 @@ void readABSlotAttributes (ABSlotRecord& slot, const juce::ValueTree& slotTree, 
 {
     for (int id = 0; id < PluginParams::numFloats; ++id)
     {
-        if (! parameterState.hasFloatParameter (id) || isOutputOnlyFloat (id))
+        if (! parameterState.hasFloatParameter (id) || Loudness::isTransientParamFloat (id))
             continue;
 
         float value = 0.0f;
@@ -177,7 +177,7 @@ bool LoudnessABSlots::recall (int index, PluginParams& params, const PluginAudio
         return false;
 
     for (int id = 0; id < PluginParams::numFloats; ++id)
-        if (parameterState.hasFloatParameter (id) && ! isOutputOnlyFloat (id))
+        if (parameterState.hasFloatParameter (id) && ! Loudness::isTransientParamFloat (id))
             params.setFloat (id, slot.floats[(size_t) id], false);
 
     for (int id = 0; id < PluginParams::numInts; ++id)

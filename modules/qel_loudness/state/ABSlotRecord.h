@@ -15,9 +15,6 @@ struct ABSlotRecord
 
 using ABSlotRecords = std::array<ABSlotRecord, 3>;
 
-/** Whether a float id is one of the output parameters that a state or slot never holds. */
-constexpr bool isOutputOnlyFloat (int id) noexcept { return id == 101 || id == 196; }
-
 /** Fills a slot from the store: 0 everywhere, then every host-visible value; marks it valid. */
 void captureABSlot (ABSlotRecords& slots, int index, const PluginParams& store, const PluginAudioParameterState& parameterState);
 

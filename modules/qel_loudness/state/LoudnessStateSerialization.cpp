@@ -38,7 +38,7 @@ void LoudnessStateSerializationBase<0>::writeParameters (juce::ValueTree& tree, 
 
         const juce::Identifier name (juce::String::fromUTF8 (getFloatParamId (id)));
 
-        if (isOutputOnlyFloat (id))
+        if (Loudness::isTransientParamFloat (id))
         {
             if (tree.hasProperty (name))
                 tree.removeProperty (name, undoManager);
@@ -66,7 +66,7 @@ void LoudnessStateSerializationBase<0>::readPass (const juce::ValueTree& tree, b
         if (! PluginAudioParameterState::isRegisteredFloat (id) || store.isLatencyFloat (id) != latencyPass)
             continue;
 
-        if (isOutputOnlyFloat (id))
+        if (Loudness::isTransientParamFloat (id))
         {
             store.setFloat (id, 0.0f, true);
             continue;
@@ -111,7 +111,7 @@ juce::ValueTree LoudnessStateSerializationBase<1>::createParameterStateTree() co
     juce::ValueTree tree ("LoudnessParameterState");
 
     for (int id = 0; id < PluginParams::numFloats; ++id)
-        if (PluginAudioParameterState::isRegisteredFloat (id) && ! isOutputOnlyFloat (id))
+        if (PluginAudioParameterState::isRegisteredFloat (id) && ! Loudness::isTransientParamFloat (id))
             tree.setProperty (juce::Identifier (juce::String::fromUTF8 (getFloatParamId (id))), floatValue (id, true), nullptr);
 
     for (int id = 0; id < PluginParams::numInts; ++id)
