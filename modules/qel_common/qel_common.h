@@ -81,6 +81,7 @@ struct sqlite3;
 
 #include "update/PluginUpdateFeed.h"
 #include "processor/EditorSet.h"
+#include "processor/MessageThreadTicker.h"
 #include "PluginTests/PluginTestAssertions.h"
 #include "PluginTests/PluginTestCrashContext.h"
 #include "PluginTests/PluginTests.h"

@@ -57,12 +57,12 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
     gainChangeWriter->resetAndWriteZero();
     gainChangeWriter->start();
 
-    messageThreadTimer.startTimer (16);
+    messageThreadTimer.start (16, [this] { runMessageThreadTasks(); });
 }
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
-    messageThreadTimer.stopTimer();
+    messageThreadTimer.stop();
     gainChangeWriter.reset(); // ends an open gesture and writes 0
 
     // No host notification starts from now on; one running on the message thread is waited for

@@ -160,13 +160,6 @@ private:
         std::vector<std::unique_ptr<LoudnessProcessingLock>> locks;
     };
 
-    struct MessageThreadTimer : public juce::Timer
-    {
-        explicit MessageThreadTimer (LoudnessAudioProcessor& p) : owner (p) {}
-        void timerCallback() override { owner.runMessageThreadTasks(); }
-        LoudnessAudioProcessor& owner;
-    };
-
     void postCommandNow (int command);
     void applyDeferredHostChanges();
     void loadProgram (int index);
@@ -209,7 +202,7 @@ private:
     std::unique_ptr<LoudnessGainChangeWriteFeature> gainChangeWriter;
     PluginEditorState editorState;
     LoudnessABSlots slots;
-    MessageThreadTimer messageThreadTimer { *this };
+    MessageThreadTicker messageThreadTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

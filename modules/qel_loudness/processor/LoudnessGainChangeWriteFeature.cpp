@@ -8,7 +8,7 @@ LoudnessGainChangeWriteFeature::LoudnessGainChangeWriteFeature (juce::AudioProce
 
 LoudnessGainChangeWriteFeature::~LoudnessGainChangeWriteFeature()
 {
-    stopTimer();
+    timer.stop();
     endWrite (true);
     resetAndWriteZero();
 }
@@ -16,7 +16,7 @@ LoudnessGainChangeWriteFeature::~LoudnessGainChangeWriteFeature()
 void LoudnessGainChangeWriteFeature::start()
 {
     if (getParameter() != nullptr)
-        startTimer (16);
+        timer.start (16, [this] { timerCallback(); });
 }
 
 juce::AudioParameterFloat* LoudnessGainChangeWriteFeature::getParameter() const

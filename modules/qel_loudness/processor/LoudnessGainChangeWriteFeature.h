@@ -15,7 +15,7 @@ namespace qel
     (and, on the Native path, notifies the host). The store copy of the value, whose listeners may
     lock GUI state, is written on the message thread by the timer. Changes smaller than 0.001 dB
     are not written on either path. */
-class LoudnessGainChangeWriteFeature : private juce::Timer
+class LoudnessGainChangeWriteFeature
 {
 public:
     static constexpr int gainChangeWriteId = 196;
@@ -25,7 +25,7 @@ public:
     /** params is the engine's store (null: no engine; the feature then does nothing). */
     LoudnessGainChangeWriteFeature (juce::AudioProcessor& processor, PluginAudioParameterState& state, PluginParams* params);
     /** Stops the timer, ends an open gesture resetting the value to 0, and writes 0. */
-    ~LoudnessGainChangeWriteFeature() override;
+    ~LoudnessGainChangeWriteFeature();
 
     /** Starts the 16 ms timer when "gainChangeWrite" is a host parameter. */
     void start();
@@ -51,10 +51,10 @@ public:
     void resetAndWriteZero();
 
     /** The timer's work, callable directly (tests drive it without waiting). */
-    void timerCallback() override;
+    void timerCallback();
 
     bool isGestureActive() const noexcept { return gestureActive; }
-    bool isTimerRunning() const noexcept { return juce::Timer::isTimerRunning(); }
+    bool isTimerRunning() const { return timer.isRunning(); }
 
 private:
     juce::AudioParameterFloat* getParameter() const;
@@ -81,6 +81,8 @@ private:
     float lastTimerValue = 0.0f;
     bool timerHasWritten = false;
     bool gestureActive = false;
+
+    MessageThreadTicker timer;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessGainChangeWriteFeature)
 };
