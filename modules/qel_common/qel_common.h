@@ -89,6 +89,15 @@ struct sqlite3;
 // (end of test runner)
 
 //==============================================================================
+// Screening of outside input: XML text and audio files
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include "input/PluginXmlReader.h"
+#include "input/PluginAudioFileGuard.h"
+// (end of input screening)
+
+//==============================================================================
 // Global settings
 #include <condition_variable>
 #include <map>
@@ -96,6 +105,7 @@ struct sqlite3;
 #include <thread>
 #include "settings/PluginJson.h"
 #include "settings/PluginSettingsLock.h"
+#include "settings/PluginSettingsFile.h"
 #include "settings/PluginGlobals.h"
 // (end of global settings)
 

@@ -2,4 +2,5 @@
 
 #include "settings/PluginJson.cpp"
 #include "settings/PluginSettingsLock.cpp"
+#include "settings/PluginSettingsFile.cpp"
 #include "settings/PluginGlobals.cpp"

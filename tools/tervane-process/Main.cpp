@@ -97,18 +97,39 @@ juce::String checkSetting (const Setting& s)
     }
 }
 
-std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::String& path)
+/** Opens an audio file through the audio-file guard; on failure error holds the reason. */
+std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::String& path, juce::String& error)
 {
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-    if (! file.existsAsFile())
-        return {};
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    if (file.existsAsFile())
+        reader = PluginAudioFileGuard::createReader (formats, file, error);
+    else
+        error = "The file does not exist.";
+
+    if (reader == nullptr)
+        error = "cannot read audio file " + path + ": " + error;
+    else if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max())
+    {
+        error = "audio file too long: " + path;
+        reader = nullptr;
+    }
+
+    return reader;
 }
 
 int fail (const juce::String& message)
 {
     std::cerr << "tervane-process: " << message << std::endl;
     return 1;
+}
+
+/** Whether buffers of channels x length floats, count of them, fit in half the machine's memory. */
+bool fitsInMemory (int channels, juce::int64 length, int count)
+{
+    const auto bytes = (double) channels * (double) length * (double) sizeof (float) * count;
+    return bytes <= (double) juce::SystemStats::getMemorySizeInMegabytes() * 1024.0 * 1024.0 * 0.5;
 }
 /** Reads and checks one --set argument. */
 juce::String parseSetting (const juce::String& value, Setting& s)
@@ -176,16 +197,16 @@ int analyzeFile (int argc, char** argv)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    auto reader = openReader (formats, positional[0]);
+    juce::String error;
+    auto reader = openReader (formats, positional[0], error);
     if (reader == nullptr)
-        return fail ("cannot read audio file " + positional[0]);
-    if (reader->numChannels < 1 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0
-        || reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() || reader->numChannels > 64)
-        return fail ("unsupported audio file " + positional[0]);
+        return fail (error);
 
     const int channels = (int) reader->numChannels;
     const int length = (int) reader->lengthInSamples;
     const double rate = reader->sampleRate;
+    if (! fitsInMemory (channels, length, 1))
+        return fail ("audio file too long to hold in memory: " + positional[0]);
     juce::AudioBuffer<float> input (channels, length);
     if (! reader->read (&input, 0, length, 0, true, true))
         return fail ("cannot read audio file " + positional[0]);
@@ -245,10 +266,8 @@ int analyzeFile (int argc, char** argv)
 }
 } // namespace
 
-int main (int argc, char** argv)
+int processFile (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-
     for (int i = 1; i < argc; ++i)
         if (juce::String (juce::CharPointer_UTF8 (argv[i])) == "--analyze")
             return analyzeFile (argc, argv);
@@ -306,16 +325,16 @@ int main (int argc, char** argv)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    auto reader = openReader (formats, inPath);
+    juce::String error;
+    auto reader = openReader (formats, inPath, error);
     if (reader == nullptr)
-        return fail ("cannot read audio file " + inPath);
-    if (reader->numChannels < 1 || reader->sampleRate <= 0.0 || reader->lengthInSamples < 0
-        || reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() || reader->numChannels > 64)
-        return fail ("unsupported audio file " + inPath);
+        return fail (error);
 
     const int channels = (int) reader->numChannels;
     const int length = (int) reader->lengthInSamples;
     const double rate = reader->sampleRate;
+    if (! fitsInMemory (channels, length, sidechainPath.isNotEmpty() ? 4 : 2))
+        return fail ("audio file too long to hold in memory: " + inPath);
 
     juce::AudioBuffer<float> input (channels, length);
     if (! reader->read (&input, 0, length, 0, true, true))
@@ -324,9 +343,9 @@ int main (int argc, char** argv)
     std::optional<juce::AudioBuffer<float>> sidechain;
     if (sidechainPath.isNotEmpty())
     {
-        auto scReader = openReader (formats, sidechainPath);
+        auto scReader = openReader (formats, sidechainPath, error);
         if (scReader == nullptr)
-            return fail ("cannot read audio file " + sidechainPath);
+            return fail (error);
         sidechain.emplace (channels, length);
         sidechain->clear();
         const int scLength = (int) std::min<juce::int64> (scReader->lengthInSamples, length);
@@ -433,4 +452,20 @@ int main (int argc, char** argv)
     json->setProperty ("realtimeFactor", seconds > 0.0 ? audioSeconds / seconds : 0.0);
     std::cout << juce::JSON::toString (juce::var (json), true) << std::endl;
     return 0;
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // A file whose figures pass the guard may still need more memory than there is: that is
+    // an error like any other, never an abort.
+    try
+    {
+        return processFile (argc, argv);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("not enough memory to process the file");
+    }
 }

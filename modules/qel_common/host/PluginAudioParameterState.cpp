@@ -686,7 +686,8 @@ void PluginAudioParameterState::restoreState (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    // Host data may be damaged or made to harm: only the strict reader sees it.
+    const auto xml = PluginStateBlock::parse (data, (size_t) sizeInBytes);
     if (xml == nullptr)
         return;
 

@@ -151,6 +151,10 @@ void PluginStandaloneFilterApp::systemRequestedQuit()
 //==============================================================================
 juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
 {
+    // JUCE's properties file reads its file with the recursive XML parser: a damaged or hostile
+    // settings file is moved aside first, so the program starts on fresh settings instead.
+    PluginSettingsFile::setAsideIfUnsafe (appProperties.getStorageParameters().getDefaultFile());
+
     return new juce::StandaloneFilterWindow (getApplicationName(),
                                              juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                                              appProperties.getUserSettings(),

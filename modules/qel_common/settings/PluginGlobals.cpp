@@ -50,22 +50,6 @@ void setGlobalScaleText (const juce::String& text)
 }
 
 //==============================================================================
-juce::PropertiesFile::Options PluginGlobalsStorage::makeOptions (bool noFile)
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "QEL Tervane";
-    options.folderName = "QEL Tervane";
-    options.filenameSuffix = "global.settings";
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = noFile;
-    options.millisecondsBeforeSaving = -1;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.processLock = nullptr;
-    return options;
-}
-
 juce::File PluginGlobalsStorage::getDefaultSettingsFile()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
@@ -77,14 +61,18 @@ PluginGlobalsStorage::PluginGlobalsStorage (juce::File fileToUse, const juce::St
     : noFile (noFileToUse),
       settingsFile (noFileToUse ? juce::File() : std::move (fileToUse))
 {
-    file = std::make_unique<juce::PropertiesFile> (settingsFile, makeOptions (noFile));
-    file->setNeedsToBeSaved (false);
+    // The file is screened by the strict reader before anything takes a value from it: a
+    // damaged file is marked corrupt here and kept aside and replaced by the first
+    // synchronisation.
+    file = std::make_unique<PluginSettingsFile> (settingsFile);
 
     if (! noFile)
     {
         lock = std::make_unique<PluginInterProcessLock> (settingsFile.getSiblingFile (lockName));
-        fileIsCorrupt = settingsFile.existsAsFile() && ! file->isValidFile();
+        fileIsCorrupt = file->reload() == PluginSettingsFile::ReadResult::corrupt;
     }
+
+    file->setNeedsToBeSaved (false);
 }
 
 PluginGlobalsStorage::~PluginGlobalsStorage()
@@ -113,13 +101,12 @@ int PluginGlobalsStorage::reload()
             return 0;
         }
 
-        auto options = makeOptions (true);
-        juce::PropertiesFile fresh (settingsFile, options);
+        juce::StringPairArray values (false);
 
-        if (fresh.isValidFile() && settingsFile.existsAsFile())
+        if (PluginSettingsFile::read (settingsFile, values) == PluginSettingsFile::ReadResult::loaded)
         {
             const juce::ScopedLock sl (file->getLock());
-            file->getAllProperties() = fresh.getAllProperties();
+            file->getAllProperties() = values;
             fileIsCorrupt = false;
             return 1;
         }

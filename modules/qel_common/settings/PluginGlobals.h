@@ -44,7 +44,9 @@ public:
     static constexpr int readRetryMs = 20;
 
     std::recursive_mutex mutex;
-    std::unique_ptr<juce::PropertiesFile> file;
+    /** The in-memory copy; read through the strict reader, so a damaged file is corrupt, never a
+        hang or a crash. */
+    std::unique_ptr<PluginSettingsFile> file;
     juce::StringPairArray snapshot { true };
     bool hasSnapshot = false;
     const bool noFile;
@@ -53,9 +55,6 @@ public:
     /** Set while the file on disk does not parse; the next write keeps it aside first. */
     bool fileIsCorrupt = false;
     juce::File corruptBackup;
-
-private:
-    static juce::PropertiesFile::Options makeOptions (bool noFile);
 };
 
 /** The process's storage: the default file and lock, no file in unit-test mode. Created on the

@@ -70,89 +70,17 @@ bool PluginStateValues::toBool (const juce::var& value)
 }
 
 //==============================================================================
-namespace
+PluginXmlReader::Limits PluginStateBlock::getLimits()
 {
-    bool startsWith (const char* p, const char* end, const char* prefix) noexcept
-    {
-        for (; *prefix != 0; ++p, ++prefix)
-            if (p >= end || *p != *prefix)
-                return false;
-        return true;
-    }
-
-    // Position just past the first occurrence of terminator at or after p, or null.
-    const char* skipPast (const char* p, const char* end, const char* terminator) noexcept
-    {
-        const size_t n = std::strlen (terminator);
-        for (; p + n <= end; ++p)
-            if (std::memcmp (p, terminator, n) == 0)
-                return p + n;
-        return nullptr;
-    }
-} // namespace
+    PluginXmlReader::Limits limits;
+    limits.maximumBytes = maximumTextSize;
+    limits.maximumDepth = maximumDepth;
+    return limits;
+}
 
 bool PluginStateBlock::isSafeXmlText (const char* text, size_t numBytes)
 {
-    if (text == nullptr)
-        return false;
-
-    const char* p = text;
-    const char* const end = text + numBytes;
-    int depth = 0;
-
-    while (p < end)
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (startsWith (p, end, "<!--"))
-            p = skipPast (p + 4, end, "-->");
-        else if (startsWith (p, end, "<![CDATA["))
-            p = skipPast (p + 9, end, "]]>");
-        else if (startsWith (p, end, "<!"))
-            return false; // document type, entity or other declarations: never part of a state
-        else if (startsWith (p, end, "<?"))
-            p = skipPast (p + 2, end, "?>");
-        else if (startsWith (p, end, "</"))
-        {
-            --depth;
-            p = skipPast (p + 2, end, ">");
-        }
-        else
-        {
-            // An opening tag: find its end outside quoted attribute values.
-            char quote = 0;
-            const char* q = p + 1;
-            for (; q < end; ++q)
-            {
-                if (quote != 0)
-                {
-                    if (*q == quote)
-                        quote = 0;
-                }
-                else if (*q == '"' || *q == '\'')
-                    quote = *q;
-                else if (*q == '>')
-                    break;
-            }
-
-            if (q >= end)
-                return false;
-
-            if (q[-1] != '/' && ++depth > maximumDepth)
-                return false;
-
-            p = q + 1;
-        }
-
-        if (p == nullptr)
-            return false; // an unterminated construct: the text does not parse anyway
-    }
-
-    return true;
+    return PluginXmlReader::isSafePrefix (text, numBytes, getLimits());
 }
 
 std::unique_ptr<juce::XmlElement> PluginStateBlock::parse (const void* data, size_t sizeInBytes)
@@ -168,11 +96,9 @@ std::unique_ptr<juce::XmlElement> PluginStateBlock::parse (const void* data, siz
     if (length == 0 || length > sizeInBytes - 8 || length > maximumTextSize)
         return {};
 
-    const char* text = bytes + 8;
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) length) || ! isSafeXmlText (text, length))
-        return {};
-
-    return juce::parseXML (juce::String::fromUTF8 (text, (int) length));
+    // The strict reader is the only parser a state block meets: what it refuses never reaches
+    // JUCE's recursive XML parser.
+    return PluginXmlReader::parse (bytes + 8, length, getLimits());
 }
 
 namespace

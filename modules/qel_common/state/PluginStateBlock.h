@@ -21,9 +21,9 @@ struct PluginStateValues
 
 /** JUCE's XML-in-binary state block, read defensively. A state block comes from a host project
     or a file, which may be damaged or made to harm: the block is refused when it is too large,
-    when its length field runs past the data, when its text is not UTF-8, when the XML carries a
-    document type or entity declaration (entity expansion can exhaust memory), or when elements
-    nest deeper than any state does (the XML parser recurses per level). */
+    when its length field runs past the data, or when its text is refused by PluginXmlReader (not
+    UTF-8, a document type or entity declaration, malformed or unfinished markup, elements nested
+    deeper than any state does, too many elements or attributes). */
 struct PluginStateBlock
 {
     static constexpr juce::uint32 magic = 0x21324356;
@@ -33,8 +33,12 @@ struct PluginStateBlock
     /** The XML of a state block, or null when the block is refused or does not parse. */
     static std::unique_ptr<juce::XmlElement> parse (const void* data, size_t sizeInBytes);
 
-    /** Whether XML text may be handed to the XML parser (see above). */
+    /** Whether XML text holds nothing that the state reader refuses (it may end before its
+        elements are closed). */
     static bool isSafeXmlText (const char* text, size_t numBytes);
+
+    /** The reader's bounds for state text. */
+    static PluginXmlReader::Limits getLimits();
 
     /** Converts XML into a tree: attributes become text properties (nothing is decoded), children
         are converted in order. childConverter, when given, may convert a direct child itself by

@@ -4,7 +4,7 @@ namespace qel
 UpdateFeed parseUpdateFeed (const juce::String& manifestText)
 {
     UpdateFeed feed;
-    const auto root = juce::JSON::parse (manifestText);
+    const auto root = PluginJson::parse (manifestText);
 
     if (root.getDynamicObject() == nullptr)
     {

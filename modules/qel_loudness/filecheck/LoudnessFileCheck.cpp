@@ -65,9 +65,20 @@ LoudnessFileCheck::Measurement LoudnessFileCheck::measure (const juce::File& fil
     const juce::int64 modifiedBefore = file.existsAsFile() ? file.getLastModificationTime().toMilliseconds() : 0;
 
     std::unique_ptr<juce::AudioFormatReader> reader;
+    PluginAudioFileGuard::Layout layout;
 
     if (! stream->failedToOpen())
-        reader.reset (formats.createReaderFor (std::move (stream)));
+    {
+        // The chunk structure is walked before JUCE's reader sees the file; the walk can be
+        // cancelled like the measurement.
+        const auto walked = PluginAudioFileGuard::checkStructure (*stream, layout, [&report] { return report (0.0); });
+
+        if (result.status == cancelled)
+            return result;
+
+        if (walked.wasOk())
+            reader.reset (formats.createReaderFor (std::move (stream)));
+    }
 
     if (reader == nullptr)
     {
@@ -86,6 +97,12 @@ LoudnessFileCheck::Measurement LoudnessFileCheck::measure (const juce::File& fil
         return result;
     }
 
+    if (result.channelCount > PluginAudioFileGuard::maximumChannels)
+    {
+        result.message = "Unsupported channel count (at most 64 channels).";
+        return result;
+    }
+
     const double rate = result.sampleRate;
 
     if (result.lengthInSamples <= 0 || ! (rate >= 8000.0 && rate <= 384000.0) || rate != std::floor (rate))
@@ -94,8 +111,15 @@ LoudnessFileCheck::Measurement LoudnessFileCheck::measure (const juce::File& fil
         return result;
     }
 
-    const auto layout = reader->getChannelLayout();
-    result.layoutDescription = layout.getDescription();
+    // A declared length that the file cannot hold is refused before any buffer is made for it.
+    if (PluginAudioFileGuard::checkLength (*reader, layout).failed())
+    {
+        result.message = "Audio decoding failed; partial measurements were discarded.";
+        return result;
+    }
+
+    const auto channelLayout = reader->getChannelLayout();
+    result.layoutDescription = channelLayout.getDescription();
 
     constexpr int blockSize = 4096;
     const int channels = result.channelCount;
@@ -103,7 +127,7 @@ LoudnessFileCheck::Measurement LoudnessFileCheck::measure (const juce::File& fil
 
     LoudnessMeter meter;
     meter.lraEnabled = true;
-    meter.prepare (channels, rate, 11, blockSize, true, layout);
+    meter.prepare (channels, rate, 11, blockSize, true, channelLayout);
     meter.typeMask |= 1u << 8;
     meter.lraDirty = true;
 

@@ -87,12 +87,13 @@ bool LoudnessSnapshotTransfer::readSnapshotFile (int series, const juce::File& f
 {
     enableSnapshot (series);
 
-    const std::lock_guard lock (mutex);
-    juce::XmlDocument document (file);
-    const auto xml = document.getDocumentElement();
+    // The file may come from anywhere: it is read whole, within the bounds of a state, by the
+    // strict reader, before the snapshots mutex is taken.
+    const auto xml = PluginXmlReader::parseFile (file, PluginStateBlock::getLimits());
     if (xml == nullptr)
         return false;
 
+    const std::lock_guard lock (mutex);
     snapshots.fromValueTree (LoudnessSnapshots::treeFromXml (*xml), { series, true });
     return true;
 }

@@ -55,7 +55,7 @@ const juce::var& LoudnessEmbeddedDocuments::getParsed (Id id)
     {
         std::array<juce::var, numDocuments> values;
         for (int i = 0; i < numDocuments; ++i)
-            values[(size_t) i] = juce::JSON::parse (getText ((Id) i));
+            values[(size_t) i] = PluginJson::parse (getText ((Id) i));
         return values;
     }();
 
@@ -103,7 +103,7 @@ juce::var LoudnessGlobalDocuments::mergeStoredDocument (juce::PropertySet& set, 
         }
     }
     if (! known)
-        factory = juce::JSON::parse (defaultText);
+        factory = PluginJson::parse (defaultText);
 
     if (factory.isVoid())
         return stored;

@@ -25,7 +25,7 @@ namespace
 
     bool isFirstStart (juce::PropertySet& set)
     {
-        auto* propertiesFile = dynamic_cast<juce::PropertiesFile*> (&set);
+        auto* propertiesFile = dynamic_cast<PluginSettingsFile*> (&set);
         const auto file = propertiesFile != nullptr ? propertiesFile->getFile() : juce::File();
         return file == juce::File() || ! file.existsAsFile();
     }

@@ -596,7 +596,7 @@ void LoudnessPresets<Kind>::setList (const juce::var& newList)
 template <int Kind>
 void LoudnessPresets<Kind>::restoreFactoryList (LoudnessGlobalDocuments& documents)
 {
-    const auto parsed = juce::JSON::parse (isPresets ? documents.presetsText : documents.themesText);
+    const auto parsed = PluginJson::parse (isPresets ? documents.presetsText : documents.themesText);
 
     if (parsed.isObject())
     {
@@ -771,8 +771,10 @@ juce::Result LoudnessPresets<Kind>::importRecords (const juce::File& file, Plugi
     if (! stream.openedOk())
         return juce::Result::fail ("Could not open " + file.getFullPathName());
 
-    const auto text = stream.readEntireStreamAsString();
-    const auto parsed = PluginJson::parse (text);
+    // The bytes are parsed as they are: text that is not UTF-8 is refused, not converted.
+    juce::MemoryBlock data;
+    stream.readIntoMemoryBlock (data, (ssize_t) PluginJson::defaultMaxBytes + 1);
+    const auto parsed = PluginJson::parseUtf8 (static_cast<const char*> (data.getData()), data.getSize());
 
     if (! parsed.isArray())
     {
