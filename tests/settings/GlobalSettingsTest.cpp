@@ -245,3 +245,58 @@ TEST (GlobalSettings, ScaleTextIsStoredAsWholePercentage)
     }
     qel::setGlobalScaleText (saved);
 }
+
+TEST (GlobalSettings, FilesThatCannotBeReadSafelyAreKeptAsideAndReplacedAtStartUp)
+{
+    // Each of these hung or crashed the program inside juce::PropertiesFile's constructor.
+    struct Case { const char* name; juce::MemoryBlock bytes; };
+    const auto text = [] (const juce::String& s) { return juce::MemoryBlock (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
+    const juce::String open = juce::String::repeatedString ("<a>", 100000), close = juce::String::repeatedString ("</a>", 100000);
+
+    const Case cases[] = {
+        { "invalid UTF-8 in a value", juce::MemoryBlock ("<PROPERTIES><VALUE name=\"first\" val=\"\xbf\xbf\xbf\"/></PROPERTIES>", 56) },
+        { "deep nesting in a property", text ("<PROPERTIES><VALUE name=\"first\">" + open + close + "</VALUE></PROPERTIES>") },
+        { "broken attribute before deep nesting", text ("<PROPERTIES><VALUE name=first val=\"" + open + close + "\"/></PROPERTIES>") },
+        { "compressed binary form", juce::MemoryBlock ("CPRP\x1f\x8b\x08\x00\x00\x00", 10) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder temp;
+        const auto file = temp.folder.getChildFile ("QEL Tervane.global.settings");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        auto storage = makeStorage (file);
+        EXPECT_TRUE (storage->fileIsCorrupt);
+        EXPECT_EQ (storage->reload(), 2);
+
+        KeyGlobals g (storage.get());
+        EXPECT_TRUE (g.synchronize (2));
+        EXPECT_EQ (g.first, "default");
+
+        const auto backups = temp.folder.findChildFiles (juce::File::findFiles, false, "*.corrupt-*");
+        ASSERT_EQ (backups.size(), 1);
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (backups[0].loadFileAsData (kept));
+        EXPECT_TRUE (kept == c.bytes) << "the damaged file is kept as it was";
+        EXPECT_EQ (readKey (file, "first"), "default") << "a valid file took its place";
+    }
+}
+
+TEST (GlobalSettings, TheStandaloneSettingsFileIsMovedAsideBeforeJuceReadsIt)
+{
+    TempFolder temp;
+    const auto file = temp.folder.getChildFile ("QEL Tervane.settings");
+    const auto damaged = "<PROPERTIES><VALUE name=\"audioSetup\">" + juce::String::repeatedString ("<a>", 100000) + "</VALUE></PROPERTIES>";
+    ASSERT_TRUE (file.replaceWithText (damaged));
+
+    const auto backup = qel::PluginSettingsFile::setAsideIfUnsafe (file);
+    EXPECT_TRUE (backup.existsAsFile());
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (backup.loadFileAsString(), damaged);
+
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"filterState\" val=\"abc\"/></PROPERTIES>"));
+    EXPECT_EQ (qel::PluginSettingsFile::setAsideIfUnsafe (file), juce::File()) << "a sound file stays where it is";
+    EXPECT_EQ (readKey (file, "filterState"), "abc");
+}

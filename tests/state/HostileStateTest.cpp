@@ -152,3 +152,30 @@ TEST (HostileState, SafeXmlScannerAcceptsWhatStatesHold)
     deep << "<a>";
     EXPECT_FALSE (ok (deep.toRawUTF8()));
 }
+
+TEST (HostileState, BrokenAttributeBeforeDeepNestingIsRefusedAsBlockAndAsStateFile)
+{
+    // An A/B slot with an unquoted attribute value, then 40,000 nested elements inside the value
+    // the old screen took for quoted: JUCE's parser ended the slot at the broken attribute and
+    // recursed through the nesting until the stack overflowed.
+    const juce::String open = juce::String::repeatedString ("<a>", 40000), close = juce::String::repeatedString ("</a>", 40000);
+    const auto text = "<QELTervane attackMs=\"1.0\"><ABSlotsStringIDs activeSlot=\"0\"><ABSlot slot=0 hasState=\""
+                      + open + close + "\"/></ABSlotsStringIDs></QELTervane>";
+
+    StateProcessor p;
+    p.engine.setFloat (floatId ("attackMs"), 21.0f);
+    const auto before = p.save();
+    const auto block = blockOfText (text);
+
+    EXPECT_EQ (qel::PluginStateBlock::parse (block.getData(), block.getSize()), nullptr);
+    p.restore (block);
+    EXPECT_EQ (p.save(), before);
+    EXPECT_EQ (p.engine.getFloat (floatId ("attackMs")), 21.0f);
+
+    testsupport::TempFolder temp ("qel-hostile-state-");
+    const auto file = temp.folder.getChildFile ("hostile.state");
+    ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));
+    EXPECT_EQ (qel::loadPresetOption (&p, file.getFullPathName()),
+               "Preset file is not a valid standalone state file: " + file.getFullPathName() + "\n");
+    EXPECT_EQ (p.save(), before);
+}

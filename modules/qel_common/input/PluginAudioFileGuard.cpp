@@ -448,8 +448,11 @@ juce::Result PluginAudioFileGuard::checkFormat (const juce::AudioFormatReader& r
 
     const double rate = reader.sampleRate;
     if (! (rate >= minimumSampleRate && rate <= maximumSampleRate) || rate != std::floor (rate))
-        return juce::Result::fail ("Unsupported sample rate: " + juce::String (rate, 0)
-                                   + " Hz (8 kHz to 384 kHz are supported).");
+    {
+        const auto rateText = (std::isfinite (rate) && rate == std::floor (rate) && std::abs (rate) < 1.0e15)
+                                  ? juce::String ((juce::int64) rate) : juce::String (rate);
+        return juce::Result::fail ("Unsupported sample rate: " + rateText + " Hz (8 kHz to 384 kHz are supported).");
+    }
 
     return juce::Result::ok();
 }
@@ -473,8 +476,8 @@ juce::Result PluginAudioFileGuard::checkLength (const juce::AudioFormatReader& r
         return juce::Result::ok();
     }
 
-    const juce::int64 bytesPerSample = juce::jmax (1, (int) reader.bitsPerSample / 8);
-    const juce::int64 frameBytes = channels * bytesPerSample;
+    // The frame size as JUCE's WAV and AIFF readers compute it.
+    const juce::int64 frameBytes = juce::jmax ((juce::int64) 1, channels * (juce::int64) reader.bitsPerSample / 8);
 
     if (length > layout.fileSize / frameBytes + 1 || layout.dataStart < 0 || length * frameBytes > layout.dataBytes)
         return juce::Result::fail (layout.dataRunsPastEnd ? dataPastEnd : lengthTooLarge);
