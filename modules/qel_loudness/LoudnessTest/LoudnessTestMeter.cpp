@@ -75,10 +75,11 @@ void LoudnessTest::runLoudnessMeterTest()
             const int blockSize = getBlocksize();
 
             const double rate = m_reader->sampleRate;
+            const int meterType = loudnessType; // a structured binding cannot be captured before clang 16
             auto makeMeter = [&] (int meterBlockSize)
             {
                 auto meter = std::make_unique<LoudnessMeter>();
-                meter->prepare (2, rate, loudnessType, meterBlockSize, true);
+                meter->prepare (2, rate, meterType, meterBlockSize, true);
                 meter->setRmsWindowMs (getFloat (rmsWindowMs));
                 meter->setMomentaryWindowMs (getFloat (momentaryWindowMs));
                 meter->setShortTermWindowMs (getFloat (shortTermWindowMs));

@@ -6,7 +6,9 @@ namespace qel
 /** Measures one finished WAV or FLAC file from disk: integrated loudness, RMS level, loudness
     range, sample peak and true peak.  The whole file is decoded in blocks of 4096 frames; a
     decoding failure, a short read, a non-finite sample or a file that changes while it is read
-    makes the measurement fail with a message, and no partial value is returned.
+    makes the measurement fail with a message, and no partial value is returned. The file's chunk
+    structure is walked by PluginAudioFileGuard before JUCE's reader sees it, and a declared length
+    that the file cannot hold fails as a decoding failure before anything is allocated for it.
 */
 class LoudnessFileCheck
 {
