@@ -35,7 +35,9 @@ inline int readAudioFile (const uint8_t* data, size_t size, const char* fileName
 
     // The file check on every refused file and on small accepted ones: its meter's memory grows
     // with the channel count (a separate matter), the parsing this driver is about does not.
-    if (file.hasFileExtension ("wav") && (reader == nullptr || reader->numChannels <= 2))
+    // TERVANE_FUZZ_GUARD_ONLY=1 leaves it out, for many more inputs a second.
+    static const bool guardOnly = std::getenv ("TERVANE_FUZZ_GUARD_ONLY") != nullptr;
+    if (! guardOnly && file.hasFileExtension ("wav") && (reader == nullptr || reader->numChannels <= 2))
         qel::LoudnessFileCheck::measure (file);
 
     return 0;

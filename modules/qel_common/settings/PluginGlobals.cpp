@@ -301,6 +301,20 @@ bool PluginGlobals::synchronize (int mode)
 
 bool PluginGlobals::flush()
 {
+    // Engines flush from their destructors, which may run while an exception (an allocation
+    // failure) unwinds the stack: a flush that fails leaves the changes pending and never throws.
+    try
+    {
+        return flushChanges();
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool PluginGlobals::flushChanges()
+{
     auto& s = *storage;
     std::unique_lock<std::recursive_mutex> guard (s.mutex);
 

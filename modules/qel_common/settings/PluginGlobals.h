@@ -86,7 +86,8 @@ public:
         2 in addition hands the in-memory values to the settings when the file cannot be opened.
         Returns false when changes remain pending (lock timeout, failed save). */
     bool synchronize (int mode);
-    /** Synchronises with mode 0 when any collected value differs from the snapshot. */
+    /** Synchronises with mode 0 when any collected value differs from the snapshot. Never
+        throws: a failure (also running out of memory) returns false with the changes pending. */
     bool flush();
     /** The UI scale from "scaleFactor" ("100%" when absent), then readSettings. */
     void loadFromProperties (juce::PropertySet&);
@@ -96,6 +97,8 @@ public:
     PluginGlobalsStorage& getStorage() const noexcept { return *storage; }
 
 private:
+    bool flushChanges();
+
     PluginGlobalsStorage* storage;
 };
 
