@@ -255,13 +255,18 @@ TEST (AudioFileGuard, RefusesDamagedStructureBeforeJucesReaderSeesIt)
                      || m.message == "Audio decoding failed; partial measurements were discarded.") << name << ": " << m.message;
     }
 
-    // The same files made sound read as they should.
+    // The same files made sound read as they should, and so does an empty iXML chunk (found by
+    // the fuzzer: the guard handed a null pointer to memchr for it).
     const auto good = temp.folder.getChildFile ("good.wav");
-    ASSERT_TRUE (WavBuilder().fmt (2, 48000).chunk ("cue ", 28, le32Block ({ 1, 1, 0, 0x61746164, 0, 0, 0 })).data (2, 100).writeTo (good));
     juce::String error;
-    auto reader = PluginAudioFileGuard::createReader (formats, good, error);
-    ASSERT_NE (reader, nullptr) << error;
-    EXPECT_EQ (reader->lengthInSamples, 100);
+    for (const auto& bytes : { WavBuilder().fmt (2, 48000).chunk ("cue ", 28, le32Block ({ 1, 1, 0, 0x61746164, 0, 0, 0 })).data (2, 100).bytes(),
+                               WavBuilder().fmt (2, 48000).chunk ("iXML", 0).data (2, 100).bytes() })
+    {
+        ASSERT_TRUE (good.replaceWithData (bytes.getData(), bytes.getSize()));
+        auto reader = PluginAudioFileGuard::createReader (formats, good, error);
+        ASSERT_NE (reader, nullptr) << error;
+        EXPECT_EQ (reader->lengthInSamples, 100);
+    }
 
     // Rate and channel bounds, with their texts.
     struct Bound { int channels; juce::uint32 rate; const char* error; };

@@ -100,6 +100,9 @@ namespace
         /** The XML of an "iXML" or "axml" chunk: empty or blank text, or text the strict reader accepts. */
         bool checkXmlMetadata (juce::int64 start, juce::int64 length)
         {
+            if (length == 0)
+                return true;
+
             juce::MemoryBlock block;
             if (! readBytes (start, block, length))
                 return false;
