@@ -36,7 +36,7 @@ inline int readAudioFile (const uint8_t* data, size_t size, const char* fileName
     // The file check on every refused file and on small accepted ones: its meter's memory grows
     // with the channel count (a separate matter), the parsing this driver is about does not.
     // TERVANE_FUZZ_GUARD_ONLY=1 leaves it out, for many more inputs a second.
-    static const bool guardOnly = std::getenv ("TERVANE_FUZZ_GUARD_ONLY") != nullptr;
+    static const bool guardOnly = [] { const char* v = std::getenv ("TERVANE_FUZZ_GUARD_ONLY"); return v != nullptr && *v != 0; }();
     if (! guardOnly && file.hasFileExtension ("wav") && (reader == nullptr || reader->numChannels <= 2))
         qel::LoudnessFileCheck::measure (file);
 

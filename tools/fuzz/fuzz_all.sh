@@ -13,6 +13,9 @@ seconds="${1:-600}"
 jobs="${2:-6}"
 dir="$root/build-fuzz"
 drivers=(state-block state-file snapshot-file settings-file update-feed exchange-json wav-file aiff-file)
+# The runs: every driver, and the WAV driver once more without the file check (many more inputs a
+# second through the guard and JUCE's reader).
+runs_list=("${drivers[@]}" wav-guard-only)
 
 # clang with its libFuzzer runtime (Debian: clang, libclang-rt-dev).
 if ! command -v clang++ > /dev/null || [ -z "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a | grep /)" ] \
@@ -35,12 +38,19 @@ HOME="$home" XDG_CONFIG_HOME="$home/.config" "$dir/tools/fuzz/fuzz-seeds" "$dir/
 
 runs="$dir/tools/fuzz/runs"
 mkdir -p "$runs"
-printf '%s\n' "${drivers[@]}" | xargs -P "$jobs" -I{} sh -c \
-    "HOME='$home' XDG_CONFIG_HOME='$home/.config' '$root/tools/fuzz/run_fuzz.sh' '$dir/tools/fuzz/fuzz-{}' \
-     '$dir/tools/fuzz/seeds/{}' '$runs/{}' '$seconds' > '$runs/{}.log' 2>&1 || echo 'fuzz-{}: FAILED'"
+run_one() {
+    local name="$1" driver="$1" guard=""
+    if [ "$name" = wav-guard-only ]; then driver=wav-file; guard=1; fi
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" TERVANE_FUZZ_GUARD_ONLY="$guard" \
+        "$root/tools/fuzz/run_fuzz.sh" "$dir/tools/fuzz/fuzz-$driver" "$dir/tools/fuzz/seeds/$driver" \
+        "$runs/$name" "$seconds" > "$runs/$name.log" 2>&1 || echo "fuzz-$name: FAILED"
+}
+export -f run_one
+export root dir home runs seconds
+printf '%s\n' "${runs_list[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}
 
 status=0
-for d in "${drivers[@]}"; do
+for d in "${runs_list[@]}"; do
     line=$(grep -E '^#[0-9]+' "$runs/$d.log" | tail -1 || true)
     findings=$(ls "$runs/$d" | grep -E '^(crash|timeout|oom|leak)-' || true)
     echo "$d: ${line:-no run}${findings:+ FINDINGS: $findings}"
