@@ -362,3 +362,33 @@ TEST (ProcessTool, DamagedFilesGiveAnErrorAndExitOne)
     EXPECT_EQ (wide.exitCode, 0) << wide.output;
     EXPECT_TRUE (out.existsAsFile());
 }
+
+TEST (ProcessTool, AnalysisShortOfMemoryOrThreadsEndsWithAnError)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a virtual-memory limit does not work with AddressSanitizer's shadow memory";
+#else
+    if (juce::String (TERVANE_PROCESS_PATH).isEmpty() || ! juce::File (TERVANE_PROCESS_PATH).existsAsFile())
+        GTEST_SKIP() << "tervane-process is not built";
+
+    testsupport::TempFolder temp { "qel-hostile-analyze-" };
+    const auto in = temp.folder.getChildFile ("in.wav");
+    ASSERT_TRUE (WavBuilder().fmt (2, 48000).data (2, 48000 * 5).writeTo (in));
+
+    // Wherever the limit makes an allocation or a worker thread fail, the analysis ends with
+    // an answer or an error text, never an abort.
+    for (const char* limitKiB : { "600000", "900000", "1200000", "2000000" })
+    {
+        juce::ChildProcess process;
+        // The shell reports the status itself: JUCE reads a death by a signal as exit code 0.
+        const juce::String script = juce::String ("ulimit -v ") + limitKiB + "; \"$0\" --analyze --threads 16 \"$1\"; echo \"[status $?]\"";
+        ASSERT_TRUE (process.start (juce::StringArray { "/bin/sh", "-c", script, TERVANE_PROCESS_PATH, in.getFullPathName() },
+                                    juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (120000));
+        const auto code = output.fromLastOccurrenceOf ("[status ", false, false).upToFirstOccurrenceOf ("]", false, false);
+        EXPECT_TRUE (code == "0" || (code == "1" && output.contains ("tervane-process: not enough")))
+            << limitKiB << " KiB: status " << code << ": " << output;
+    }
+#endif
+}

@@ -468,4 +468,9 @@ int main (int argc, char** argv)
     {
         return fail ("not enough memory to process the file");
     }
+    catch (const std::system_error& e)
+    {
+        // The system refused a thread or another resource that the run needs.
+        return fail (juce::String ("not enough system resources to process the file (") + e.what() + ")");
+    }
 }

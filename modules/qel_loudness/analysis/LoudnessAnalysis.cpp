@@ -123,6 +123,35 @@ struct LoudnessAnalysis::Run
     void writeTimeline();
     void helpWrite();
     void wakeEveryone();
+
+    // The first failure of a run's thread (an allocation the system refused): it cancels the
+    // run, and the caller gets it once every thread is joined.
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+
+    template <typename Body>
+    void guarded (Body&& body) noexcept
+    {
+        try
+        {
+            body();
+        }
+        catch (...)
+        {
+            {
+                std::lock_guard l (failureMutex);
+                if (! failure)
+                    failure = std::current_exception();
+            }
+            cancel = true;
+            {
+                std::lock_guard l (queueMutex);
+                stop = true;
+            }
+            wake.notify_all();
+            wakeEveryone();
+        }
+    }
 };
 
 void LoudnessAnalysis::Run::submit (int type, Batch&& batch)
@@ -608,22 +637,6 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
 
     const int hardware = (int) std::thread::hardware_concurrency();
     const int workers = settings.workers > 0 ? settings.workers : juce::jmax (1, hardware);
-    std::vector<std::thread> threads;
-    threads.reserve ((size_t) workers);
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back ([&run] { worker (run); });
-
-    // One writer, and as many helpers as further lanes can be written at once with the workers
-    // there are (none for a single worker).
-    std::thread writer ([&run] { run.writerLoop(); });
-    std::vector<std::thread> helpers;
-    const int helperCount = juce::jmin (workers, (int) run.lanes.size()) - 1;
-    helpers.reserve ((size_t) juce::jmax (0, helperCount));
-    for (int i = 0; i < helperCount; ++i)
-        helpers.emplace_back ([&run] { run.helperLoop(); });
-
-    Result result;
-    result.items = (int) items.size();
 
     const auto setStop = [&run]
     {
@@ -632,7 +645,56 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
         run.wake.notify_all();
     };
 
-    while (run.measuredSamples.load() < run.queuedSamples.load())
+    // Starts up to `count` threads running `body`. The system may refuse a thread (its
+    // resources exhausted): the run then goes on with the threads it has.
+    const auto startThreads = [] (std::vector<std::thread>& into, int count, auto body)
+    {
+        into.reserve ((size_t) juce::jmax (0, count));
+        for (int i = 0; i < count; ++i)
+        {
+            try
+            {
+                into.emplace_back (body);
+            }
+            catch (const std::system_error&)
+            {
+                break;
+            }
+        }
+    };
+
+    std::vector<std::thread> threads;
+    startThreads (threads, workers, [&run] { run.guarded ([&run] { worker (run); }); });
+
+    // One writer, and as many helpers as further lanes can be written at once with the workers
+    // there are (none for a single worker).
+    std::thread writer;
+    try
+    {
+        if (threads.empty())
+            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again),
+                                     "no analysis worker could be started");
+        writer = std::thread ([&run] { run.guarded ([&run] { run.writerLoop(); }); });
+    }
+    catch (const std::system_error&)
+    {
+        // Without a worker or the writer nothing can be measured: the started workers are
+        // stopped and joined before the failure goes to the caller.
+        setStop();
+        run.cancel = true;
+        run.wakeEveryone();
+        for (auto& thread : threads)
+            thread.join();
+        throw;
+    }
+
+    std::vector<std::thread> helpers;
+    startThreads (helpers, juce::jmin ((int) threads.size(), (int) run.lanes.size()) - 1, [&run] { run.guarded ([&run] { run.helperLoop(); }); });
+
+    Result result;
+    result.items = (int) items.size();
+
+    while (run.measuredSamples.load() < run.queuedSamples.load() && ! run.cancel.load())
     {
         // Items that ended early (the state left analysing) never count their remaining blocks.
         if (run.finishedItems.load() >= result.items)
@@ -676,6 +738,9 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
     run.poolWake.notify_all();
     for (auto& helper : helpers)
         helper.join();
+
+    if (run.failure)
+        std::rethrow_exception (run.failure);
 
     result.cancelled = run.cancel.load();
     result.queuedSamples = run.queuedSamples.load();
