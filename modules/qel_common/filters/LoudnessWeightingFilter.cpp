@@ -95,6 +95,7 @@ static void runCascadeKernel (const SampleType* in, double* out, const KernelArg
             x[c] = (double) src[c];
             if constexpr (Divide)
                 x[c] = x[c] / args.scale;
+            x[c] = finiteOrZero (x[c]);
         }
 
         for (int s = 0; s < numSections; ++s)
@@ -178,6 +179,11 @@ static void runCascadeSkewedKernel (const SampleType* in, double* out, const Ker
 
                 if constexpr (Divide)
                     x = x / args.scale;
+
+                if constexpr (NumChannels == 1)
+                    x = finiteOrZero (x);
+                else
+                    x = V { finiteOrZero (x[0]), finiteOrZero (x[1]) };
             }
             else
             {
@@ -224,6 +230,19 @@ static void runCascadeSkewed (const SampleType* in, double* out, const KernelArg
         runCascadeSkewedKernel<SampleType, NumChannels, true> (in, out, args, sections, numSections, state, stateStride);
 }
 
+namespace
+{
+    /** Non-finite input never reaches a filter's state, so only a state that overflowed can be
+        non-finite: it is cleared, and the block it spoiled is measured as silence. */
+    inline void recoverFromNonFiniteState (std::vector<double>& states, double* out, size_t outCount) noexcept
+    {
+        if (allFinite (states.data(), states.size()))
+            return;
+        std::fill (states.begin(), states.end(), 0.0);
+        std::fill (out, out + outCount, 0.0);
+    }
+}
+
 template <typename SampleType>
 void BiquadCascade::process (const SampleType* in, double* out, int count, double scale) noexcept
 {
@@ -237,6 +256,8 @@ void BiquadCascade::process (const SampleType* in, double* out, int count, doubl
         runCascadeSkewed<SampleType, 1> (in, out, args, sections.data(), numSections, states.data(), channels);
     else
         runCascade<SampleType, 1> (in, out, args, sections.data(), numSections, states.data(), channels);
+
+    recoverFromNonFiniteState (states, out, (size_t) count);
 }
 
 template <typename SampleType>
@@ -261,6 +282,7 @@ void BiquadCascade::processInterleaved (const SampleType* in, double* out, int f
         if (c < channels)
             runCascadeSkewed<SampleType, 1> (in + c, out + c, args, secs, numSections, states.data() + c, channels);
 
+        recoverFromNonFiniteState (states, out, (size_t) frames * (size_t) channels);
         return;
     }
 
@@ -273,6 +295,8 @@ void BiquadCascade::processInterleaved (const SampleType* in, double* out, int f
         runCascade<SampleType, 2> (in + c, out + c, args, secs, numSections, states.data() + c, channels);
     else if (channels - c == 1)
         runCascade<SampleType, 1> (in + c, out + c, args, secs, numSections, states.data() + c, channels);
+
+    recoverFromNonFiniteState (states, out, (size_t) frames * (size_t) channels);
 }
 
 template void BiquadCascade::process<float> (const float*, double*, int, double) noexcept;
@@ -341,6 +365,7 @@ static void runKWeightingKernel (const SampleType* in, double* out, const Kernel
             double x = (double) src[c];
             if constexpr (Divide)
                 x = x / args.scale;
+            x = finiteOrZero (x);
 
             const double w0 = x - a1 * w1[c] - a2 * w2[c] - a3 * w3[c] - a4 * w4[c];
             dst[c] = b0 * w0 + b1 * w1[c] + b2 * w2[c] + b3 * w3[c] + b4 * w4[c];
@@ -377,6 +402,7 @@ void KWeightingFilter::process (const SampleType* in, double* out, int count, do
         return;
 
     runKWeighting<SampleType, 1> (in, out, { count, 1, scale }, b, a, states.data());
+    recoverFromNonFiniteState (states, out, (size_t) count);
 }
 
 template <typename SampleType>
@@ -398,6 +424,8 @@ void KWeightingFilter::processInterleaved (const SampleType* in, double* out, in
         runKWeighting<SampleType, 2> (in + c, out + c, args, b, a, st + 4 * c);
     else if (channels - c == 1)
         runKWeighting<SampleType, 1> (in + c, out + c, args, b, a, st + 4 * c);
+
+    recoverFromNonFiniteState (states, out, (size_t) frames * (size_t) channels);
 }
 
 template void KWeightingFilter::process<float> (const float*, double*, int, double) noexcept;
