@@ -276,6 +276,8 @@ void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampl
     s.lookaheadWriteRow = 0;
     s.lookaheadReadRow = 0;
     s.blockCounter = 0;
+    for (auto* ramp : { &s.inputGainRamp, &s.outputGainRamp, &s.mixRamp })
+        ramp->reset();
 
     s.lookaheadRowCount = getLookaheadBlockCount (s.requiredInput, 0, juce::jmax (blockSize, 1));
     s.lookaheadRing.initialize (juce::jmax (in, 1), s.lookaheadRowCount);
