@@ -38,6 +38,7 @@
 #include "gain/LoudnessTimeline.h"
 #include "gain/LoudnessTransferCurve.h"
 #include "gain/LoudnessLookahead.h"
+#include "gain/LoudnessTruePeakDetector.h"
 #include "gain/LoudnessLimiter.h"
 #include "gain/LoudnessGainShaping.h"
 // (end of gain computer)

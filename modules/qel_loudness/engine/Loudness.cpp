@@ -290,6 +290,7 @@ void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampl
         v->assign ((size_t) juce::jmax (in, out), nullptr);
     prepareDetectorEQ (s, out, sampleRate, blockSize);
     s.limiter.prepare (s.lookaheadRowCount);
+    s.limiterPeaks.prepare (in, s.lookaheadRowCount);
     limiterMeter.prepare (juce::jmax (in, out));
 
     for (int ch = 0; ch < out; ++ch)

@@ -240,6 +240,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     history.setEnabled (publish);
     bool historyReset = false;
 
+    S.limiterPeaks.setActive (limiterMode == LoudnessLimiterSettings::truePeak);
+
     const int required = S.requiredInput > 0 ? S.requiredInput : bs;
     const int lookCount = juce::jmax (1, S.lookaheadRowCount);
     S.lookaheadWriteRow %= lookCount;
@@ -337,6 +339,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                     lc.blockSize = bs;
                     lc.budgetSamples = S.requiredInput;
                     lc.bypass = bypassed;
+                    lc.truePeaks = &S.limiterPeaks;
                     float publishedCeiling = negInf;
                     lc.publishedCeiling = &publishedCeiling;
                     const bool limiting = limitChannel (S.limiter, limiterSettings, cursor, lc, target);

@@ -58,6 +58,9 @@ struct LoudnessStreamState
     int lookaheadRowCount = 2;
     LoudnessLimiterState limiter;
 
+    /** The limiter's own true peaks of the same rows, measured while it limits true peaks. */
+    LoudnessLimiterPeakRing limiterPeaks;
+
     /** Per input channel the sample peaks (dBFS) of the engine block just measured: detector
         signal, then main input (with a sidechain). */
     std::vector<float> blockPeaks;
