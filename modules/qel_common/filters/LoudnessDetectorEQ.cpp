@@ -422,8 +422,7 @@ LoudnessDetectorEQ::Output LoudnessDetectorEQ::process (int channel, const float
 
     const float gain = std::pow (10.0f, settings.trim / 20.0f);
     // Non-finite input (and a trim that overflows) enters the filters as silence.
-    for (int i = 0; i < n; ++i)
-        dry[(size_t) i] = finiteOrZero (x[i] * gain);
+    copyFinite (x, dry.data(), n, gain);
 
     std::copy (dry.begin(), dry.begin() + n, wet.begin());
 

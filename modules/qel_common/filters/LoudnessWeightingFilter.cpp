@@ -95,7 +95,6 @@ static void runCascadeKernel (const SampleType* in, double* out, const KernelArg
             x[c] = (double) src[c];
             if constexpr (Divide)
                 x[c] = x[c] / args.scale;
-            x[c] = finiteOrZero (x[c]);
         }
 
         for (int s = 0; s < numSections; ++s)
@@ -179,11 +178,6 @@ static void runCascadeSkewedKernel (const SampleType* in, double* out, const Ker
 
                 if constexpr (Divide)
                     x = x / args.scale;
-
-                if constexpr (NumChannels == 1)
-                    x = finiteOrZero (x);
-                else
-                    x = V { finiteOrZero (x[0]), finiteOrZero (x[1]) };
             }
             else
             {
@@ -232,8 +226,8 @@ static void runCascadeSkewed (const SampleType* in, double* out, const KernelArg
 
 namespace
 {
-    /** Non-finite input never reaches a filter's state, so only a state that overflowed can be
-        non-finite: it is cleared, and the block it spoiled is measured as silence. */
+    /** The meter hands the filters finite samples only; a state that has become non-finite
+        anyway is cleared, and the block it spoiled is measured as silence. */
     inline void recoverFromNonFiniteState (std::vector<double>& states, double* out, size_t outCount) noexcept
     {
         if (allFinite (states.data(), states.size()))
@@ -365,7 +359,6 @@ static void runKWeightingKernel (const SampleType* in, double* out, const Kernel
             double x = (double) src[c];
             if constexpr (Divide)
                 x = x / args.scale;
-            x = finiteOrZero (x);
 
             const double w0 = x - a1 * w1[c] - a2 * w2[c] - a3 * w3[c] - a4 * w4[c];
             dst[c] = b0 * w0 + b1 * w1[c] + b2 * w2[c] + b3 * w3[c] + b4 * w4[c];

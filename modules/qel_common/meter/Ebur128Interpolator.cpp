@@ -61,7 +61,7 @@ size_t Ebur128Interpolator::process (size_t frames, const float* in, float* out)
         for (uint32_t c = 0; c < channels; ++c)
         {
             float* line = lines.data() + (size_t) c * delay;
-            line[position] = finiteOrZero (in[i * channels + c]);
+            line[position] = in[i * channels + c];
 
             for (uint32_t f = 0; f < factor; ++f)
             {
@@ -193,7 +193,7 @@ void Ebur128Interpolator::processPeak (size_t frames, const float* in, double* p
             const float* src = in + done * channels + c;
 
             for (size_t t = 0; t < n; ++t)
-                buf[history + t] = (double) finiteOrZero (src[t * channels]);
+                buf[history + t] = (double) src[t * channels];
 
             for (uint32_t f = 0; f < factor; ++f)
                 peak = std::max (peak, phasePeak (phases[f].taps.data(), phases[f].count, buf + history, n));

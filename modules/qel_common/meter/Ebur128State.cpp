@@ -400,7 +400,7 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
             float m = 0.0f;
 
             for (size_t i = 0; i < frames; ++i)
-                m = std::max (m, std::abs (finiteOrZero (src[i * ch + c])));
+                m = std::max (m, std::abs (src[i * ch + c]));
 
             lastSamplePeak[c] = std::max (lastSamplePeak[c], (double) m / scale);
         }
@@ -426,7 +426,7 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
     if (unweighted != 0)
     {
         for (size_t i = 0; i < frames * ch; ++i)
-            dest[i] = finiteOrZero ((double) src[i] / scale);
+            dest[i] = (double) src[i] / scale;
     }
     else
     {

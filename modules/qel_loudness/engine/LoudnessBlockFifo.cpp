@@ -86,17 +86,8 @@ void LoudnessBlockFifo<T>::push (int channel, const T* source, juce::int64 posit
 
     if (source == nullptr)
         std::fill (dest, dest + count, finiteOrZero (fill));
-    else if (gain == 1.0f)
-    {
-        for (int i = 0; i < count; ++i)
-            dest[i] = finiteOrZero (source[i]);
-    }
     else
-    {
-        const T g = (T) gain;
-        for (int i = 0; i < count; ++i)
-            dest[i] = finiteOrZero (source[i] * g);
-    }
+        copyFinite (source, dest, count, (T) gain);
 }
 
 template <typename T>
