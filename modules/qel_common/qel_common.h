@@ -61,6 +61,7 @@
 
 //==============================================================================
 // Weighting filters, detector EQ, level conversions and ramps
+#include "filters/LoudnessFiniteSamples.h"
 #include "filters/LoudnessWeightingFilter.h"
 #include "filters/LoudnessLevels.h"
 #include "filters/LoudnessRampProcessor.h"

@@ -25,6 +25,7 @@
 #include <type_traits>
 #include "gain/LoudnessMeasurementType.h"
 #include "params/LoudnessTypes.h"
+#include "params/LoudnessParamIds.h"
 #include "params/LoudnessParams.h"
 #include "params/LoudnessInterfaces.h"
 #include "app/LoudnessStandaloneFilterApp.h"
@@ -37,6 +38,7 @@
 #include "gain/LoudnessTimeline.h"
 #include "gain/LoudnessTransferCurve.h"
 #include "gain/LoudnessLookahead.h"
+#include "gain/LoudnessTruePeakDetector.h"
 #include "gain/LoudnessLimiter.h"
 #include "gain/LoudnessGainShaping.h"
 // (end of gain computer)

@@ -5,5 +5,6 @@
 #include "gain/LoudnessTimeline.cpp"
 #include "gain/LoudnessTransferCurve.cpp"
 #include "gain/LoudnessLookahead.cpp"
+#include "gain/LoudnessTruePeakDetector.cpp"
 #include "gain/LoudnessLimiter.cpp"
 #include "gain/LoudnessGainShaping.cpp"

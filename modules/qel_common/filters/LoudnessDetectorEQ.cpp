@@ -421,8 +421,8 @@ LoudnessDetectorEQ::Output LoudnessDetectorEQ::process (int channel, const float
         return { x, x };
 
     const float gain = std::pow (10.0f, settings.trim / 20.0f);
-    for (int i = 0; i < n; ++i)
-        dry[(size_t) i] = x[i] * gain;
+    // Non-finite input (and a trim that overflows) enters the filters as silence.
+    copyFinite (x, dry.data(), n, gain);
 
     std::copy (dry.begin(), dry.begin() + n, wet.begin());
 
@@ -451,6 +451,19 @@ LoudnessDetectorEQ::Output LoudnessDetectorEQ::process (int channel, const float
             add (lowPassSection + k, 1.0f);
 
     runChain (chain, gainAfter, length, wet.data(), n);
+
+    // A section whose state overflowed starts afresh, and the block it spoiled carries no
+    // non-finite value on.
+    bool finite = true;
+    for (const auto& section : record)
+        finite &= std::abs (section.z1) <= std::numeric_limits<float>::max()
+               && std::abs (section.z2) <= std::numeric_limits<float>::max();
+    if (! finite)
+        for (auto& section : record)
+            section.z1 = section.z2 = 0.0f;
+    if (! finite || ! allFinite (wet.data(), (size_t) n))
+        zeroNonFinite (wet.data(), (size_t) n);
+
     return { dry.data(), wet.data() };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <limits>
 
 namespace qel
@@ -43,6 +44,63 @@ public:
     /** The same in double precision, levels in dB. */
     static double process (const double* in, double* out, double current, double target, double step,
                            int count) noexcept;
+};
+
+//==============================================================================
+/** A factor (a gain or a mix ratio) that moves in a straight line to each new target over a
+    fixed number of samples, so that a changed setting fades in instead of stepping. The first
+    target after construction or reset() is taken at once. Sample k of a ramp (from 0) has the
+    value from + (to - from) * (k + 1) / length, the last one exactly `to`; once the ramp is done
+    every sample has exactly `to`. */
+struct LoudnessLinearRamp
+{
+    double from = 1.0;
+    double to = 1.0;
+    int length = 0;
+    int done = 0;
+    bool started = false;
+
+    /** Aims at target: a changed target starts a ramp of rampLength samples from the value the
+        ramp has reached (at once when rampLength < 1 or before the first target). */
+    void setTarget (double target, int rampLength) noexcept
+    {
+        if (started && target == to)
+            return;
+        from = started ? current() : target;
+        to = target;
+        length = started ? std::max (rampLength, 0) : 0;
+        done = 0;
+        started = true;
+    }
+
+    /** Takes target at once. */
+    void jumpTo (double target) noexcept
+    {
+        from = to = target;
+        length = done = 0;
+        started = true;
+    }
+
+    void reset() noexcept { *this = {}; }
+
+    bool isSteady() const noexcept { return done >= length; }
+
+    /** The value of the sample offset samples after the ramp's position. */
+    double valueAt (int offset) const noexcept
+    {
+        const int k = done + offset;
+        if (k + 1 >= length)
+            return to;
+        return from + (to - from) * ((double) (k + 1) / (double) length);
+    }
+
+    /** The value reached by the last sample rendered (`from` before the ramp's first sample). */
+    double current() const noexcept
+    {
+        return done >= length ? to : (done == 0 ? from : valueAt (-1));
+    }
+
+    void advance (int samples) noexcept { done = std::min (length, done + std::max (samples, 0)); }
 };
 
 //==============================================================================

@@ -224,6 +224,19 @@ static void runCascadeSkewed (const SampleType* in, double* out, const KernelArg
         runCascadeSkewedKernel<SampleType, NumChannels, true> (in, out, args, sections, numSections, state, stateStride);
 }
 
+namespace
+{
+    /** The meter hands the filters finite samples only; a state that has become non-finite
+        anyway is cleared, and the block it spoiled is measured as silence. */
+    inline void recoverFromNonFiniteState (std::vector<double>& states, double* out, size_t outCount) noexcept
+    {
+        if (allFinite (states.data(), states.size()))
+            return;
+        std::fill (states.begin(), states.end(), 0.0);
+        std::fill (out, out + outCount, 0.0);
+    }
+}
+
 template <typename SampleType>
 void BiquadCascade::process (const SampleType* in, double* out, int count, double scale) noexcept
 {
@@ -237,6 +250,8 @@ void BiquadCascade::process (const SampleType* in, double* out, int count, doubl
         runCascadeSkewed<SampleType, 1> (in, out, args, sections.data(), numSections, states.data(), channels);
     else
         runCascade<SampleType, 1> (in, out, args, sections.data(), numSections, states.data(), channels);
+
+    recoverFromNonFiniteState (states, out, (size_t) count);
 }
 
 template <typename SampleType>
@@ -261,6 +276,7 @@ void BiquadCascade::processInterleaved (const SampleType* in, double* out, int f
         if (c < channels)
             runCascadeSkewed<SampleType, 1> (in + c, out + c, args, secs, numSections, states.data() + c, channels);
 
+        recoverFromNonFiniteState (states, out, (size_t) frames * (size_t) channels);
         return;
     }
 
@@ -273,6 +289,8 @@ void BiquadCascade::processInterleaved (const SampleType* in, double* out, int f
         runCascade<SampleType, 2> (in + c, out + c, args, secs, numSections, states.data() + c, channels);
     else if (channels - c == 1)
         runCascade<SampleType, 1> (in + c, out + c, args, secs, numSections, states.data() + c, channels);
+
+    recoverFromNonFiniteState (states, out, (size_t) frames * (size_t) channels);
 }
 
 template void BiquadCascade::process<float> (const float*, double*, int, double) noexcept;
@@ -377,6 +395,7 @@ void KWeightingFilter::process (const SampleType* in, double* out, int count, do
         return;
 
     runKWeighting<SampleType, 1> (in, out, { count, 1, scale }, b, a, states.data());
+    recoverFromNonFiniteState (states, out, (size_t) count);
 }
 
 template <typename SampleType>
@@ -398,6 +417,8 @@ void KWeightingFilter::processInterleaved (const SampleType* in, double* out, in
         runKWeighting<SampleType, 2> (in + c, out + c, args, b, a, st + 4 * c);
     else if (channels - c == 1)
         runKWeighting<SampleType, 1> (in + c, out + c, args, b, a, st + 4 * c);
+
+    recoverFromNonFiniteState (states, out, (size_t) frames * (size_t) channels);
 }
 
 template void KWeightingFilter::process<float> (const float*, double*, int, double) noexcept;

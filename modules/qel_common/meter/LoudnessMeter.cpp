@@ -373,6 +373,15 @@ void LoudnessMeter::processChannel (int channel, const float* samples, int count
 
         samples = scratch.data();
     }
+    else if (! allFinite (samples, (size_t) count))
+    {
+        // Non-finite samples are measured as silence: neither the equaliser nor any filter,
+        // interpolator or window of the core ever sees them.
+        if (conversion.size() < (size_t) count)
+            conversion.resize ((size_t) count);
+        copyFinite (samples, conversion.data(), count, 1.0f);
+        samples = conversion.data();
+    }
 
     const float* x = detectorEQ.processMix (channel, samples, count);
 

@@ -276,6 +276,8 @@ void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampl
     s.lookaheadWriteRow = 0;
     s.lookaheadReadRow = 0;
     s.blockCounter = 0;
+    for (auto* ramp : { &s.inputGainRamp, &s.outputGainRamp, &s.mixRamp })
+        ramp->reset();
 
     s.lookaheadRowCount = getLookaheadBlockCount (s.requiredInput, 0, juce::jmax (blockSize, 1));
     s.lookaheadRing.initialize (juce::jmax (in, 1), s.lookaheadRowCount);
@@ -288,6 +290,7 @@ void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampl
         v->assign ((size_t) juce::jmax (in, out), nullptr);
     prepareDetectorEQ (s, out, sampleRate, blockSize);
     s.limiter.prepare (s.lookaheadRowCount);
+    s.limiterPeaks.prepare (in, s.lookaheadRowCount);
     limiterMeter.prepare (juce::jmax (in, out));
 
     for (int ch = 0; ch < out; ++ch)

@@ -62,33 +62,49 @@ void LoudnessBlockFifo<T>::makeRoom (Channel& c, int count)
 }
 
 template <typename T>
-void LoudnessBlockFifo<T>::push (int channel, const T* source, juce::int64 position, int count, T fill, float gain)
+T* LoudnessBlockFifo<T>::appendSamples (Channel& c, juce::int64 position, int count)
 {
-    if (! isChannel (channel) || count <= 0)
-        return;
-
     // Positions below -1 cannot be continued and carry no information beyond "none".
     if (position < -1 || position > std::numeric_limits<juce::int64>::max() / 2)
         position = -1;
 
-    auto& c = channels[(size_t) channel];
     makeRoom (c, count);
     addSegment (c, position, count);
 
     const size_t start = c.samples.size();
     c.samples.resize (start + (size_t) count);
-    T* dest = c.samples.data() + start;
+    return c.samples.data() + start;
+}
+
+template <typename T>
+void LoudnessBlockFifo<T>::push (int channel, const T* source, juce::int64 position, int count, T fill, float gain)
+{
+    if (! isChannel (channel) || count <= 0)
+        return;
+
+    T* dest = appendSamples (channels[(size_t) channel], position, count);
 
     if (source == nullptr)
-        std::fill (dest, dest + count, fill);
-    else if (gain == 1.0f)
-        std::copy (source, source + count, dest);
+        std::fill (dest, dest + count, finiteOrZero (fill));
     else
+        copyFinite (source, dest, count, (T) gain);
+}
+
+template <typename T>
+void LoudnessBlockFifo<T>::push (int channel, const T* source, juce::int64 position, int count, T fill,
+                                 const LoudnessLinearRamp& gain)
+{
+    if (gain.isSteady() || source == nullptr)
     {
-        const T g = (T) gain;
-        for (int i = 0; i < count; ++i)
-            dest[i] = source[i] * g;
+        push (channel, source, position, count, fill, (float) gain.to);
+        return;
     }
+    if (! isChannel (channel) || count <= 0)
+        return;
+
+    T* dest = appendSamples (channels[(size_t) channel], position, count);
+    for (int i = 0; i < count; ++i)
+        dest[i] = finiteOrZero (source[i] * (T) gain.valueAt (i));
 }
 
 template <typename T>

@@ -30,8 +30,13 @@ public:
         samples (blockSize when capacity < 1) and 16 segments per channel. */
     void prepare (int channelCount, int blockSize, int capacity);
 
-    /** Appends count samples: copies of fill when source is null, else source times gain. */
+    /** Appends count samples: copies of fill when source is null, else source times gain.
+        Non-finite products are stored as 0: the engine never buffers a NaN or an infinity. */
     void push (int channel, const T* source, juce::int64 position, int count, T fill, float gain);
+
+    /** The same with a gain that follows the ramp from its current position (the ramp itself is
+        not advanced: every channel of one host block takes the same gains). */
+    void push (int channel, const T* source, juce::int64 position, int count, T fill, const LoudnessLinearRamp& gain);
 
     /** Appends count writable samples without a position and returns their address. */
     T* append (int channel, int count);
@@ -88,6 +93,7 @@ public:
 private:
     bool isChannel (int channel) const noexcept { return channel >= 0 && channel < (int) channels.size(); }
     void addSegment (Channel&, juce::int64 position, int count);
+    T* appendSamples (Channel&, juce::int64 position, int count);
     void makeRoom (Channel&, int count);
 
     std::vector<Channel> channels;

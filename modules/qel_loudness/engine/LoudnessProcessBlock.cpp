@@ -46,6 +46,30 @@ namespace engine_detail
         return std::isinf (dB) && dB < 0.0f ? 0.0 : std::pow (10.0, (double) dB * 0.05);
     }
 
+    /** The output stage of one engine block: out := (in × (1 − mix) + out × mix) × gain, with
+        mix and gain following their ramps. Settled at unity it leaves out untouched, and settled
+        elsewhere it computes exactly as a constant stage would. */
+    template <typename T>
+    void applyOutputStage (const T* in, T* out, int n, const LoudnessLinearRamp& mixRamp,
+                           const LoudnessLinearRamp& gainRamp) noexcept
+    {
+        if (mixRamp.isSteady() && gainRamp.isSteady())
+        {
+            const T mix = (T) mixRamp.to, gain = (T) gainRamp.to;
+            if (mix == T (1) && gain == T (1))
+                return;
+            for (int i = 0; i < n; ++i)
+                out[i] = (in[i] * (T (1) - mix) + out[i] * mix) * gain;
+            return;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const T mix = (T) mixRamp.valueAt (i), gain = (T) gainRamp.valueAt (i);
+            out[i] = (in[i] * (T (1) - mix) + out[i] * mix) * gain;
+        }
+    }
+
     template <typename T>
     float peakDb (const T* x, int n) noexcept
     {
@@ -78,8 +102,9 @@ namespace engine_detail
 
 void Loudness::linkLimiterCeiling()
 {
-    if (getBool (63) && getFloat (11) != getFloat (10))
-        setFloat (11, getFloat (10));
+    using namespace paramIds;
+    if (getBool (bools::thresholdLink) && getFloat (floats::limiterCeiling) != getFloat (floats::limiterThreshold))
+        setFloat (floats::limiterCeiling, getFloat (floats::limiterThreshold));
 }
 
 template <typename T>
@@ -109,7 +134,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
 
     // 2. Setup.
     linkLimiterCeiling();
-    const int outputType = getInt (16);
+    const int outputType = getInt (paramIds::ints::outputType);
     const bool bypassed = bypassDynamics || outputType == 1 || getBypass();
 
     // 3. Locks and state.
@@ -172,32 +197,50 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
 
     LoudnessLimiterSettings limiterSettings;
     limiterSettings.limiterMode = limiterMode;
-    limiterSettings.threshold = getFloat (10);
-    limiterSettings.ceiling = getFloat (11);
-    limiterSettings.lookaheadMs = getFloat (9);
+    limiterSettings.threshold = getFloat (paramIds::floats::limiterThreshold);
+    limiterSettings.ceiling = getFloat (paramIds::floats::limiterCeiling);
+    limiterSettings.lookaheadMs = getFloat (paramIds::floats::limiterLookaheadMs);
     limiterSettings.sidechain = sidechainOn;
 
-    // 6. Input.
-    const float inGainDb = getFloat (73);
-    const float inGain = decibelsToFactor (inGainDb);
-    const float outGainDb = getFloat (75);
+    // 6. Input. A changed input gain fades in over one engine block; every sample enters the
+    // FIFOs finite (a NaN or an infinity as 0).
+    const float inGain = decibelsToFactor (getFloat (paramIds::floats::inputGainV2));
+    const float outGainDb = getFloat (paramIds::floats::outputGainV2);
     const T outGain = (T) (std::is_same_v<T, double> ? decibelsToFactorD (outGainDb) : (double) decibelsToFactor (outGainDb));
-    const T mix = (T) (getFloat (84) * 0.01f);
+    const T mix = (T) (getFloat (paramIds::floats::dryWet) * 0.01f);
 
+    S.inputGainRamp.setTarget ((double) inGain, bs);
     for (int ch = 0; ch < inputChannels; ++ch)
     {
         const T* in = ch < input.getNumChannels() ? input.getReadPointer (ch) : nullptr;
         const T* sc = ch < sidechain.getNumChannels() && sidechain.getNumSamples() >= n ? sidechain.getReadPointer (ch) : nullptr;
-        inFifo.push (ch, in, samplePosition, n, T (0), inGain);
-        detFifo.push (ch, sc, samplePosition, n, T (0), inGain);
-        monFifo.push (ch, sc, samplePosition, n, T (0), inGain);
+        inFifo.push (ch, in, samplePosition, n, T (0), S.inputGainRamp);
+        detFifo.push (ch, sc, samplePosition, n, T (0), S.inputGainRamp);
+        monFifo.push (ch, sc, samplePosition, n, T (0), S.inputGainRamp);
     }
+    S.inputGainRamp.advance (n);
+
+    // The output stage's targets: output gain and dry/wet while the dynamics run in "Normal",
+    // unity (the ramp's output as it is) while they are bypassed; "Delta" does without them.
+    const auto aimOutputStage = [&S, bs, outputType] (double gainTarget, double mixTarget)
+    {
+        if (outputType == 2)
+        {
+            S.outputGainRamp.jumpTo (1.0);
+            S.mixRamp.jumpTo (1.0);
+            return;
+        }
+        S.outputGainRamp.setTarget (gainTarget, bs);
+        S.mixRamp.setTarget (mixTarget, bs);
+    };
 
     // 7. Timeline and history.
     std::lock_guard timelineLock (timelineMutex);
     std::lock_guard historyLock (historyMutex);
     history.setEnabled (publish);
     bool historyReset = false;
+
+    S.limiterPeaks.setActive (limiterMode == LoudnessLimiterSettings::truePeak);
 
     const int required = S.requiredInput > 0 ? S.requiredInput : bs;
     const int lookCount = juce::jmax (1, S.lookaheadRowCount);
@@ -231,12 +274,24 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
 
         if (measureOnly.load())
         {
+            S.outputGainRamp.setTarget ((double) outGain, bs);
             for (int ch = 0; ch < common; ++ch)
             {
                 const T* in = inFifo.readPointer (ch, bs);
                 T* out = outFifo.append (ch, bs);
-                for (int i = 0; i < bs; ++i)
-                    out[i] = in != nullptr ? in[i] * outGain : T (0);
+                if (in == nullptr)
+                    std::fill (out, out + bs, T (0));
+                else if (S.outputGainRamp.isSteady())
+                {
+                    const T g = (T) S.outputGainRamp.to;
+                    for (int i = 0; i < bs; ++i)
+                        out[i] = in[i] * g;
+                }
+                else
+                {
+                    for (int i = 0; i < bs; ++i)
+                        out[i] = in[i] * (T) S.outputGainRamp.valueAt (i);
+                }
                 pushOutputPeak (ch, peakDb (out, bs));
             }
         }
@@ -244,6 +299,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
         {
             // g. Estimates and targets of every loudness type and channel.
             computeBlockTargets (S, settings, segmentBreak);
+            const bool unityStage = bypassed || outputType != 0;
+            aimOutputStage (unityStage ? 1.0 : (double) outGain, unityStage ? 1.0 : (double) mix);
             const int numRecords = (int) S.channels.size();
             const bool linkedType = gain_types::isLinked (loudnessType);
             anyChannel = false;
@@ -282,6 +339,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                     lc.blockSize = bs;
                     lc.budgetSamples = S.requiredInput;
                     lc.bypass = bypassed;
+                    lc.truePeaks = &S.limiterPeaks;
                     float publishedCeiling = negInf;
                     lc.publishedCeiling = &publishedCeiling;
                     const bool limiting = limitChannel (S.limiter, limiterSettings, cursor, lc, target);
@@ -324,10 +382,9 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                     for (int i = 0; i < bs; ++i)
                         out[i] = out[i] - (in != nullptr ? in[i] : T (0));
                 }
-                else if (outputType == 0 && ! bypassed && in != nullptr && ! (mix == T (1) && outGain == T (1)))
+                else if (in != nullptr)
                 {
-                    for (int i = 0; i < bs; ++i)
-                        out[i] = (in[i] * (T (1) - mix) + out[i] * mix) * outGain;
+                    applyOutputStage (in, out, bs, S.mixRamp, S.outputGainRamp);
                 }
 
                 pushOutputPeak (ch, peakDb (out, bs));
@@ -393,6 +450,9 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
 
         if (! measureOnly.load())
             learnFromBlock (S, loudnessType, publish, getVibeCheck() && ! bypassed);
+
+        S.outputGainRamp.advance (bs);
+        S.mixRamp.advance (bs);
 
         const int blockIndex = getEngineTimelineRow (inFifo.frontPosition (0), bs);
         for (int ch = 0; ch < inputChannels; ++ch)

@@ -39,6 +39,10 @@ struct LoudnessStreamState
     std::vector<float> learningScratchF;
     std::vector<double> learningScratchD;
 
+    /** Input gain, output gain and dry/wet as the audio receives them: a changed setting, and
+        the output stage's way into and out of bypass, fade over one engine block. */
+    LoudnessLinearRamp inputGainRamp, outputGainRamp, mixRamp;
+
     /** Per input channel: where its gain stands and how its ramp moves. */
     std::vector<LoudnessChannelGainState> channels;
     std::vector<LoudnessRampState> ramps;
@@ -53,6 +57,9 @@ struct LoudnessStreamState
     LoudnessTimeline lookaheadRing;
     int lookaheadRowCount = 2;
     LoudnessLimiterState limiter;
+
+    /** The limiter's own true peaks of the same rows, measured while it limits true peaks. */
+    LoudnessLimiterPeakRing limiterPeaks;
 
     /** Per input channel the sample peaks (dBFS) of the engine block just measured: detector
         signal, then main input (with a sidechain). */

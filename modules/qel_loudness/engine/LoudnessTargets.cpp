@@ -146,6 +146,14 @@ void Loudness::meterEngineBlock (LoudnessStreamState& S, int inputChannels, int 
         if (S.detectorMeter != nullptr && ch < S.detectorMeter->getNumChannels())
             S.detectorMeter->processChannel (ch, det, bs);
 
+        // The limiter's own true peaks, of what the meters hear (without their equaliser).
+        if (S.limiterPeaks.isActive())
+        {
+            S.limiterPeaks.measure (S.lookaheadWriteRow, ch, 0, det, bs);
+            if (b.sidechain)
+                S.limiterPeaks.measure (S.lookaheadWriteRow, ch, 1, prog, bs);
+        }
+
         if (ch < peakSlots)
         {
             S.blockPeaks[(size_t) (2 * ch)] = peakOf (det, bs);

@@ -38,27 +38,113 @@ void LoudnessRunningMax::push (float value) noexcept
     }
 }
 
+void LoudnessLimiterPeakRing::prepare (int channelCount, int rowCount)
+{
+    channels = juce::jmax (0, channelCount);
+    rows = juce::jmax (0, rowCount);
+    peaks.assign ((size_t) channels * (size_t) rows * 2, -gain_types::inf);
+    for (auto& d : detectors)
+        d.prepare (channels);
+    active = false;
+}
+
+void LoudnessLimiterPeakRing::setActive (bool shouldBeActive) noexcept
+{
+    if (shouldBeActive && ! active)
+    {
+        for (auto& d : detectors)
+            d.reset();
+        std::fill (peaks.begin(), peaks.end(), -gain_types::inf);
+    }
+    active = shouldBeActive;
+}
+
+template <typename T>
+void LoudnessLimiterPeakRing::measure (int row, int channel, int slot, const T* samples, int count) noexcept
+{
+    if (! active || rows < 1 || channel < 0 || channel >= channels || slot < 0 || slot > 1)
+        return;
+    const float p = detectors[slot].process (channel, samples, count);
+    row = ((row % rows) + rows) % rows;
+    peaks[((size_t) row * (size_t) channels + (size_t) channel) * 2 + (size_t) slot]
+        = p > 0.0f ? 20.0f * std::log10 (p) : -gain_types::inf;
+}
+
+template void LoudnessLimiterPeakRing::measure<float> (int, int, int, const float*, int) noexcept;
+template void LoudnessLimiterPeakRing::measure<double> (int, int, int, const double*, int) noexcept;
+
+float LoudnessLimiterPeakRing::read (int row, int channel, int slot, bool linked) const noexcept
+{
+    if (! active || rows < 1 || channels < 1 || slot < 0 || slot > 1)
+        return -gain_types::inf;
+    row = ((row % rows) + rows) % rows;
+    const float* r = peaks.data() + (size_t) row * (size_t) channels * 2;
+    if (! linked)
+        return channel >= 0 && channel < channels ? r[(size_t) channel * 2 + (size_t) slot] : -gain_types::inf;
+    float m = -gain_types::inf;
+    for (int c = 0; c < channels; ++c)
+        m = std::max (m, r[(size_t) c * 2 + (size_t) slot]);
+    return m;
+}
+
+int LoudnessLimiterPeakRing::rowShift (int blockSize) noexcept
+{
+    // Row j holds the instants [jB − delay, (j + 1)B − delay); the audio of block k, with the
+    // margin on either side, spans [kB − margin, (k + 1)B + margin).
+    const int bs = juce::jmax (blockSize, 1);
+    return (LoudnessTruePeakDetector::delay - margin) / bs;
+}
+
+int LoudnessLimiterPeakRing::windowRows (int blockSize) noexcept
+{
+    const int bs = juce::jmax (blockSize, 1);
+    const int last = (LoudnessTruePeakDetector::delay + margin + bs - 1) / bs;
+    return last - rowShift (bs) + 1;
+}
+
 void limitGain (LoudnessLimiterState& state, const LoudnessTimelineCursor& cursor, int limiterType, int channel,
-                float lookaheadSamples, float preWindowSamples, float* target, bool sidechain, int blockSize) noexcept
+                float lookaheadSamples, float preWindowSamples, float* target, bool sidechain, int blockSize,
+                const LoudnessLimiterPeakRing* truePeaks) noexcept
 {
     const int bs = juce::jmax (blockSize, 1);
     int count = juce::jmax (1, (int) (lookaheadSamples / (float) bs));
-    const int preCount = juce::jmax (1, (int) (preWindowSamples / (float) bs));
+    int preCount = juce::jmax (1, (int) (preWindowSamples / (float) bs));
+
+    // The limiter's own true peaks come late by the detector's delay: the window over them
+    // starts later and may be wider, so that it covers each block's audio.
+    // A look-ahead budget too short to hold that window leaves the meters' peaks alone to go by.
+    const int fineShift = LoudnessLimiterPeakRing::rowShift (bs);
+    const int fineRows = LoudnessLimiterPeakRing::windowRows (bs);
+    const bool fine = truePeaks != nullptr && truePeaks->isActive() && gain_types::kindOf (limiterType) == 3
+                      && (cursor.aheadRows < 0 || cursor.aheadRows >= fineShift + fineRows - 1);
+    const int shift = fine ? fineShift : 0;
+    if (fine)
+        preCount = juce::jmax (preCount, fineRows - 1);
 
     // Rows beyond the newest one written in this pass hold old peaks or nothing: never scan them
     // as future peaks (they also read as no value).
     if (cursor.aheadRows >= 0)
-        count = juce::jmax (1, juce::jmin (count, cursor.aheadRows - preCount + 1));
+        count = juce::jmax (1, juce::jmin (count, cursor.aheadRows - shift - preCount + 1));
 
     const bool isPeak = gain_types::isPeak (limiterType);
-    const int readChannel = gain_types::isLinked (limiterType) ? 0 : channel;
+    const bool linked = gain_types::isLinked (limiterType);
+    const int readChannel = linked ? 0 : channel;
+
+    const auto valueOf = [&] (int offset, int slot)
+    {
+        float v = valueAtOffset (cursor, offset, slot, limiterType, readChannel);
+        if (fine && (cursor.aheadRows < 0 || offset <= cursor.aheadRows))
+            v = std::max (v, truePeaks->read (cursor.row + offset, channel, slot, linked));
+        return v;
+    };
 
     const auto read = [&] (int offset)
     {
-        const float detector = valueAtOffset (cursor, offset, 0, limiterType, readChannel);
+        offset += shift;
+        const float detector = valueOf (offset, 0);
         if (! sidechain)
             return detector;
-        const float program = valueAtOffset (cursor, offset, 1, limiterType, readChannel);
+        const float program = valueOf (offset, 1);
         if (isPeak)
             return std::isinf (program) ? detector : program;
         return std::isinf (detector) ? program : detector;
@@ -102,7 +188,8 @@ bool limitChannel (LoudnessLimiterState& state, const LoudnessLimiterSettings& s
     state.threshold = settings.threshold;
     state.ceiling = settings.ceiling;
     state.currentGain = ctx.channelGain;
-    limitGain (state, bounded, limiterType, ctx.channel, lookahead, 0.0f, &target, settings.sidechain, ctx.blockSize);
+    limitGain (state, bounded, limiterType, ctx.channel, lookahead, 0.0f, &target, settings.sidechain, ctx.blockSize,
+               ctx.truePeaks);
     return true;
 }
 

@@ -109,11 +109,52 @@ struct LoudnessLimiterState
     }
 };
 
+/** The limiter's own true peaks of the blocks ahead, beside the look-ahead ring and with the same
+    rows: per row and input channel the peak (dBFS) that the limiter's detector found in the
+    detector signal (slot 0) and, with a sidechain, in the main input (slot 1). The meters' true
+    peaks stay what they are; only the limiter reads these. */
+class LoudnessLimiterPeakRing
+{
+public:
+    /** Margin, in samples, that a block's window covers before and after the block: the
+        reconstruction around a block boundary depends on the gains on both sides of it. */
+    static constexpr int margin = 8;
+
+    /** Sizes the rows and the detectors' histories; every row reads as unknown until measured. */
+    void prepare (int channelCount, int rowCount);
+
+    /** Runs the detectors while the limiter limits true peaks. Starting again begins from silent
+        histories and forgets every row measured before. */
+    void setActive (bool shouldBeActive) noexcept;
+    bool isActive() const noexcept { return active; }
+
+    /** Measures one engine block of one channel into a row (null samples: silence). */
+    template <typename T>
+    void measure (int row, int channel, int slot, const T* samples, int count) noexcept;
+
+    /** A row's peak of a channel, or of all channels for a linked type; −∞ when unknown. */
+    float read (int row, int channel, int slot, bool linked) const noexcept;
+
+    /** The detector reports a block's peaks with a delay: the window of rows that covers the
+        audio of one block starts rowShift rows after the block's own row and is windowRows long. */
+    static int rowShift (int blockSize) noexcept;
+    static int windowRows (int blockSize) noexcept;
+
+private:
+    LoudnessTruePeakDetector detectors[2];
+    std::vector<float> peaks;   // row-major: row, channel, slot
+    int channels = 0, rows = 0;
+    bool active = false;
+};
+
 /** Runs the scan for one channel: count blocks of the look-ahead and a pre-window (both in
     samples) from the cursor's row. A linked limiter type reads channel 0. The scan never reaches
-    past the rows the cursor reports as written in this pass. */
+    past the rows the cursor reports as written in this pass. A true-peak limiter type also reads
+    the limiter's own peaks when they are given and active, over the window of rows that covers
+    each block's audio. */
 void limitGain (LoudnessLimiterState& state, const LoudnessTimelineCursor& cursor, int limiterType, int channel,
-                float lookaheadSamples, float preWindowSamples, float* target, bool sidechain, int blockSize) noexcept;
+                float lookaheadSamples, float preWindowSamples, float* target, bool sidechain, int blockSize,
+                const LoudnessLimiterPeakRing* truePeaks = nullptr) noexcept;
 
 /** Context of one channel's limiter step. */
 struct LoudnessLimiterContext
@@ -126,6 +167,7 @@ struct LoudnessLimiterContext
     int budgetSamples = 0;        // samples the pipeline holds ahead of the audio (look-ahead plus attack budget)
     bool bypass = false;          // the block bypasses the dynamics
     float* publishedCeiling = nullptr;   // written when publishing
+    const LoudnessLimiterPeakRing* truePeaks = nullptr;   // the limiter's own true peaks, when measured
 };
 
 /** The limiter step of one channel and block. Leaves the immediate reduction and the slope limit

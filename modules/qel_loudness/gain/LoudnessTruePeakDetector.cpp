@@ -1,0 +1,261 @@
+namespace qel
+{
+
+namespace true_peak_detail
+{
+    double besselI0 (double x) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+        for (int k = 1; k < 60; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+            if (term < sum * 1.0e-17)
+                break;
+        }
+        return sum;
+    }
+
+    /** The weights of a half-band interpolator: the point halfway between samples t and t + 1 is
+        Σ taps[k] (x[t − k] + x[t + 1 + k]), k < half. A Kaiser-windowed sinc, scaled so that a
+        constant passes unchanged. */
+    template <int Half>
+    std::array<float, Half> halfBandTaps (double beta)
+    {
+        const double pi = 3.14159265358979323846;
+        std::array<double, Half> h {};
+        double sum = 0.0;
+        for (int k = 0; k < Half; ++k)
+        {
+            const double d = k + 0.5, x = d / Half;
+            h[(size_t) k] = std::sin (pi * d) / (pi * d) * besselI0 (beta * std::sqrt (1.0 - x * x)) / besselI0 (beta);
+            sum += 2.0 * h[(size_t) k];
+        }
+        std::array<float, Half> taps {};
+        for (int k = 0; k < Half; ++k)
+            taps[(size_t) k] = (float) (h[(size_t) k] / sum);
+        return taps;
+    }
+
+    struct BandSection
+    {
+        double b0, b1, b2, a1, a2;
+    };
+
+    /** An eighth-order Butterworth low-pass at 4 % of the sample rate, as four sections. */
+    std::array<BandSection, 4> bandLowPass()
+    {
+        const double pi = 3.14159265358979323846, k = std::tan (pi * 0.04);
+        std::array<BandSection, 4> sections {};
+        for (int i = 0; i < 4; ++i)
+        {
+            const double q = 1.0 / (2.0 * std::sin (pi * (2 * i + 1) / 16.0));
+            const double a0 = 1.0 + k / q + k * k;
+            const double b0 = k * k / a0;
+            sections[(size_t) i] = { b0, 2.0 * b0, b0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+        }
+        return sections;
+    }
+
+    struct Taps
+    {
+        std::array<BandSection, 4> band = bandLowPass();
+        std::array<float, LoudnessTruePeakDetector::stage1Half> stage1 = halfBandTaps<LoudnessTruePeakDetector::stage1Half> (10.0);
+        std::array<float, LoudnessTruePeakDetector::stage2Half> stage2 = halfBandTaps<LoudnessTruePeakDetector::stage2Half> (8.0);
+        std::array<float, LoudnessTruePeakDetector::stage3Half> stage3 = halfBandTaps<LoudnessTruePeakDetector::stage3Half> (6.0);
+    };
+
+    const Taps& taps()
+    {
+        static const Taps t;
+        return t;
+    }
+
+    // mid[q] = Σ taps[k] (s[q + half − k] + s[q + half + 1 + k]) for q < count: the points halfway
+    // between s[q + half] and s[q + half + 1]. Eight points at a time, each summed in tap order.
+    template <int Half>
+    inline void midpointsBody (const float* s, float* mid, int count, const float* taps) noexcept
+    {
+        using V8 = float __attribute__ ((vector_size (32)));
+        int q = 0;
+        for (; q + 8 <= count; q += 8)
+        {
+            V8 acc {};
+            for (int k = 0; k < Half; ++k)
+            {
+                V8 a, b;
+                std::memcpy (&a, s + q + Half - k, sizeof (V8));
+                std::memcpy (&b, s + q + Half + 1 + k, sizeof (V8));
+                acc += taps[k] * (a + b);
+            }
+            std::memcpy (mid + q, &acc, sizeof (V8));
+        }
+        for (; q < count; ++q)
+        {
+            float acc = 0.0f;
+            for (int k = 0; k < Half; ++k)
+                acc += taps[k] * (s[q + Half - k] + s[q + Half + 1 + k]);
+            mid[q] = acc;
+        }
+    }
+
+   #if defined (__x86_64__) && defined (__GNUC__)
+    template <int Half>
+    __attribute__ ((target ("avx2")))
+    void midpointsAvx2 (const float* s, float* mid, int count, const float* taps) noexcept
+    {
+        midpointsBody<Half> (s, mid, count, taps);
+    }
+   #endif
+
+    template <int Half>
+    void midpointsDefault (const float* s, float* mid, int count, const float* taps) noexcept
+    {
+        midpointsBody<Half> (s, mid, count, taps);
+    }
+
+    // The same arithmetic either way (no fused multiply-add), so the result does not depend on
+    // the processor.
+    template <int Half>
+    void midpoints (const float* s, float* mid, int count, const float* taps) noexcept
+    {
+       #if defined (__x86_64__) && defined (__GNUC__)
+        static const bool avx2 = __builtin_cpu_supports ("avx2");
+        if (avx2)
+        {
+            midpointsAvx2<Half> (s, mid, count, taps);
+            return;
+        }
+       #endif
+        midpointsDefault<Half> (s, mid, count, taps);
+    }
+
+    /** One half-band stage: doubles count samples of s (after its 2 × half samples of history)
+        into out, each sample followed by the point halfway to the next. */
+    template <int Half>
+    void doubleRate (const float* s, float* out, float* mid, int count, const float* taps) noexcept
+    {
+        midpoints<Half> (s, mid, count, taps);
+        for (int q = 0; q < count; ++q)
+        {
+            out[2 * q] = s[q + Half];
+            out[2 * q + 1] = mid[q];
+        }
+    }
+} // namespace true_peak_detail
+
+LoudnessTruePeakDetector::LoudnessTruePeakDetector()
+{
+    true_peak_detail::taps();   // designed once, before any audio thread asks for them
+}
+
+void LoudnessTruePeakDetector::prepare (int channelCount)
+{
+    channels.assign ((size_t) juce::jmax (0, channelCount), ChannelState {});
+}
+
+void LoudnessTruePeakDetector::reset() noexcept
+{
+    std::fill (channels.begin(), channels.end(), ChannelState {});
+}
+
+float LoudnessTruePeakDetector::bandEnvelope (ChannelState& c, const float* samples, int count) noexcept
+{
+    // The content near half the sample rate, shifted to 0 Hz by alternating the sign, low-passed:
+    // its magnitude is the envelope of that content. The largest over this chunk and the
+    // envelope span before it covers the instants the chunk completes, whatever the low-pass's
+    // delay (about 20 samples).
+    const auto& band = true_peak_detail::taps().band;
+    float largest = 0.0f;
+    for (float m : c.envelope)
+        largest = std::max (largest, m);
+
+    for (int i = 0; i < count; ++i)
+    {
+        double x = (double) (c.sign * samples[i]);
+        c.sign = -c.sign;
+        for (size_t k = 0; k < band.size(); ++k)
+        {
+            const auto& f = band[k];
+            double& z1 = c.band[2 * k];
+            double& z2 = c.band[2 * k + 1];
+            const double y = f.b0 * x + z1;
+            z1 = f.b1 * x + z2 - f.a1 * y;
+            z2 = f.b2 * x - f.a2 * y;
+            x = y;
+        }
+        const float m = (float) std::abs (x);
+        c.envelope[(size_t) c.envelopePosition] = m;
+        c.envelopePosition = (c.envelopePosition + 1) % (int) c.envelope.size();
+        largest = std::max (largest, m);
+    }
+    return largest;
+}
+
+float LoudnessTruePeakDetector::processChunk (ChannelState& c, int count) noexcept
+{
+    const float margin = nyquistMargin * bandEnvelope (c, input1.data() + 2 * stage1Half, count);
+
+    using namespace true_peak_detail;
+    const auto& t = taps();
+
+    // Stage 1: the input (in input1 after its history) to twice the rate, into input2.
+    std::copy (c.history1.begin(), c.history1.end(), input1.begin());
+    doubleRate<stage1Half> (input1.data(), input2.data() + 2 * stage2Half, midpoints.data(), count, t.stage1.data());
+    std::copy (input1.begin() + count, input1.begin() + count + 2 * stage1Half, c.history1.begin());
+
+    // Stage 2: to four times the rate, into input3.
+    std::copy (c.history2.begin(), c.history2.end(), input2.begin());
+    doubleRate<stage2Half> (input2.data(), input3.data() + 2 * stage3Half, midpoints.data(), 2 * count, t.stage2.data());
+    std::copy (input2.begin() + 2 * count, input2.begin() + 2 * count + 2 * stage2Half, c.history2.begin());
+
+    // Stage 3: to eight times the rate.
+    std::copy (c.history3.begin(), c.history3.end(), input3.begin());
+    doubleRate<stage3Half> (input3.data(), output.data(), midpoints.data(), 4 * count, t.stage3.data());
+    std::copy (input3.begin() + 4 * count, input3.begin() + 4 * count + 2 * stage3Half, c.history3.begin());
+
+    // The largest magnitude; every local maximum that comes near it is refined by the parabola
+    // through it and its two neighbours (at eight points per sample the parabola is within a few
+    // thousandths of a dB of a sine's crest up to half the sample rate).
+    float peak = 0.0f, p2 = c.previous2, p1 = c.previous1;
+    for (int i = 0; i < 8 * count; ++i)
+    {
+        const float v = std::abs (output[(size_t) i]);
+        peak = std::max (peak, v);
+        if (p1 >= p2 && p1 >= v && p1 > 0.97f * peak)
+        {
+            const float curvature = p2 - 2.0f * p1 + v;
+            if (curvature < 0.0f)
+                peak = std::max (peak, p1 - (p2 - v) * (p2 - v) / (8.0f * curvature));
+        }
+        p2 = p1;
+        p1 = v;
+    }
+    c.previous2 = p2;
+    c.previous1 = p1;
+    return peak + margin;
+}
+
+template <typename T>
+float LoudnessTruePeakDetector::process (int channel, const T* samples, int count) noexcept
+{
+    if (channel < 0 || channel >= (int) channels.size() || count < 1)
+        return 0.0f;
+
+    auto& c = channels[(size_t) channel];
+    float peak = 0.0f;
+    for (int done = 0; done < count; done += chunk)
+    {
+        const int n = juce::jmin (chunk, count - done);
+        float* dest = input1.data() + 2 * stage1Half;
+        for (int i = 0; i < n; ++i)
+            dest[i] = samples != nullptr ? finiteOrZero ((float) samples[done + i]) : 0.0f;
+        peak = std::max (peak, processChunk (c, n));
+    }
+    return peak;
+}
+
+template float LoudnessTruePeakDetector::process<float> (int, const float*, int) noexcept;
+template float LoudnessTruePeakDetector::process<double> (int, const double*, int) noexcept;
+
+} // namespace qel
