@@ -7,6 +7,7 @@
 
 #include <CountingAllocator.h>
 
+#include <cstring>
 #include <thread>
 
 using namespace qel;
@@ -38,6 +39,14 @@ void processAt (Loudness& e, const juce::AudioBuffer<float>& main, const juce::A
 }
 
 const LoudnessStreamState& own (Loudness& e) { return e.getOwnContext().state; }
+
+int floatId (const char* identifier)
+{
+    for (int id = 0; id < PluginParams::numFloats; ++id)
+        if (std::strcmp (getFloatParamId (id), identifier) == 0)
+            return id;
+    return -1;
+}
 
 int historyRingCapacity (Loudness& e)
 {
@@ -91,7 +100,11 @@ TEST (EngineDeferredWork, SwitchesFromTheAudioThreadWaitForTheMessageThread)
         for (int pos = 0; pos < 9600; pos += 480)
             processAt (e, main, side, pos, 480);
 
+        // The longest windows the settings give need no storage beyond what the meters have.
         testsupport::CountAllocations count;
+        e.setFloat (floatId ("rmsWindowMs"), 400.0f);
+        e.setFloat (floatId ("momentaryWindowMs"), 400.0f);
+        e.setFloat (floatId ("shortTermWindowMs"), 3000.0f);
         e.setSidechain (true);
         e.setCompensationLearn (true);
         for (int pos = 9600; pos < 19200; pos += 480)

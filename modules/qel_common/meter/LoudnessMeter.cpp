@@ -190,7 +190,11 @@ void LoudnessMeter::prepare (int n, double rate, int loudnessType, int block, bo
     // pilot): they keep no reading windows and store only that much audio.
     Ebur128State::Storage flatStorage;
     flatStorage.readingWindows = false;
-    flatStorage.ringFrames = (uint64_t) std::max ({ (double) block, (double) rmsWindowLength, rate * storedRmsMs / 1000.0, 0.0 });
+    // The longest RMS window in samples as an owner computes it from milliseconds (in double or,
+    // as setRmsWindowMs() does, from a float quotient), so that it never needs more.
+    const auto longestRms = std::max ((double) (int32_t) ((double) (float) storedRmsMs / 1000.0 * rate),
+                                      (double) (int32_t) ((float) storedRmsMs / 1000.0f * rate));
+    flatStorage.ringFrames = (uint64_t) std::max ({ (double) block, (double) rmsWindowLength, longestRms, 1.0 });
     const auto createFlat = [&] (unsigned numChannels, uint32_t mode)
     {
         return Ebur128State::create (numChannels, stateRate, mode, (unsigned) block, flatStorage);
