@@ -1,6 +1,8 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <CountingAllocator.h>
+
 using namespace qel;
 using namespace qel::loudness_memory;
 
@@ -313,4 +315,54 @@ TEST_F (HistoryFixture, StereoFootprint)
     const size_t expected = 72 * (9002 * 4 + 2 * 9003 * 8) + 72 * (14002 * 4 + 2 * 14003 * 8) + (9003 + 14003) * 8;
     EXPECT_EQ (histogramBytes, expected);
     std::cout << "stereo histograms: " << histogramBytes << " bytes, history total: " << history.getStorageBytes() << " bytes\n";
+}
+
+TEST_F (HistoryFixture, PreparedConfigurationsCommitWithoutAllocating)
+{
+    // The storage of a configure is made ready first (no mutex needed) and then put in place
+    // without allocating: a longer and a shorter history keep the newest values, padded at the
+    // oldest end, and the histograms still count exactly the rings' values.
+    setHistoryBlocks (8);
+    for (int i = 0; i < 12; ++i)
+    {
+        apply (0, 1, Source, -30.0f + (float) i);
+        apply (1, 6, Output, -20.0f - (float) i);
+    }
+    auto& store = history.getStore();
+    const auto ringBefore = ringOf (store.getSeries (0, 1, Source, false));
+    ASSERT_EQ (ringBefore.size(), 8u);
+
+    for (const int blocks : { 13, 5, 9 })
+    {
+        const auto previous = ringOf (store.getSeries (0, 1, Source, false));
+        host.historySamples = blocks * params.blockSize;
+        auto configuration = history.prepareConfiguration (false, false);
+        EXPECT_EQ (history.getHistoryBlocks(), (int) previous.size()) << "nothing changes before the commit";
+
+        {
+            testsupport::CountAllocations count;
+            history.commitConfiguration (*configuration);
+            EXPECT_EQ (count.count(), 0) << blocks;
+        }
+        EXPECT_EQ (history.getHistoryBlocks(), blocks);
+
+        // As configure has it: the oldest values leave while the ring holds the new length or
+        // more (and leave the histogram), then the ring is padded to the new length.
+        auto expected = previous;
+        while (! expected.empty() && (int) expected.size() >= blocks)
+            expected.erase (expected.begin());
+        expected.insert (expected.begin(), (size_t) blocks - expected.size(), -inf);
+        const auto ring = ringOf (store.getSeries (0, 1, Source, false));
+        EXPECT_EQ (ring, expected) << blocks;
+        EXPECT_EQ (countedBins (store.loudnessHistograms, 0, 1, Source), binsOf (store.loudnessHistograms, ring));
+        EXPECT_EQ (countedBins (store.loudnessHistograms, 0, 6, Output),
+                   binsOf (store.loudnessHistograms, ringOf (store.getSeries (0, 6, Output, false))));
+    }
+
+    // The rebuild (hold switched) as well.
+    auto rebuild = history.prepareConfiguration (true, true);
+    testsupport::CountAllocations count;
+    history.commitConfiguration (*rebuild);
+    EXPECT_EQ (count.count(), 0);
+    EXPECT_EQ (store.loudnessHistograms.getTotal (0, 1, Source), 0);
 }

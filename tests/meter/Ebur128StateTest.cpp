@@ -551,3 +551,115 @@ TEST (Ebur128State, RingWindowMatchesADirectSumWhateverTheCallSizes)
         }
     }
 }
+
+TEST (Ebur128State, ShorterStoredRingReadsAsTheWholeRing)
+{
+    // A state that stores only the newest 500 ms of its 3 s ring reads, to the last bit, what
+    // the whole ring reads over every window it stores (the ring's layout, its wrap and its
+    // chunk sums are the same); longer windows fail instead of reading what is not there.
+    // Storing more later keeps what was stored: once the longer window has seen its whole
+    // length again it reads as the whole ring does.
+    for (const unsigned rate : { 48000u, 44100u, 11025u })
+    {
+        juce::Random random ((int) rate);
+        std::vector<float> sig;
+        for (unsigned i = 0; i < rate * 9; ++i)
+            for (int c = 0; c < 2; ++c)
+                sig.push_back ((random.nextFloat() * 2 - 1) * (float) (((i / (rate / 3)) % 4) * 0.1 + 0.01) * (c == 0 ? 1.0f : 0.6f));
+
+        const unsigned mode = qel::MODE_SHORT_TERM | qel::MODE_INTEGRATED | qel::MODE_HISTOGRAM;
+        Ebur128State::Storage storage;
+        storage.readingWindows = false;
+        storage.ringFrames = rate / 2;
+        auto whole = Ebur128State::create (2, rate, mode, 480);
+        auto stored = Ebur128State::create (2, rate, mode, 480, storage);
+        whole->unweighted = stored->unweighted = 1;
+        EXPECT_EQ (stored->getAudioFrames(), whole->getAudioFrames());
+        EXPECT_EQ (stored->getRingCapacity(), 5 * (uint64_t) stored->getSamplesIn100ms());
+        EXPECT_EQ (stored->getMomentaryWindow(), nullptr);
+        EXPECT_LT (stored->getStorageBytes() * 3, whole->getStorageBytes());
+
+        const unsigned grownFrames = 2 * rate;
+        size_t pos = 0, step = 0;
+        bool grown = false;
+        size_t grownAt = 0;
+
+        while (pos < sig.size() / 2)
+        {
+            const size_t n = std::min<size_t> (1 + (step * 7919) % 1500, sig.size() / 2 - pos);
+            ASSERT_EQ (whole->addFrames (sig.data() + pos * 2, n, 1.0), 0);
+            ASSERT_EQ (stored->addFrames (sig.data() + pos * 2, n, 1.0), 0);
+            pos += n;
+            ++step;
+
+            if (! grown && pos > 4 * rate)
+            {
+                stored->reserveRingFrames (grownFrames);
+                EXPECT_EQ (stored->getRingCapacity(), 20 * (uint64_t) stored->getSamplesIn100ms());
+                grown = true;
+                grownAt = pos;
+            }
+
+            const auto storedFrames = (unsigned) stored->getRingCapacity();
+            for (const unsigned frames : { 1u, 63u, 64u, 65u, 480u, rate / 3, rate / 2, grownFrames })
+            {
+                double a = 0.0, b = 0.0;
+                ASSERT_EQ (whole->loudnessWindow (frames, a), 0);
+                if (frames > storedFrames)
+                {
+                    EXPECT_EQ (stored->loudnessWindow (frames, b), 2);
+                    continue;
+                }
+                ASSERT_EQ (stored->loudnessWindow (frames, b), 0);
+                // Within what was stored before the growth, or once the window has been
+                // filled again since, the readings are the whole ring's.
+                if (! grown || frames <= rate / 2 || pos >= grownAt + frames)
+                    ASSERT_EQ (a, b) << rate << " Hz, " << frames << " frames after " << pos;
+                else
+                    ASSERT_LE (b, a + 1.0e-9) << "the audio no longer stored reads as silence";
+            }
+        }
+
+        double a = 0.0, b = 0.0;
+        Ebur128State::gatedLoudness (whole.get(), a);
+        Ebur128State::gatedLoudness (stored.get(), b);
+        EXPECT_EQ (a, b);
+    }
+}
+
+TEST (Ebur128State, ReadingWindowsUpToTheWholeRing)
+{
+    // The momentary and short-term windows follow the audio ring; at or near the ring's
+    // length they evict frames of the very write that replaces them. Readings at such
+    // lengths, with calls of any size, agree with the sums over the ring itself.
+    for (const unsigned rate : { 48000u, 11025u })
+    {
+        juce::Random random ((int) rate + 1);
+        std::vector<float> sig;
+        for (unsigned i = 0; i < rate * 8; ++i)
+            sig.push_back ((random.nextFloat() * 2 - 1) * ((i / (rate / 2)) % 3 == 0 ? 0.5f : 0.02f));
+
+        auto plain = Ebur128State::create (1, rate, qel::MODE_SHORT_TERM, 0);
+        auto running = Ebur128State::create (1, rate, qel::MODE_SHORT_TERM, 480);
+        const auto ring = (int32_t) running->getAudioFrames();
+        size_t pos = 0, step = 0;
+
+        while (pos < sig.size())
+        {
+            const size_t n = std::min<size_t> (1 + (step * 331) % 2000, sig.size() - pos);
+            plain->addFrames (sig.data() + pos, n, 1.0);
+            running->addFrames (sig.data() + pos, n, 1.0);
+            pos += n;
+            ++step;
+
+            const int32_t length = ring - (int32_t) ((step / 40) % 3) * 15;
+            double a = 0.0, b = 0.0;
+            ASSERT_EQ (plain->shortTermLoudness (a, length), 0);
+            ASSERT_EQ (running->shortTermLoudness (b, length), 0);
+            ASSERT_NEAR (a, b, 1.0e-6) << rate << " Hz, window " << length << " after " << pos;
+            ASSERT_EQ (plain->momentaryLoudness (a, ring - 7), 0);
+            ASSERT_EQ (running->momentaryLoudness (b, ring - 7), 0);
+            ASSERT_NEAR (a, b, 1.0e-6) << rate << " Hz after " << pos;
+        }
+    }
+}

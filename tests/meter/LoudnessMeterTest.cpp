@@ -562,3 +562,68 @@ TEST (LoudnessMeter, RunningWindowsAgreeWithPlainWindows)
     EXPECT_EQ (integrated, withoutRange.getMeasurement (0, 11, false));
     EXPECT_FALSE (std::isfinite (withoutRange.getLRA()));
 }
+
+TEST (LoudnessMeter, LongerRmsWindowStoresMoreAndReadsAsAFreshMeter)
+{
+    // The unweighted states store the audio of the longest RMS window the settings give
+    // (400 ms); a longer window makes them store more. Until it has seen its whole length
+    // it reads the audio stored before and silence; from then on it reads exactly what a
+    // meter with that window from the start reads. Momentary and short-term windows follow
+    // the 3 s rings and change length without storing anything.
+    const auto sig = planar (equalLevels (2, 48000, { { -30.0, 3.0 }, { -12.0, 2.0 }, { -22.0, 4.0 } }), 2);
+    LoudnessMeter grown, fresh;
+    for (auto* m : { &grown, &fresh })
+        m->prepare (2, 48000, 12, 480, true);
+    const size_t before = grown.getStorageBytes();
+    fresh.setRmsWindowMs (1500.0f);
+    EXPECT_GT (fresh.getStorageBytes(), before);
+
+    int blocks = 0, grownAt = -1;
+    feed (grown, sig, 480, [&]
+    {
+        ++blocks;
+        if (blocks == 250)
+        {
+            grown.setRmsWindowMs (1500.0f);
+            grown.setMomentaryWindowMs (400.0f);
+            grown.setShortTermWindowMs (3000.0f);
+            grownAt = blocks;
+        }
+    });
+    EXPECT_EQ (grown.getStorageBytes(), fresh.getStorageBytes());
+
+    // The same audio through the fresh meter, compared block by block once the longer
+    // window has seen 1.5 s (150 blocks) since it grew.
+    LoudnessMeter replay;
+    replay.prepare (2, 48000, 12, 480, true);
+    replay.setRmsWindowMs (1500.0f);
+    LoudnessMeter again;
+    again.prepare (2, 48000, 12, 480, true);
+    blocks = 0;
+    int compared = 0;
+    const size_t frames = sig[0].size();
+    for (size_t pos = 0; pos + 480 <= frames; pos += 480)
+    {
+        ++blocks;
+        for (int c = 0; c < 2; ++c)
+        {
+            replay.processChannel (c, sig[(size_t) c].data() + pos, 480);
+            again.processChannel (c, sig[(size_t) c].data() + pos, 480);
+        }
+        if (blocks == 250)
+        {
+            again.setRmsWindowMs (1500.0f);
+            again.setMomentaryWindowMs (400.0f);
+            again.setShortTermWindowMs (3000.0f);
+        }
+        if (blocks > grownAt + 150)
+        {
+            ASSERT_EQ (again.getMeasurement (0, 2, false), replay.getMeasurement (0, 2, false)) << blocks;
+            ASSERT_EQ (again.getMeasurement (0, 7, false), replay.getMeasurement (0, 7, false)) << blocks;
+            ++compared;
+        }
+    }
+    EXPECT_GT (compared, 100);
+    for (int type = 0; type < 12; ++type)
+        EXPECT_EQ (again.getMeasurement (0, type, false), grown.getMeasurement (0, type, false)) << type;
+}

@@ -390,3 +390,69 @@ TEST (WindowPool, StrideExhaustionAndRolling)
     pool.push (0, nullptr);
     EXPECT_EQ (pool.getRolling (0)[127], 0.0f);
 }
+
+TEST (RunningSum, FollowingARingSumsExactlyAsAnOwnRing)
+{
+    // A sum that follows its owner's ring reads the values leaving the window back from that
+    // ring; it must give, to the last bit, the sums of a running sum that keeps those values
+    // itself, for every window length up to the whole ring (where the leaving frame is the
+    // one just written over), across restarts, new lengths and exact resyncs, and alongside
+    // a window with a ring of its own in the same push.
+    constexpr int channels = 2, ringFrames = 600;
+    juce::Random random (2111);
+
+    for (const int length : { 1, 37, 300, 585, 599, 600 })
+    {
+        std::vector<double> ring ((size_t) (ringFrames * channels), 0.0), before;
+        PluginRunningSum follower, own, alongside, alongsideReference;
+        follower.prepareFollowing (length, channels, ring.data(), (size_t) ringFrames);
+        own.prepare (length, channels, ringFrames);
+        alongside.prepare (41, channels);
+        alongsideReference.prepare (41, channels);
+        ASSERT_TRUE (follower.isFollowing());
+        EXPECT_EQ (follower.getStorageBytes(), 0u);
+
+        // Restarts and new lengths in the first calls; then long enough without them for the
+        // periodic exact sums to fall due, also in the middle of a write.
+        size_t at = 0;
+        for (int call = 0; call < 1200; ++call)
+        {
+            // The owner writes a run of frames (never across the ring's end), then pushes it.
+            const size_t n = std::min ((size_t) random.nextInt (70) + 1, (size_t) ringFrames - at);
+            before.assign (ring.begin() + (std::ptrdiff_t) (at * channels), ring.begin() + (std::ptrdiff_t) ((at + n) * channels));
+            for (size_t i = 0; i < n * channels; ++i)
+                ring[at * channels + i] = call % 50 < 10 ? 0.0 : random.nextDouble();
+
+            for (int c = 0; c < channels; ++c)
+            {
+                PluginRunningSum* windows[] { &follower, &alongside };
+                PluginRunningSum::pushValues (windows, 2, c, ring.data() + at * channels + (size_t) c, n, channels,
+                                              before.data() + c);
+                for (size_t i = 0; i < n; ++i)
+                {
+                    own.pushFast (ring[(at + i) * channels + (size_t) c], c);
+                    alongsideReference.pushFast (ring[(at + i) * channels + (size_t) c], c);
+                }
+                ASSERT_EQ (follower.getSum (c), own.getSum (c)) << "length " << length << ", call " << call;
+                ASSERT_EQ (follower.getNumCounted (c), own.getNumCounted (c));
+                ASSERT_EQ (alongside.getSum (c), alongsideReference.getSum (c));
+            }
+            at = (at + n) % (size_t) ringFrames;
+
+            if (call % 61 == 60 && call < 400)
+            {
+                const int k = random.nextInt (length + 1);
+                follower.restart (k);
+                own.restart (k);
+            }
+            if ((call % 97 == 96 && call < 400) || call == 400)
+            {
+                const int w = call == 400 ? length : 1 + random.nextInt (length);
+                follower.setWindow (w);
+                own.setWindow (w);
+            }
+            for (int c = 0; c < channels; ++c)
+                ASSERT_EQ (follower.getSum (c), own.getSum (c)) << "length " << length << ", after call " << call;
+        }
+    }
+}

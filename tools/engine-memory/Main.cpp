@@ -1,10 +1,14 @@
 // Prints the heap memory one engine holds once prepared at default parameters, as JSON:
-// the total (from the C library's allocator statistics) and the largest parts.
+// the total (from the C library's allocator statistics), the largest parts, and how much of it
+// is resident (reserved storage that is never written, such as the engine timeline's reserve,
+// takes no physical memory).
 
 #include <JuceHeader.h>
 #include <malloc.h>
 
+#include <cstdio>
 #include <iostream>
+#include <unistd.h>
 
 using namespace qel;
 
@@ -14,6 +18,18 @@ size_t heapInUse()
 {
     const auto info = mallinfo2();
     return info.uordblks + info.hblkhd;
+}
+
+size_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return (size_t) resident * (size_t) sysconf (_SC_PAGESIZE);
 }
 } // namespace
 
@@ -30,32 +46,45 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    size_t meterBytes = 0;
-    {
-        const size_t m0 = heapInUse();
-        LoudnessMeter meter;
-        meter.prepare (in, rate, 5, 48, false, std::nullopt);
-        meterBytes = heapInUse() - m0;
-    }
-
     const size_t before = heapInUse();
+    const size_t residentBefore = residentBytes();
     auto engine = std::make_unique<Loudness>();
     const size_t constructed = heapInUse();
     engine->prepare (rate, 1024, in, out);
     const size_t prepared = heapInUse();
+    const size_t residentPrepared = residentBytes();
 
-    size_t historyBytes = 0;
+    size_t historyBytes = 0, meterBytes = 0;
     {
         std::lock_guard l (engine->getHistoryMutex());
         historyBytes = engine->getHistory().getStorageBytes();
     }
+    {
+        auto& state = engine->getOwnContext().state;
+        std::lock_guard l (engine->getOwnContext().mutex);
+        for (const auto* m : { state.detectorMeter.get(), state.programMeter.get(), state.outputMeter.get(), state.learningMeter.get() })
+            if (m != nullptr)
+                meterBytes += m->getStorageBytes();
+    }
     const size_t timelineBytes = engine->getEngineTimeline().getCapacity() * sizeof (LoudnessTimeline::Measurement);
+
+    // One meter of the engine's kind on its own, after the engine (so that the resident figure
+    // above is the engine's alone).
+    size_t oneMeterBytes = 0;
+    {
+        const size_t m0 = heapInUse();
+        LoudnessMeter meter;
+        meter.prepare (in, rate, 5, 48, false, std::nullopt);
+        oneMeterBytes = heapInUse() - m0;
+    }
 
     std::cout << "{\"sampleRate\": " << rate << ", \"inputChannels\": " << in << ", \"outputChannels\": " << out
               << ", \"constructedBytes\": " << (constructed - before)
               << ", \"preparedBytes\": " << (prepared - before)
+              << ", \"preparedResidentBytes\": " << (residentPrepared > residentBefore ? residentPrepared - residentBefore : 0)
+              << ", \"engineMeterBytes\": " << meterBytes
               << ", \"historyBytes\": " << historyBytes
               << ", \"engineTimelineBytes\": " << timelineBytes
-              << ", \"oneMeterBytes\": " << meterBytes << "}" << std::endl;
+              << ", \"oneMeterBytes\": " << oneMeterBytes << "}" << std::endl;
     return 0;
 }

@@ -432,11 +432,18 @@ int processFile (int argc, char** argv)
             return fail ("cannot write " + outPath);
         }
         stream.release(); // the writer owns it now
-        if (! writer->writeFromAudioSampleBuffer (output, 0, length))
+
+        // In pieces: the writer interleaves what it is given into a buffer of its own, which for
+        // the whole file at once would be a third full-length copy of the audio.
+        constexpr int piece = 65536;
+        for (int start = 0; start < length; start += piece)
         {
-            writer.reset();
-            temp.deleteFile();
-            return fail ("cannot write " + outPath);
+            if (! writer->writeFromAudioSampleBuffer (output, start, std::min (piece, length - start)))
+            {
+                writer.reset();
+                temp.deleteFile();
+                return fail ("cannot write " + outPath);
+            }
         }
     }
     if (! temp.moveFileTo (outFile))

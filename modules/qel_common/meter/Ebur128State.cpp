@@ -7,13 +7,16 @@ namespace
     constexpr double rangeGateFactor = 0.01;      // -20 LU
     constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
 
-    // Sum of the squares of x[0], x[stride], ... (count values).
-    inline double sumOfSquares (const double* x, size_t count, size_t stride) noexcept
+    // Sum of the ring values x[0], x[stride], ... (count values): the squares of the weighted
+    // samples. The values of one channel of an interleaved ring (stride > 1) are summed in four
+    // lanes; a contiguous run (stride 1) eight at a time. vectorPath chooses between the two
+    // for values gathered from elsewhere.
+    inline double sumOfSquares (const double* x, size_t count, size_t stride, bool vectorPath) noexcept
     {
         size_t i = 0;
         double total = 0.0;
 
-        if (stride == 1)
+        if (vectorPath && stride == 1)
         {
             // Eight partial sums at a time.
             using V4d = double __attribute__ ((vector_size (32)));
@@ -24,8 +27,8 @@ namespace
                 V4d u, w;
                 std::memcpy (&u, x + i, sizeof (V4d));
                 std::memcpy (&w, x + i + 4, sizeof (V4d));
-                a += u * u;
-                b += w * w;
+                a += u;
+                b += w;
             }
 
             const V4d c = a + b;
@@ -36,18 +39,17 @@ namespace
 
         for (; i + 4 <= count; i += 4)
             for (size_t u = 0; u < 4; ++u)
-            {
-                const double v = x[(i + u) * stride];
-                partial[u] += v * v;
-            }
+                partial[u] += x[(i + u) * stride];
 
         for (; i < count; ++i)
-        {
-            const double v = x[i * stride];
-            partial[0] += v * v;
-        }
+            partial[0] += x[i * stride];
 
         return total + ((partial[0] + partial[1]) + (partial[2] + partial[3]));
+    }
+
+    inline double sumOfSquares (const double* x, size_t count, size_t stride) noexcept
+    {
+        return sumOfSquares (x, count, stride, stride == 1);
     }
 
     // Sum of count contiguous values, four partial sums at a time.
@@ -133,7 +135,7 @@ double Ebur128State::channelWeight (int32_t code) noexcept
 
 //==============================================================================
 std::unique_ptr<Ebur128State> Ebur128State::create (unsigned channels, unsigned sampleRate, unsigned mode,
-                                                    unsigned runningWindows)
+                                                    unsigned runningWindows, Storage storage)
 {
     if (channels < minChannels || channels > maxChannels
         || sampleRate < minSampleRate || sampleRate > maxSampleRate
@@ -171,22 +173,58 @@ std::unique_ptr<Ebur128State> Ebur128State::create (unsigned channels, unsigned 
 
         st->runningWindows = runningWindows;
 
+        // The whole ring is stored unless the caller reads only the newest part of it (the
+        // momentary and short-term windows follow the whole ring, and the short-term blocks
+        // read 3 s of it when no range window keeps them).
+        const bool readingWindows = runningWindows != 0 && storage.readingWindows;
+        const bool rangeFromRing = runningWindows == 0 && (mode & MODE_LOUDNESS_RANGE) == MODE_LOUDNESS_RANGE;
+        st->ringCapacity = st->audioFrames;
+
+        if (! readingWindows && ! rangeFromRing && storage.ringFrames != 0)
+        {
+            const uint64_t stored = std::max<uint64_t> ({ storage.ringFrames, 4 * s100, energyChunk });
+            st->ringCapacity = std::min (st->audioFrames, ((stored + s100 - 1) / s100) * s100);
+        }
+
+        st->audio.assign ((size_t) (st->ringCapacity * channels), 0.0);
+
         if (runningWindows != 0)
         {
-            const int ringFrames = (int) st->audioFrames;
             st->gatingWindow = std::make_unique<PluginRunningSum>();
             st->gatingWindow->prepare ((int) (4 * s100), (int) channels);
-            st->rangeWindow = std::make_unique<PluginRunningSum>();
-            st->rangeWindow->prepare ((int) (30 * s100), (int) channels);
-            // The reading windows can take any length up to the ring's without allocating.
-            st->momentaryWindow = std::make_unique<PluginRunningSum>();
-            st->momentaryWindow->prepare ((int) (4 * s100), (int) channels, ringFrames);
-            st->shortTermWindow = std::make_unique<PluginRunningSum>();
-            st->shortTermWindow->prepare ((int) (30 * s100), (int) channels, ringFrames);
+
+            // The range window is fed only with MODE_LOUDNESS_RANGE, which a state created
+            // without it never gets.
+            if ((mode & MODE_LOUDNESS_RANGE) == MODE_LOUDNESS_RANGE)
+            {
+                st->rangeWindow = std::make_unique<PluginRunningSum>();
+                st->rangeWindow->prepare ((int) (30 * s100), (int) channels);
+            }
+
+            // The reading windows follow the audio ring, so they take any length up to the
+            // ring's without allocating.
+            if (readingWindows)
+            {
+                const auto ringFrames = (size_t) st->audioFrames;
+                st->momentaryWindow = std::make_unique<PluginRunningSum>();
+                st->momentaryWindow->prepareFollowing ((int) (4 * s100), (int) channels, st->audio.data(), ringFrames);
+
+                st->replaced.assign ((size_t) s100 * channels, 0.0);
+
+                if ((mode & MODE_SHORT_TERM) == MODE_SHORT_TERM)
+                {
+                    st->shortTermWindow = std::make_unique<PluginRunningSum>();
+                    st->shortTermWindow->prepareFollowing ((int) (30 * s100), (int) channels, st->audio.data(), ringFrames);
+                }
+                else
+                {
+                    st->shortTermNeverFed = true;
+                }
+            }
+
             st->shareWindows();
         }
 
-        st->audio.assign ((size_t) (st->audioFrames * channels), 0.0);
         st->numChunks = (size_t) ((st->audioFrames + energyChunk - 1) / energyChunk);
         st->chunkEnergy.assign (st->numChunks * channels, 0.0);
         st->initFilters();
@@ -270,6 +308,63 @@ bool Ebur128State::initTruePeak()
     return true;
 }
 
+void Ebur128State::reserveRingFrames (uint64_t frames)
+{
+    const uint64_t s100 = samplesIn100ms;
+    const uint64_t wanted = std::min (audioFrames, ((std::max<uint64_t> (frames, 1) + s100 - 1) / s100) * s100);
+
+    if (wanted <= ringCapacity)
+        return;
+
+    // The stored frames, oldest first, go to the start of the longer store; the frames
+    // before them were never stored and read as silence.
+    const size_t ch = channels;
+    const auto stored = (size_t) ringCapacity;
+    std::vector<double> grown ((size_t) (wanted * ch), 0.0);
+    std::copy (audio.begin() + (std::ptrdiff_t) (storedNext * ch), audio.end(), grown.begin());
+    std::copy (audio.begin(), audio.begin() + (std::ptrdiff_t) (storedNext * ch),
+               grown.begin() + (std::ptrdiff_t) ((stored - storedNext) * ch));
+
+    audio = std::move (grown);
+    ringCapacity = wanted;
+    storedNext = stored % (size_t) wanted;
+
+    // Every chunk sum again from what is stored now (frames no longer stored as silence), so
+    // that whole chunks and the pieces at a window's ends agree. A chunk that is stored whole
+    // gets the sum it had.
+    double gathered[energyChunk];
+
+    for (size_t k = 0; k < numChunks; ++k)
+    {
+        const size_t start = k * energyChunk;
+        const size_t stop = std::min (start + energyChunk, (size_t) audioFrames);
+
+        for (uint32_t c = 0; c < channels; ++c)
+        {
+            for (size_t f = start; f < stop; ++f)
+            {
+                const size_t back = f < ringFront ? ringFront - f : ringFront + (size_t) audioFrames - f;
+                gathered[f - start] = back >= 1 && back <= (size_t) ringCapacity ? audio[storedFrame (f) * ch + c] : 0.0;
+            }
+
+            chunkEnergy[(size_t) c * numChunks + k] = sumOfSquares (gathered, stop - start, 1, ch == 1);
+        }
+    }
+}
+
+size_t Ebur128State::getStorageBytes() const noexcept
+{
+    size_t bytes = audio.capacity() * sizeof (double) + chunkEnergy.capacity() * sizeof (double)
+                 + (blockHistogram.capacity() + shortTermHistogram.capacity()) * sizeof (uint32_t)
+                 + interpolatorInput.capacity() * sizeof (float) + replaced.capacity() * sizeof (double);
+
+    for (const auto* w : { gatingWindow.get(), rangeWindow.get(), momentaryWindow.get(), shortTermWindow.get() })
+        if (w != nullptr)
+            bytes += w->getStorageBytes();
+
+    return bytes;
+}
+
 //==============================================================================
 void Ebur128State::reset()
 {
@@ -283,11 +378,15 @@ void Ebur128State::reset()
 
     if (runningWindows != 0)
     {
-        momentaryWindow->setWindow ((int) (4 * samplesIn100ms));
-        shortTermWindow->setWindow ((int) (30 * samplesIn100ms));
+        if (momentaryWindow != nullptr)
+            momentaryWindow->setWindow ((int) (4 * samplesIn100ms));
+
+        if (shortTermWindow != nullptr)
+            shortTermWindow->setWindow ((int) (30 * samplesIn100ms));
 
         for (auto* w : { gatingWindow.get(), rangeWindow.get(), momentaryWindow.get(), shortTermWindow.get() })
-            w->reset();
+            if (w != nullptr)
+                w->reset();
 
         shareWindows();
     }
@@ -312,6 +411,8 @@ void Ebur128State::reset()
     neededFrames = (int32_t) (4 * samplesIn100ms);
     audioIndex = 0;
     ringWrapped = 0;
+    ringFront = 0;
+    storedNext = 0;
 }
 
 int Ebur128State::setChannel (unsigned index, int32_t code)
@@ -421,71 +522,170 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
         }
     }
 
-    double* dest = audio.data() + audioIndex;
-
-    if (unweighted != 0)
-    {
-        for (size_t i = 0; i < frames * ch; ++i)
-            dest[i] = (double) src[i] / scale;
-    }
-    else
-    {
-        const auto index = (size_t) weighting < filters.size() ? (size_t) weighting : 0;
-        filters[index].process (src, dest, (int) frames, scale);
-    }
-
     const auto firstFrame = (size_t) (audioIndex / ch);
-    storeChunkEnergies (firstFrame, firstFrame + frames);
 
-    if (runningWindows != 0 && (mode & 0x0F) != 0)
+    // A block that leaves out the gating or range window parts it from the reading window it
+    // rides on, before the ring changes.
+    if (gatingShared && ! hasMode (MODE_INTEGRATED))
+        separateGating();
+
+    if (rangeShared && ! hasMode (MODE_LOUDNESS_RANGE))
+        separateRange();
+
+    // A reading window that reaches back into the frames about to be replaced evicts what
+    // they hold now.
+    const double* previous = nullptr;
+    const size_t longest = (size_t) std::max (momentaryWindow != nullptr ? momentaryWindow->getWindowLength() : 0,
+                                              shortTermWindow != nullptr ? shortTermWindow->getWindowLength() : 0);
+
+    if (longest + frames > (size_t) audioFrames && frames * ch <= replaced.size())
     {
-        PluginRunningSum* windows[4];
-        int numWindows = 0;
+        // Only the frames from ring length - window length on are reached before they are
+        // pushed; they keep their offset in the write.
+        const size_t skip = (size_t) audioFrames - longest;
+        std::copy_n (audio.data() + (firstFrame + skip) * ch, (frames - skip) * ch, replaced.data() + skip * ch);
+        previous = replaced.data();
+    }
 
-        if (hasMode (MODE_MOMENTARY))      windows[numWindows++] = momentaryWindow.get();
-        if (hasMode (MODE_SHORT_TERM))     windows[numWindows++] = shortTermWindow.get();
+    writeFrames (src, firstFrame, frames, scale);
+    storeChunkEnergies (firstFrame, firstFrame + frames);
+    pushWindows (firstFrame, frames, previous);
+}
 
-        const bool momentary = hasMode (MODE_MOMENTARY), shortTerm = hasMode (MODE_SHORT_TERM);
-        const bool integrated = hasMode (MODE_INTEGRATED), range = hasMode (MODE_LOUDNESS_RANGE);
+size_t Ebur128State::storedFrame (size_t frame) const noexcept
+{
+    if (ringCapacity == audioFrames)
+        return frame;
 
-        if (gatingShared && momentary && ! integrated)
-            separateGating();
+    // Frames before the front belong to the current pass through the ring, the others to
+    // the previous one.
+    const size_t back = frame < ringFront ? ringFront - frame : ringFront + (size_t) audioFrames - frame;
+    const auto stored = (size_t) ringCapacity;
+    return (storedNext + stored - back % stored) % stored;
+}
 
-        if (rangeShared && shortTerm && ! range)
-            separateRange();
+void Ebur128State::writeFrames (const float* src, size_t firstFrame, size_t frames, double scale) noexcept
+{
+    const size_t ch = channels;
+    const auto stored = (size_t) ringCapacity;
+    const auto index = (size_t) weighting < filters.size() ? (size_t) weighting : 0;
 
-        if (integrated && ! gatingShared) windows[numWindows++] = gatingWindow.get();
-        if (range && ! rangeShared)       windows[numWindows++] = rangeWindow.get();
+    // In at most two pieces where the store wraps (never with the whole ring stored, whose
+    // 100 ms steps end at its end).
+    for (size_t done = 0; done < frames;)
+    {
+        const size_t at = ringCapacity == audioFrames ? firstFrame + done : storedNext;
+        const size_t n = std::min (frames - done, stored - at);
+        double* dest = audio.data() + at * ch;
+        const float* in = src + done * ch;
+
+        if (unweighted != 0)
+        {
+            for (size_t i = 0; i < n * ch; ++i)
+                dest[i] = (double) in[i] / scale;
+        }
+        else
+        {
+            filters[index].process (in, dest, (int) n, scale);
+        }
+
+        // Everything reads the samples' squares: the ring keeps those.
+        for (size_t i = 0; i < n * ch; ++i)
+            dest[i] = dest[i] * dest[i];
+
+        storedNext = (at + n) % stored;
+        done += n;
+    }
+
+    ringFront = firstFrame + frames;
+}
+
+void Ebur128State::pushWindows (size_t firstFrame, size_t frames, const double* previous) noexcept
+{
+    if (runningWindows == 0)
+        return;
+
+    const size_t ch = channels;
+    PluginRunningSum* windows[4];
+    int numWindows = 0;
+
+    const bool integrated = hasMode (MODE_INTEGRATED), range = hasMode (MODE_LOUDNESS_RANGE);
+
+    // The reading windows follow the ring: every frame of every channel. The gating and
+    // range windows take the channels that count, while their mode bits are on.
+    const bool ownWindows = (mode & 0x0F) != 0;
+    int numFollowing = 0;
+
+    if (momentaryWindow != nullptr) windows[numWindows++] = momentaryWindow.get();
+    if (shortTermWindow != nullptr) windows[numWindows++] = shortTermWindow.get();
+    numFollowing = numWindows;
+
+    if (ownWindows && integrated && ! gatingShared && gatingWindow != nullptr) windows[numWindows++] = gatingWindow.get();
+    if (ownWindows && range && ! rangeShared && rangeWindow != nullptr)       windows[numWindows++] = rangeWindow.get();
+
+    if (numWindows == 0)
+        return;
+
+    // With reading windows the whole ring is stored, and a write never crosses its end.
+    for (size_t done = 0; done < frames;)
+    {
+        const size_t at = storedFrame (firstFrame + done);
+        const size_t n = std::min (frames - done, (size_t) ringCapacity - at);
 
         for (size_t c = 0; c < ch; ++c)
         {
-            if (channelMap[c] == 0)
-                continue;
+            const int count = channelMap[c] != 0 ? numWindows : numFollowing;
 
-            PluginRunningSum::pushSquares (windows, numWindows, (int) c, dest + c, frames, ch);
+            if (count > 0)
+                PluginRunningSum::pushValues (windows, count, (int) c, audio.data() + at * ch + c, n, ch,
+                                               previous != nullptr ? previous + c : nullptr);
         }
+
+        done += n;
     }
+}
+
+double Ebur128State::ringSumOfSquares (uint32_t c, size_t firstFrame, size_t frames) const noexcept
+{
+    const size_t ch = channels;
+
+    if (ringCapacity == audioFrames)
+        return sumOfSquares (audio.data() + firstFrame * ch + c, frames, ch);
+
+    const auto stored = (size_t) ringCapacity;
+    const size_t at = storedFrame (firstFrame);
+
+    if (at + frames <= stored)
+        return sumOfSquares (audio.data() + at * ch + c, frames, ch);
+
+    // Gathered into one run and summed as the stored run would be: the pieces read here are
+    // at most two energy chunks long.
+    constexpr size_t maxGathered = 2 * energyChunk;
+    double gathered[maxGathered];
+    frames = std::min (frames, maxGathered);
+
+    for (size_t i = 0; i < frames; ++i)
+        gathered[i] = audio[((at + i) % stored) * ch + c];
+
+    return sumOfSquares (gathered, frames, 1, ch == 1);
 }
 
 double Ebur128State::ringEnergy (uint32_t c, size_t first, size_t end) const noexcept
 {
-    const size_t ch = channels;
-    const double* ring = audio.data() + c;
-
     // Whole chunks inside [first, end) come from their stored sums; only the pieces at
     // either end are summed here.
     const size_t firstChunk = (first + energyChunk - 1) / energyChunk;
     const size_t endChunk = end == (size_t) audioFrames ? numChunks : end / energyChunk;
 
     if (firstChunk >= endChunk)
-        return sumOfSquares (ring + first * ch, end - first, ch);
+        return ringSumOfSquares (c, first, end - first);
 
     const size_t wholeFirst = firstChunk * energyChunk;
     const size_t wholeEnd = std::min (endChunk * energyChunk, (size_t) audioFrames);
 
-    return sumOfSquares (ring + first * ch, wholeFirst - first, ch)
+    return ringSumOfSquares (c, first, wholeFirst - first)
          + sumOf (chunkEnergy.data() + (size_t) c * numChunks + firstChunk, endChunk - firstChunk)
-         + sumOfSquares (ring + wholeEnd * ch, end - wholeEnd, ch);
+         + ringSumOfSquares (c, wholeEnd, end - wholeEnd);
 }
 
 double Ebur128State::channelEnergy (uint32_t c, size_t frames) const noexcept
@@ -525,7 +725,7 @@ void Ebur128State::storeChunkEnergies (size_t first, size_t end) noexcept
             continue;
 
         for (size_t c = 0; c < ch; ++c)
-            chunkEnergy[c * numChunks + k] = sumOfSquares (audio.data() + start * ch + c, stop - start, ch);
+            chunkEnergy[c * numChunks + k] = ringSumOfSquares ((uint32_t) c, start, stop - start);
     }
 }
 
@@ -619,13 +819,23 @@ int Ebur128State::storeShortTermBlock()
 }
 
 //==============================================================================
-int Ebur128State::windowedLoudness (PluginRunningSum* window, int32_t windowFrames, int32_t defaultFrames, double& out)
+int Ebur128State::windowedLoudness (PluginRunningSum* window, int32_t windowFrames, int32_t defaultFrames, bool neverFed,
+                                    double& out)
 {
     const int32_t w = windowFrames == -1 ? defaultFrames : windowFrames;
 
     // A window longer than the ring can never be read; checking first keeps such a
     // request from resizing the running window.
     if (w <= 0 || audioFrames < (uint64_t) w)
+        return ERROR_NO_MODE;
+
+    if (neverFed)
+    {
+        out = energyToLoudness (0.0);
+        return SUCCESS;
+    }
+
+    if (window == nullptr && ringCapacity < (uint64_t) w)
         return ERROR_NO_MODE;
 
     if (window != nullptr && window->getWindowLength() != w)
@@ -646,12 +856,13 @@ int Ebur128State::windowedLoudness (PluginRunningSum* window, int32_t windowFram
 
 int Ebur128State::momentaryLoudness (double& out, int32_t windowFrames)
 {
-    return windowedLoudness (momentaryWindow.get(), windowFrames, (int32_t) (4 * samplesIn100ms), out);
+    return windowedLoudness (momentaryWindow.get(), windowFrames, (int32_t) (4 * samplesIn100ms), false, out);
 }
 
 int Ebur128State::shortTermLoudness (double& out, int32_t windowFrames)
 {
-    return windowedLoudness (shortTermWindow.get(), windowFrames, (int32_t) (30 * samplesIn100ms), out);
+    return windowedLoudness (shortTermWindow.get(), windowFrames, (int32_t) (30 * samplesIn100ms),
+                             runningWindows != 0 && shortTermNeverFed, out);
 }
 
 bool Ebur128State::windowFitsMs (unsigned frames) const noexcept
@@ -662,6 +873,9 @@ bool Ebur128State::windowFitsMs (unsigned frames) const noexcept
 int Ebur128State::partialLoudness (const PluginRunningSum* window, unsigned frames, double& out) const noexcept
 {
     if (frames == 0 || ! windowFitsMs (frames) || audioFrames < frames)
+        return ERROR_NO_MODE;
+
+    if (window == nullptr && ringCapacity < frames)
         return ERROR_NO_MODE;
 
     out = energyToLoudness (weightedSum (window, frames) / (double) frames);
@@ -675,12 +889,18 @@ int Ebur128State::momentaryLoudnessOver (unsigned frames, double& out) const noe
 
 int Ebur128State::shortTermLoudnessOver (unsigned frames, double& out) const noexcept
 {
+    if (runningWindows != 0 && shortTermNeverFed && frames != 0 && windowFitsMs (frames) && audioFrames >= frames)
+    {
+        out = energyToLoudness (0.0);
+        return SUCCESS;
+    }
+
     return partialLoudness (shortTermWindow.get(), frames, out);
 }
 
 int Ebur128State::energyInInterval (size_t frames, double& out) const noexcept
 {
-    if (audioFrames < frames)
+    if (audioFrames < frames || ringCapacity < frames)
         return ERROR_NO_MODE;
 
     out = weightedSum (nullptr, frames) / (double) frames;
@@ -704,21 +924,27 @@ void Ebur128State::restartRunningWindows()
         return;
 
     const auto n = (int) std::min (runningWindows, (unsigned) std::numeric_limits<int>::max());
-    momentaryWindow->restart (n);
-    shortTermWindow->restart (n);
+
+    if (momentaryWindow != nullptr)
+        momentaryWindow->restart (n);
+
+    if (shortTermWindow != nullptr)
+        shortTermWindow->restart (n);
 
     // A shared window restarts with its partner.
-    if (! gatingShared)
+    if (! gatingShared && gatingWindow != nullptr)
         gatingWindow->restart (n);
 
-    if (! rangeShared)
+    if (! rangeShared && rangeWindow != nullptr)
         rangeWindow->restart (n);
 }
 
 void Ebur128State::shareWindows() noexcept
 {
-    gatingShared = sharingAllowed && momentaryWindow->getWindowLength() == gatingWindow->getWindowLength();
-    rangeShared = sharingAllowed && shortTermWindow->getWindowLength() == rangeWindow->getWindowLength();
+    gatingShared = sharingAllowed && momentaryWindow != nullptr && gatingWindow != nullptr
+                && momentaryWindow->getWindowLength() == gatingWindow->getWindowLength();
+    rangeShared = sharingAllowed && shortTermWindow != nullptr && rangeWindow != nullptr
+               && shortTermWindow->getWindowLength() == rangeWindow->getWindowLength();
 }
 
 void Ebur128State::separateGating() noexcept

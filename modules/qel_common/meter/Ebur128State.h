@@ -40,8 +40,17 @@ constexpr int32_t EBUR128_DUAL_MONO = 6;
     MODE_LOUDNESS_RANGE, a short-term block (3 s) every step after the first 3 s.
     Blocks are kept in 1000-bin histograms (MODE_HISTOGRAM) or in lists.
 
-    With running windows, four running sums of the squared weighted samples give every
-    block and window energy in constant time.
+    With running windows, running sums of the squared weighted samples give every block
+    and window energy in constant time: the momentary and short-term windows follow the
+    audio ring itself (they store nothing and see every frame the ring receives), the gating
+    window keeps the 400 ms it needs, and the range window (only in a state created with
+    MODE_LOUDNESS_RANGE) the 3 s it needs.
+
+    A state that is only read through loudnessWindow() and the blocks (for example the
+    meter's unweighted state) can be created without the momentary and short-term windows
+    and with a shorter audio ring: the ring keeps the layout of the full ring (the same
+    100 ms steps, wrap and energy chunks, so every reading is that of the full ring), but
+    stores only the newest frames the caller reads. reserveRingFrames() lengthens it.
 
     Operations return 0 on success, 1 when memory cannot be allocated, 2 when the mode
     lacks what the operation needs or a window is longer than the state holds, and 3 for
@@ -62,12 +71,35 @@ public:
     static constexpr unsigned minSampleRate = 16, maxSampleRate = 2822400;
     static constexpr int histogramBins = 1000;
 
+    /** What a state keeps beyond what its mode needs. */
+    struct Storage
+    {
+        /** With running windows: the momentary and short-term windows, which the readings
+            of momentaryLoudness() and shortTermLoudness() (and their partial variants) come
+            from. Without them these readings sum the audio ring. */
+        bool readingWindows = true;
+
+        /** Without reading windows: the frames of the audio ring actually stored, at least
+            400 ms (0: the whole ring). Readings of more frames than are stored fail with 2. */
+        uint64_t ringFrames = 0;
+    };
+
     /** A state for 1..64 channels at 16..2822400 Hz whose mode includes MODE_MOMENTARY;
         nullptr otherwise or when memory cannot be allocated. runningWindows != 0 adds the
-        four running windows and is the number of newest values restartRunningWindows()
-        keeps. */
+        running windows and is the number of newest values restartRunningWindows() keeps. */
     static std::unique_ptr<Ebur128State> create (unsigned channels, unsigned sampleRate, unsigned mode,
-                                                 unsigned runningWindows);
+                                                 unsigned runningWindows, Storage storage);
+
+    static std::unique_ptr<Ebur128State> create (unsigned channels, unsigned sampleRate, unsigned mode,
+                                                 unsigned runningWindows)
+    {
+        return create (channels, sampleRate, mode, runningWindows, Storage {});
+    }
+
+    /** Stores at least `frames` frames of the audio ring (within the ring's length). The
+        newest frames stored so far are kept; frames older than those read as silence until
+        new audio replaces them. Allocates: not for the audio thread. */
+    void reserveRingFrames (uint64_t frames);
 
     /** Frees a state and sets the reference to nullptr. */
     static void destroy (std::unique_ptr<Ebur128State>& state) noexcept { state.reset(); }
@@ -156,11 +188,18 @@ public:
     uint32_t getSamplesIn100ms() const noexcept   { return samplesIn100ms; }
     uint32_t getWindowMs() const noexcept         { return windowMs; }
     uint64_t getAudioFrames() const noexcept      { return audioFrames; }
+    /** Frames of the audio ring actually stored (getAudioFrames() unless created shorter). */
+    uint64_t getRingCapacity() const noexcept     { return ringCapacity; }
     unsigned getRunningWindows() const noexcept   { return runningWindows; }
     bool usesHistogram() const noexcept           { return useHistogram; }
     const Ebur128Interpolator* getInterpolator() const noexcept { return interpolator.get(); }
     const PluginRunningSum* getMomentaryWindow() const noexcept { return momentaryWindow.get(); }
     const PluginRunningSum* getShortTermWindow() const noexcept { return shortTermWindow.get(); }
+    const PluginRunningSum* getGatingWindow() const noexcept    { return gatingWindow.get(); }
+    const PluginRunningSum* getRangeWindow() const noexcept     { return rangeWindow.get(); }
+
+    /** Bytes of the audio ring, the running windows and the block storage. */
+    size_t getStorageBytes() const noexcept;
 
     /** Energies of the gating blocks and short-term blocks recorded so far, bin by bin
         (histogram mode) or in order (list mode); for tests and diagnostics. */
@@ -177,6 +216,10 @@ private:
     bool initTruePeak();
 
     void filterFrames (const float* src, size_t frames, double scale) noexcept;
+    void writeFrames (const float* src, size_t firstFrame, size_t frames, double scale) noexcept;
+    void pushWindows (size_t firstFrame, size_t frames, const double* previous) noexcept;
+    double ringSumOfSquares (uint32_t channel, size_t firstFrame, size_t frames) const noexcept;
+    size_t storedFrame (size_t frame) const noexcept;
     int calcGatingBlock (size_t frames, double* out, const PluginRunningSum* source);
     int storeShortTermBlock();
     double channelEnergy (uint32_t channel, size_t frames) const noexcept;
@@ -184,7 +227,7 @@ private:
     void storeChunkEnergies (size_t first, size_t end) noexcept;
     int energyInInterval (size_t frames, double& out) const noexcept;
     double weightedSum (const PluginRunningSum* window, size_t frames) const noexcept;
-    int windowedLoudness (PluginRunningSum* window, int32_t windowFrames, int32_t defaultFrames, double& out);
+    int windowedLoudness (PluginRunningSum* window, int32_t windowFrames, int32_t defaultFrames, bool neverFed, double& out);
     int partialLoudness (const PluginRunningSum* window, unsigned frames, double& out) const noexcept;
     bool windowFitsMs (unsigned frames) const noexcept;
 
@@ -195,8 +238,23 @@ private:
     unsigned runningWindows = 0;
     bool useHistogram = false;
 
+    // The audio ring: audioFrames frames (a whole number of 100 ms steps) of the squares of
+    // the weighted samples (all that is ever read of them), of which the newest ringCapacity
+    // are stored.
     std::vector<double> audio;
     uint64_t audioFrames = 0;
+    uint64_t ringCapacity = 0;
+
+    // Where the ring's frames are stored: frame f at audio[storedFrame (f) * channels]. The
+    // newest ringCapacity frames written, up to ringFront (the frame after the newest one),
+    // lie before storedNext in the store, wrapping at ringCapacity. With the whole ring
+    // stored, frame f is simply stored at f.
+    size_t ringFront = 0;
+    size_t storedNext = 0;
+
+    // What the frames of one write held before, for a reading window that reaches back a
+    // whole ring (one 100 ms step of frames; the first, longer step of a pass never evicts).
+    std::vector<double> replaced;
     uint64_t audioIndex = 0;
     int32_t ringWrapped = 0;
     int32_t neededFrames = 0;
@@ -228,6 +286,10 @@ private:
     // momentary window's state. The same holds for the range and the short-term window.
     // This halves the running-window work of a state that measures everything.
     bool gatingShared = false, rangeShared = false, sharingAllowed = true;
+
+    // A state created with running windows but without MODE_SHORT_TERM has a short-term
+    // window that is never fed: its readings are those of an empty window.
+    bool shortTermNeverFed = false;
 
     void shareWindows() noexcept;
     void separateGating() noexcept;

@@ -186,6 +186,20 @@ void LoudnessMeter::prepare (int n, double rate, int loudnessType, int block, bo
         return Ebur128State::create (numChannels, stateRate, mode, (unsigned) block);
     };
 
+    // The unweighted states are read only over the RMS window and over one block (the edges'
+    // pilot): they keep no reading windows and store only that much audio.
+    Ebur128State::Storage flatStorage;
+    flatStorage.readingWindows = false;
+    // The longest RMS window in samples as an owner computes it from milliseconds (in double or,
+    // as setRmsWindowMs() does, from a float quotient), so that it never needs more.
+    const auto longestRms = std::max ((double) (int32_t) ((double) (float) storedRmsMs / 1000.0 * rate),
+                                      (double) (int32_t) ((float) storedRmsMs / 1000.0f * rate));
+    flatStorage.ringFrames = (uint64_t) std::max ({ (double) block, (double) rmsWindowLength, longestRms, 1.0 });
+    const auto createFlat = [&] (unsigned numChannels, uint32_t mode)
+    {
+        return Ebur128State::create (numChannels, stateRate, mode, (unsigned) block, flatStorage);
+    };
+
     const auto typeOf = [this] (int i)
     {
         return channelLayout.has_value() && i < channelLayout->size() ? channelLayout->getTypeOfChannel (i)
@@ -199,7 +213,7 @@ void LoudnessMeter::prepare (int n, double rate, int loudnessType, int block, bo
         if (! keepStates)
         {
             rec.weightedState = create (1, weightedModeFor (lraEnabled));
-            rec.flatState = create (1, flatModeFor (lraEnabled));
+            rec.flatState = createFlat (1, flatModeFor (lraEnabled));
         }
 
         if (auto* w = rec.weightedState.get())
@@ -225,7 +239,7 @@ void LoudnessMeter::prepare (int n, double rate, int loudnessType, int block, bo
         if (! keepStates)
         {
             linked.weightedState = create ((unsigned) n, weightedModeFor (lraEnabled));
-            linked.flatState = create ((unsigned) n, flatModeFor (lraEnabled));
+            linked.flatState = createFlat ((unsigned) n, flatModeFor (lraEnabled));
         }
 
         if (auto* w = linked.weightedState.get())
@@ -319,9 +333,45 @@ void LoudnessMeter::setLoudnessType (int type, int limiterMode)
     lraDirty = true;
 }
 
-void LoudnessMeter::setRmsWindowMs (float ms) noexcept       { rmsWindowLength = (int32_t) (ms / 1000.0f * sampleRate); }
+void LoudnessMeter::setRmsWindowMs (float ms)                { rmsWindowLength = (int32_t) (ms / 1000.0f * sampleRate); updateWindows(); }
 void LoudnessMeter::setMomentaryWindowMs (float ms) noexcept { momentaryWindowLength = (int32_t) (ms / 1000.0f * sampleRate); }
 void LoudnessMeter::setShortTermWindowMs (float ms) noexcept { shortTermWindowLength = (int32_t) (ms / 1000.0f * sampleRate); }
+
+void LoudnessMeter::updateWindows()
+{
+    storeFlatFrames (rmsWindowLength);
+}
+
+void LoudnessMeter::storeFlatFrames (int frames)
+{
+    if (frames <= 0)
+        return;
+
+    for (auto* rec : { &linked })
+        if (rec->flatState != nullptr && rec->flatState->getRingCapacity() < (uint64_t) frames)
+            rec->flatState->reserveRingFrames ((uint64_t) frames);
+
+    for (auto& rec : channels)
+        if (rec.flatState != nullptr && rec.flatState->getRingCapacity() < (uint64_t) frames)
+            rec.flatState->reserveRingFrames ((uint64_t) frames);
+}
+
+size_t LoudnessMeter::getStorageBytes() const noexcept
+{
+    size_t bytes = 0;
+
+    for (const auto* rec : { &linked })
+        for (const auto* st : { rec->weightedState.get(), rec->flatState.get() })
+            if (st != nullptr)
+                bytes += st->getStorageBytes();
+
+    for (const auto& rec : channels)
+        for (const auto* st : { rec.weightedState.get(), rec.flatState.get() })
+            if (st != nullptr)
+                bytes += st->getStorageBytes();
+
+    return bytes + (scratch.capacity() + interleaved.capacity() + conversion.capacity()) * sizeof (float);
+}
 
 //==============================================================================
 void LoudnessMeter::applyContour() noexcept
@@ -382,6 +432,11 @@ void LoudnessMeter::processChannel (int channel, const float* samples, int count
         copyFinite (samples, conversion.data(), count, 1.0f);
         samples = conversion.data();
     }
+
+    // A block longer than the prepared one (or an RMS window set without updateWindows())
+    // needs more of the unweighted audio than is stored; it is kept before the block goes in.
+    if (count > blockSize || rmsWindowLength > blockSize)
+        storeFlatFrames (std::max (count, rmsWindowLength));
 
     const float* x = detectorEQ.processMix (channel, samples, count);
 

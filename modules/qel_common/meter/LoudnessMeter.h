@@ -104,13 +104,25 @@ public:
         (1: true peak, 2: sample peak). */
     void setLoudnessType (int type, int limiterMode);
 
-    void setRmsWindowMs (float ms) noexcept;
+    /** The longest RMS window the unweighted states store audio for after prepare(): the
+        longest the product's settings give. A longer window makes updateWindows() store
+        more. */
+    static constexpr double storedRmsMs = 400.0;
+
+    void setRmsWindowMs (float ms);
     void setMomentaryWindowMs (float ms) noexcept;
     void setShortTermWindowMs (float ms) noexcept;
 
-    /** Window lengths take effect at the next block: the running windows of the states
-        hold up to the length of their audio ring, so there is nothing to resize here. */
-    void updateWindows() noexcept {}
+    /** Window lengths take effect at the next block. The momentary and short-term windows
+        follow the weighted states' audio rings, which hold every length up to 3 s; the
+        unweighted states store the audio of the RMS window, and an RMS window longer than
+        they store makes them store more (this allocates, so an owner whose RMS window can
+        grow calls it off the audio thread). A longer window reads the audio stored before
+        and silence before that until it has seen its whole length. */
+    void updateWindows();
+
+    /** Bytes of every measurement state's rings, windows and block storage. */
+    size_t getStorageBytes() const noexcept;
 
     /** Measures one block of one channel; the last channel's block also runs the linked
         measurements. A null block measures as silence; count < 1 does nothing. */
@@ -182,6 +194,8 @@ private:
     float plainReading (int code) const noexcept;
     float integratedLoudness (ChannelState& rec, const Ebur128State* state);
     void applyContour() noexcept;
+    /** The unweighted states store at least this many frames of audio. */
+    void storeFlatFrames (int frames);
 
     std::vector<ChannelState> channels;
     ChannelState linked;

@@ -53,6 +53,32 @@ public:
         window = newWindow;
     }
 
+    /** Takes over another extremum's state with a new window, as other.setWindow (newWindow)
+        would leave it, into this one's queues: this one must be prepared for the same channel
+        count and variant with a capacity of at least newWindow; nothing is allocated. */
+    void takeOver (const PluginRunningExtremum& other, int newWindow) noexcept
+    {
+        newWindow = std::max (0, newWindow);
+        maximum = other.maximum;
+
+        for (size_t ch = 0; ch < channels.size() && ch < other.channels.size(); ++ch)
+        {
+            auto& c = channels[ch];
+            const auto& o = other.channels[ch];
+            c.queue.clear();
+            c.position = o.position;
+            c.extremum = o.extremum;
+
+            // A smaller window first drops what falls out of it; the newest entries stay.
+            for (const auto& e : o.queue)
+                if (newWindow >= other.window || (uint32_t) (o.position - e.position) < (uint32_t) newWindow)
+                    if (c.queue.capacity() > 0)
+                        c.queue.push_back (e);
+        }
+
+        window = newWindow;
+    }
+
     /** Empties every channel: position 0, extremum back to its starting value. */
     void reset() noexcept
     {

@@ -7,6 +7,7 @@ void PluginRunningSum::prepare (int newWindowLength, int channelCount, int capac
     resyncInterval = std::max (4096, 16 * windowLength);
     const auto ringCapacity = (size_t) std::max (windowLength, capacity);
 
+    followed = nullptr;
     channels.clear();
     channels.resize ((size_t) std::max (0, channelCount));
 
@@ -17,9 +18,33 @@ void PluginRunningSum::prepare (int newWindowLength, int channelCount, int capac
     }
 }
 
+void PluginRunningSum::prepareFollowing (int newWindowLength, int channelCount, const double* ring, size_t ringFrames)
+{
+    windowLength = std::max (0, std::min (newWindowLength, (int) std::min<size_t> (ringFrames, (size_t) std::numeric_limits<int>::max())));
+    resyncInterval = std::max (4096, 16 * windowLength);
+    followed = ring;
+
+    channels.clear();
+    channels.resize ((size_t) std::max (0, channelCount));
+
+    for (size_t ch = 0; ch < channels.size(); ++ch)
+    {
+        auto& c = channels[ch];
+        c.followed = ring + ch;
+        c.followedFrames = ringFrames;
+        c.stride = channels.size();
+        c.pending = windowLength;
+    }
+}
+
 void PluginRunningSum::setWindow (int newLength)
 {
     newLength = std::max (0, newLength);
+
+    // A window can never be longer than the ring it follows.
+    if (followed != nullptr && ! channels.empty())
+        newLength = std::min (newLength, (int) std::min<size_t> (channels.front().capacity(), (size_t) std::numeric_limits<int>::max()));
+
     const int oldLength = windowLength;
     windowLength = newLength;
     resyncInterval = std::max (4096, 16 * windowLength);
@@ -28,7 +53,7 @@ void PluginRunningSum::setWindow (int newLength)
     {
         const int counted = oldLength - c.pending;
 
-        if (c.capacity() < (size_t) newLength)
+        if (c.followed == nullptr && c.capacity() < (size_t) newLength)
         {
             // Grow, keeping the stored values oldest first.
             std::vector<double> grown ((size_t) newLength, 0.0);
@@ -80,13 +105,24 @@ void PluginRunningSum::copyFrom (const PluginRunningSum& other) noexcept
     {
         auto& c = channels[ch];
         const auto& o = other.channels[ch];
-        const size_t keep = std::min (o.size, c.capacity());
 
-        for (size_t i = 0; i < keep; ++i)
-            c.ring[i] = o.ring[o.behind (keep - i)];
+        if (c.followed != nullptr)
+        {
+            // Both follow the same ring: the values are already where they belong.
+            c.head = o.head;
+            c.size = o.size;
+        }
+        else
+        {
+            const size_t keep = std::min (o.size, c.capacity());
 
-        c.head = keep == c.capacity() ? 0 : keep;
-        c.size = keep;
+            for (size_t i = 0; i < keep; ++i)
+                c.ring[i] = o.at (o.behind (keep - i));
+
+            c.head = keep == c.capacity() ? 0 : keep;
+            c.size = keep;
+        }
+
         c.sum = o.sum;
         c.pending = o.pending;
         c.nonZero = o.nonZero;
@@ -94,22 +130,27 @@ void PluginRunningSum::copyFrom (const PluginRunningSum& other) noexcept
     }
 }
 
-void PluginRunningSum::recount (Channel& c, int counted) noexcept
+void PluginRunningSum::recount (Channel& c, int counted, const Unpushed* unpushed) noexcept
 {
     const auto k = (size_t) std::max (0, std::min (counted, (int) c.size));
 
     double partial[4] { 0.0, 0.0, 0.0, 0.0 };
     int nonZero = 0;
 
-    // The newest k values, oldest first, in at most two contiguous pieces.
-    auto add = [&] (const double* p, size_t n)
+    // The newest k values, oldest first, in at most two contiguous pieces (split where the
+    // ring wraps), each summed in four lanes from its own start.
+    const double* values = c.followed != nullptr ? c.followed : c.ring.data();
+    const size_t stride = c.followed != nullptr ? c.stride : 1;
+
+    // One contiguous run: four lanes, the remainder into the first.
+    const auto addRun = [&] (const double* x, size_t n, size_t step)
     {
         size_t i = 0;
 
         for (; i + 4 <= n; i += 4)
             for (size_t u = 0; u < 4; ++u)
             {
-                const double v = p[i + u];
+                const double v = x[(i + u) * step];
                 const bool finite = ! std::isinf (v);
                 partial[u] += finite ? v : 0.0;
                 nonZero += (finite && v != 0.0) ? 1 : 0;
@@ -117,10 +158,39 @@ void PluginRunningSum::recount (Channel& c, int counted) noexcept
 
         for (; i < n; ++i)
         {
-            const double v = p[i];
+            const double v = x[i * step];
             const bool finite = ! std::isinf (v);
             partial[0] += finite ? v : 0.0;
             nonZero += (finite && v != 0.0) ? 1 : 0;
+        }
+    };
+
+    // The values of a write's frames that are not pushed yet are what those frames held. They
+    // are gathered in runs whose length is a multiple of four, so the lanes run on unchanged.
+    double held[256];
+
+    auto add = [&] (size_t p, size_t n)
+    {
+        if (unpushed == nullptr)
+        {
+            addRun (values + p * stride, n, stride);
+            return;
+        }
+
+        for (size_t done = 0; done < n;)
+        {
+            const size_t m = std::min ((size_t) 256, n - done);
+
+            for (size_t i = 0; i < m; ++i)
+            {
+                const size_t index = p + done + i;
+                const size_t offset = (index + c.capacity() - unpushed->writeStart) % c.capacity();
+                held[i] = offset >= unpushed->pushed && offset < unpushed->count ? unpushed->previous[offset * unpushed->stride]
+                                                                                   : values[index * stride];
+            }
+
+            addRun (held, m, 1);
+            done += m;
         }
     };
 
@@ -130,12 +200,12 @@ void PluginRunningSum::recount (Channel& c, int counted) noexcept
 
         if (first < c.head)
         {
-            add (c.ring.data() + first, k);
+            add (first, k);
         }
         else
         {
-            add (c.ring.data() + first, c.capacity() - first);
-            add (c.ring.data(), c.head);
+            add (first, c.capacity() - first);
+            add (0, c.head);
         }
     }
 
@@ -145,23 +215,36 @@ void PluginRunningSum::recount (Channel& c, int counted) noexcept
 }
 
 template <int numWindows>
-void PluginRunningSum::pushSquaresInto (PluginRunningSum* const* windows, int channel, const double* values,
-                                        size_t count, size_t stride) noexcept
+void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int channel, const double* values,
+                                       size_t count, size_t stride, const double* previous) noexcept
 {
     // Works in segments within which every window either fills or evicts throughout, no
-    // ring index wraps and no exact resync falls due before the end. Every sum advances
-    // by (new - leaving) in push order, so the result is that of pushing the values one
-    // by one.
+    // ring index wraps, no exact resync falls due before the end and a window that follows
+    // its owner's ring reads its leaving values from one place (the ring, or what this
+    // write replaced). Every sum advances by (new - leaving) in push order, so the result is
+    // that of pushing the values one by one.
     constexpr size_t maxSegment = 256;
-    double x[maxSegment];
+    static constexpr double nothingLeaves[maxSegment] {};
+    double discard[maxSegment];
 
     Channel* c[numWindows];
-    size_t length[numWindows];
+    size_t length[numWindows], reach[numWindows];
+
+    size_t written[numWindows];
 
     for (int k = 0; k < numWindows; ++k)
     {
         c[k] = &windows[k]->channels[(size_t) channel];
         length[k] = (size_t) windows[k]->windowLength;
+        written[k] = c[k]->head;
+
+        // Push p of this write evicts the value `length` places before it. For a window that
+        // follows a ring and reaches back (nearly) the whole ring, while p < reach that is a
+        // frame of this write not pushed yet: it leaves with what it held before the write,
+        // at offset p + capacity - length.
+        const size_t capacity = c[k]->capacity();
+        reach[k] = c[k]->followed != nullptr && previous != nullptr && length[k] + count > capacity
+                     ? length[k] + count - capacity : 0;
     }
 
     size_t done = 0;
@@ -180,48 +263,84 @@ void PluginRunningSum::pushSquaresInto (PluginRunningSum* const* windows, int ch
                 n = std::min (n, (size_t) ch.pending);
             else
                 n = std::min (n, ch.capacity() - ch.behind (length[k]));
+
+            if (done < reach[k])
+                n = std::min (n, reach[k] - done);
+
+            // No value pushed in a segment leaves a window with a ring of its own in the same
+            // segment, so that the ring takes the segment's values after the sums have moved.
+            if (ch.followed == nullptr && length[k] > 0)
+                n = std::min (n, length[k]);
         }
 
-        const double* v = values + done * stride;
+        const double* x = values + done * stride;
         int newNonZero = 0;
 
         for (size_t i = 0; i < n; ++i)
+            newNonZero += x[i * stride] != 0.0 ? 1 : 0;
+
+        // Where each window's leaving values come from, and where its new values go (with
+        // strides: a followed ring is interleaved, and a follower writes nothing).
+        const double* r[numWindows];
+        double* w[numWindows];
+        size_t rs[numWindows];
+
+        for (int k = 0; k < numWindows; ++k)
         {
-            x[i] = v[i * stride] * v[i * stride];
-            newNonZero += x[i] != 0.0 ? 1 : 0;
+            auto& ch = *c[k];
+            const size_t first = ch.behind (length[k]);
+
+            if (ch.pending > 0)
+            {
+                r[k] = nothingLeaves;
+                rs[k] = 1;
+            }
+            else if (ch.followed == nullptr)
+            {
+                r[k] = ch.ring.data() + first;
+                rs[k] = 1;
+            }
+            else if (done < reach[k])
+            {
+                r[k] = previous + (done + ch.capacity() - length[k]) * stride;
+                rs[k] = stride;
+            }
+            else
+            {
+                r[k] = ch.followed + first * ch.stride;
+                rs[k] = ch.stride;
+            }
+
+            w[k] = ch.followed == nullptr ? ch.ring.data() + ch.head : discard;
         }
 
         // Windows whose count of non-zero values cannot reach 0 in this segment go through
         // one loop side by side; the others push by push, so that a window holding only
         // zeros sums to exactly 0.
-        static constexpr double nothingLeaves[maxSegment] {};
         int fast[numWindows];
-        const double* leaving[numWindows];
         int numFast = 0;
 
         for (int k = 0; k < numWindows; ++k)
         {
             auto& ch = *c[k];
             const bool filling = ch.pending > 0;
-            const double* r = filling ? nothingLeaves : ch.ring.data() + ch.behind (length[k]);
 
             if (ch.nonZero > (filling ? 0 : (int) n))
             {
-                leaving[numFast] = r;
                 fast[numFast++] = k;
                 continue;
             }
 
-            double* w = ch.ring.data() + ch.head;
             int nonZero = ch.nonZero;
             double sum = ch.sum;
 
             for (size_t i = 0; i < n; ++i)
             {
-                const double o = r[i];
-                w[i] = x[i];
-                nonZero += (x[i] != 0.0 ? 1 : 0) - (o != 0.0 ? 1 : 0);
-                sum = nonZero == 0 ? 0.0 : sum + (x[i] - o);
+                const double xi = x[i * stride];
+                const double o = r[k][i * rs[k]];
+                w[k][i] = xi;
+                nonZero += (xi != 0.0 ? 1 : 0) - (o != 0.0 ? 1 : 0);
+                sum = nonZero == 0 ? 0.0 : sum + (xi - o);
             }
 
             ch.sum = sum;
@@ -229,20 +348,20 @@ void PluginRunningSum::pushSquaresInto (PluginRunningSum* const* windows, int ch
             ch.pending -= filling ? (int) n : 0;
         }
 
+        // The loop side by side over contiguous runs, reading the leaving values first; the
+        // new values go into the windows' own rings afterwards.
         const auto runFast = [&] (auto numRun)
         {
             constexpr int m = decltype (numRun)::value;
-            const double* r[m];
-            double* w[m];
+            const double* fr[m];
             double sum[m];
             int leavingNonZero[m];
 
             for (int j = 0; j < m; ++j)
             {
-                auto& ch = *c[fast[j]];
-                r[j] = leaving[j];
-                w[j] = ch.ring.data() + ch.head;
-                sum[j] = ch.sum;
+                const int k = fast[j];
+                fr[j] = r[k];
+                sum[j] = c[k]->sum;
                 leavingNonZero[j] = 0;
             }
 
@@ -250,14 +369,13 @@ void PluginRunningSum::pushSquaresInto (PluginRunningSum* const* windows, int ch
             {
                 if ((i & 7) == 0)
                     for (int j = 0; j < m; ++j)
-                        __builtin_prefetch (r[j] + i + 64, 1);
+                        __builtin_prefetch (fr[j] + i + 64);
 
                 const double xi = x[i];
 
                 for (int j = 0; j < m; ++j)
                 {
-                    const double o = r[j][i];
-                    w[j][i] = xi;
+                    const double o = fr[j][i];
                     sum[j] += xi - o;
                     leavingNonZero[j] += o != 0.0 ? 1 : 0;
                 }
@@ -265,12 +383,39 @@ void PluginRunningSum::pushSquaresInto (PluginRunningSum* const* windows, int ch
 
             for (int j = 0; j < m; ++j)
             {
-                auto& ch = *c[fast[j]];
+                const int k = fast[j];
+                auto& ch = *c[k];
                 ch.sum = sum[j];
                 ch.nonZero += newNonZero - leavingNonZero[j];
                 ch.pending -= ch.pending > 0 ? (int) n : 0;
+
+                if (w[k] != discard)
+                    std::copy (x, x + n, w[k]);
             }
         };
+
+        // Interleaved values and leaving values are gathered into contiguous runs first.
+        double gatheredValues[maxSegment], gatheredLeaving[numWindows][maxSegment];
+
+        if (numFast > 0 && stride != 1)
+        {
+            for (size_t i = 0; i < n; ++i)
+                gatheredValues[i] = x[i * stride];
+            x = gatheredValues;
+        }
+
+        for (int j = 0; j < numFast; ++j)
+        {
+            const int k = fast[j];
+            if (rs[k] != 1)
+            {
+                for (size_t i = 0; i < n; ++i)
+                    gatheredLeaving[k][i] = r[k][i * rs[k]];
+                r[k] = gatheredLeaving[k];
+                rs[k] = 1;
+            }
+        }
+
 
         if (numFast == 1)
             runFast (std::integral_constant<int, 1>());
@@ -295,22 +440,35 @@ void PluginRunningSum::pushSquaresInto (PluginRunningSum* const* windows, int ch
             ch.sinceExact += (int) n;
 
             if (ch.sinceExact >= windows[k]->resyncInterval)
-                windows[k]->resync (ch);
+            {
+                // An exact sum in the middle of a write counts what the frames not pushed yet
+                // held before it, where the window reaches that far back.
+                if (ch.followed != nullptr && previous != nullptr && done + n < count
+                    && length[k] + count - (done + n) > ch.capacity())
+                {
+                    const Unpushed unpushed { previous, stride, written[k], done + n, count };
+                    windows[k]->resync (ch, &unpushed);
+                }
+                else
+                {
+                    windows[k]->resync (ch);
+                }
+            }
         }
 
         done += n;
     }
 }
 
-void PluginRunningSum::pushSquares (PluginRunningSum* const* windows, int numWindows, int channel,
-                                    const double* values, size_t count, size_t stride) noexcept
+void PluginRunningSum::pushValues (PluginRunningSum* const* windows, int numWindows, int channel,
+                                   const double* values, size_t count, size_t stride, const double* previous) noexcept
 {
     switch (numWindows)
     {
-        case 1:  pushSquaresInto<1> (windows, channel, values, count, stride); break;
-        case 2:  pushSquaresInto<2> (windows, channel, values, count, stride); break;
-        case 3:  pushSquaresInto<3> (windows, channel, values, count, stride); break;
-        case 4:  pushSquaresInto<4> (windows, channel, values, count, stride); break;
+        case 1:  pushValuesInto<1> (windows, channel, values, count, stride, previous); break;
+        case 2:  pushValuesInto<2> (windows, channel, values, count, stride, previous); break;
+        case 3:  pushValuesInto<3> (windows, channel, values, count, stride, previous); break;
+        case 4:  pushValuesInto<4> (windows, channel, values, count, stride, previous); break;
         default: break;
     }
 }

@@ -24,8 +24,15 @@ namespace qel
     digital silence sums to 0 again.
 
     The ring's capacity may exceed the window length (prepare's capacity argument), so
-    that setWindow() up to the capacity allocates nothing. Not synchronised: the owner
-    serialises every call.
+    that setWindow() up to the capacity allocates nothing.
+
+    A running sum may also follow a ring it does not own (prepareFollowing): an interleaved
+    ring of doubles that its owner writes, one frame per push, wrapping at the ring's end
+    exactly as the sum's own ring would. It then stores nothing itself; pushes only move its
+    sums, and the values that leave the window are read back from the owner's ring. Its
+    sums are bit for bit those of a running sum with a ring of its own fed the same values.
+
+    Not synchronised: the owner serialises every call.
 */
 class PluginRunningSum
 {
@@ -36,6 +43,16 @@ public:
         values (sum 0, pending windowLength). The rings hold max(windowLength, capacity)
         values. */
     void prepare (int windowLength, int channelCount, int capacity = 0);
+
+    /** Discards every channel and follows channelCount interleaved channels of a ring of
+        ringFrames frames (stride channelCount) that the owner writes; nothing is allocated
+        but the channel records. The owner writes each frame into the ring before it pushes
+        it (pushValues), wraps at ringFrames, and pushes every frame the ring receives;
+        reset() goes with the owner's ring starting again at frame 0. */
+    void prepareFollowing (int windowLength, int channelCount, const double* ring, size_t ringFrames);
+
+    /** Whether the sum follows a ring it does not own. */
+    bool isFollowing() const noexcept { return followed != nullptr; }
 
     /** Changes the window length, keeping the newest values: the sum then covers the
         newest min(counted, newLength) values. Grows the rings (allocates) only when the
@@ -51,7 +68,9 @@ public:
 
     /** Takes over another window's state: its length, and per channel its newest values
         (as many as this ring holds), sum and counts. The other window must have the same
-        channel count and a length within this ring's capacity; nothing is allocated. */
+        channel count and a length within this ring's capacity; nothing is allocated. A
+        sum that follows a ring takes over only the counts and sums of another follower
+        of the same ring. */
     void copyFrom (const PluginRunningSum& other) noexcept;
 
     /** Appends a value; an infinite value is stored but stays out of the sum. */
@@ -60,11 +79,18 @@ public:
     /** Appends a value known to be finite (no test for infinity). */
     void pushFast (double value, int channel) noexcept { pushValue<false> (channels[(size_t) channel], value); }
 
-    /** Pushes the squares of count values read from values[0], values[stride], ... into
-        one channel of each of numWindows windows (1..4), as pushFast of every square into
-        every window in turn would. */
-    static void pushSquares (PluginRunningSum* const* windows, int numWindows, int channel,
-                             const double* values, size_t count, size_t stride) noexcept;
+    /** Pushes count values read from values[0], values[stride], ... into one channel of
+        each of numWindows windows (1..4), as pushFast of every value into every window in
+        turn would.
+
+        For windows that follow a ring, values are the frames just written into it at the
+        windows' position. A window as long as the ring (or nearly) evicts values of frames
+        that this very write replaced: previous, when given, holds what those count frames
+        held before (at the same stride). Without it the owner guarantees that no window
+        reaches back into the frames written. */
+    static void pushValues (PluginRunningSum* const* windows, int numWindows, int channel,
+                            const double* values, size_t count, size_t stride,
+                            const double* previous = nullptr) noexcept;
 
     /** The channel's window sum. */
     double getSum (int channel) const noexcept           { return channels[(size_t) channel].sum; }
@@ -78,6 +104,15 @@ public:
     /** Number of values the channel's sum currently counts. */
     int getNumCounted (int channel) const noexcept       { return windowLength - channels[(size_t) channel].pending; }
 
+    /** Bytes of the values the sum stores itself (none while it follows a ring). */
+    size_t getStorageBytes() const noexcept
+    {
+        size_t bytes = 0;
+        for (auto& c : channels)
+            bytes += c.ring.capacity() * sizeof (double);
+        return bytes;
+    }
+
     /** Values the channel's window still takes before each new value evicts one. */
     int getPending (int channel) const noexcept          { return channels[(size_t) channel].pending; }
 
@@ -85,6 +120,9 @@ private:
     struct Channel
     {
         std::vector<double> ring;   // circular: `size` values, the newest just before `head`
+        const double* followed = nullptr; // instead of ring: this channel of the owner's ring
+        size_t followedFrames = 0;
+        size_t stride = 1;
         size_t head = 0;
         size_t size = 0;
         double sum = 0.0;
@@ -92,7 +130,10 @@ private:
         int nonZero = 0;            // counted values that are finite and non-zero
         int sinceExact = 0;         // values pushed since the sum was last computed exactly
 
-        size_t capacity() const noexcept { return ring.size(); }
+        size_t capacity() const noexcept { return followed != nullptr ? followedFrames : ring.size(); }
+
+        // The stored value at ring index i.
+        double at (size_t i) const noexcept { return followed == nullptr ? ring[i] : followed[i * stride]; }
 
         // Index of the value `back` places behind the newest (1 = the newest).
         size_t behind (size_t back) const noexcept
@@ -102,8 +143,8 @@ private:
     };
 
     template <int numWindows>
-    static void pushSquaresInto (PluginRunningSum* const* windows, int channel, const double* values,
-                                 size_t count, size_t stride) noexcept;
+    static void pushValuesInto (PluginRunningSum* const* windows, int channel, const double* values,
+                                size_t count, size_t stride, const double* previous) noexcept;
 
     static bool counts (double v) noexcept { return v != 0.0 && ! std::isinf (v); }
 
@@ -115,7 +156,7 @@ private:
 
         // The value that leaves the window: none while the window is still filling.
         const bool evict = c.pending <= 0;
-        const double o = evict ? c.ring[c.behind ((size_t) windowLength)] : 0.0;
+        const double o = evict ? c.at (c.behind ((size_t) windowLength)) : 0.0;
 
         if (! evict)
             --c.pending;
@@ -137,17 +178,29 @@ private:
 
     static void append (Channel& c, double x) noexcept
     {
-        c.ring[c.head] = x;
+        if (c.followed == nullptr)
+            c.ring[c.head] = x;
         c.head = c.head + 1 == c.capacity() ? 0 : c.head + 1;
         c.size = c.size < c.capacity() ? c.size + 1 : c.size;
     }
 
-    void recount (Channel& c, int counted) noexcept;
-    void resync (Channel& c) noexcept                  { recount (c, windowLength - c.pending); }
+    // The frames of a write into a followed ring that are not pushed yet, with what they held
+    // before: an exact sum taken in the middle of the write must count those values.
+    struct Unpushed
+    {
+        const double* previous;     // the write's frames as they were, offset 0 = writeStart
+        size_t stride;
+        size_t writeStart;          // ring index of the write's first frame
+        size_t pushed, count;       // frames of the write pushed so far, and in all
+    };
+
+    void recount (Channel& c, int counted, const Unpushed* unpushed = nullptr) noexcept;
+    void resync (Channel& c, const Unpushed* unpushed = nullptr) noexcept { recount (c, windowLength - c.pending, unpushed); }
 
     int windowLength = 0;
     int resyncInterval = 1;   // pushes between exact sums: a few window lengths
     std::vector<Channel> channels;
+    const double* followed = nullptr;
 };
 
 } // namespace qel

@@ -31,6 +31,9 @@ Loudness::Loudness()
 {
     startTime = std::chrono::steady_clock::now();
     contextExpiry = (int) getEngineTimeMs();
+
+    // Only a delta raster feeds the delta histograms: they exist only while one is shown.
+    history.setDeltaHistogramsOnDemand (true);
     resetParameterDefaults (*this, true, true, true, nullptr);
 
     {
@@ -198,6 +201,11 @@ void Loudness::prepareStreamState (LoudnessStreamState& s)
     auto& own = streamContext.state;
     if (&s == &own)
         return;
+
+    // A stream of its own (an offline pass) follows the meter switches itself, on its thread.
+    if (s.structureStamp == own.structureStamp)
+        followMeterSwitches (s);
+
     if (s.structureStamp == own.structureStamp && s.learningStamp == own.learningStamp)
         return;
 
@@ -228,10 +236,10 @@ void Loudness::installMeters (LoudnessStreamState& s)
     const double rate = (double) getSampleRate();
     const int type = getInt (10);
     const bool gainCorrection = getEnableGainCorrection();
-    const int counts[] { s.inputChannelCount, s.inputChannelCount, juce::jmin (s.inputChannelCount, s.outputChannelCount) };
-    std::unique_ptr<LoudnessMeter>* meters[] { &s.detectorMeter, &s.programMeter, &s.outputMeter };
+    const int counts[] { s.inputChannelCount, juce::jmin (s.inputChannelCount, s.outputChannelCount) };
+    std::unique_ptr<LoudnessMeter>* meters[] { &s.detectorMeter, &s.outputMeter };
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
     {
         auto& meter = *meters[i];
         if (meter == nullptr)
@@ -242,18 +250,176 @@ void Loudness::installMeters (LoudnessStreamState& s)
             meter->reset();
     }
 
-    if (s.learningMeter == nullptr)
-        s.learningMeter = std::make_unique<LoudnessMeter>();
-    if (counts[2] > 0 && rate > 1.0)
-        s.learningMeter->prepare (counts[2], rate, type, bs, gainCorrection, inputLayout);
-    s.learningScratchF.assign ((size_t) bs, 0.0f);
-    s.learningScratchD.assign ((size_t) bs, 0.0);
+    // The program meter hears the main input only with a sidechain, the learning meter the
+    // output only while compensation learning runs: they exist only then.
+    if (getSidechain())
+    {
+        if (s.programMeter == nullptr)
+            s.programMeter = std::make_unique<LoudnessMeter>();
+        if (counts[0] > 0 && rate > 1.0)
+            s.programMeter->prepare (counts[0], rate, type, bs, gainCorrection, inputLayout);
+        if (getAdaptiveStartup())
+            s.programMeter->reset();
+    }
+    else
+    {
+        s.programMeter.reset();
+    }
+
+    if (getCompensationLearn())
+    {
+        if (s.learningMeter == nullptr)
+            s.learningMeter = std::make_unique<LoudnessMeter>();
+        if (counts[1] > 0 && rate > 1.0)
+            s.learningMeter->prepare (counts[1], rate, type, bs, gainCorrection, inputLayout);
+        s.learningScratchF.assign ((size_t) bs, 0.0f);
+        s.learningScratchD.assign ((size_t) bs, 0.0);
+    }
+    else
+    {
+        s.learningMeter.reset();
+        std::vector<float>().swap (s.learningScratchF);
+        std::vector<double>().swap (s.learningScratchD);
+    }
 
     s.channels.assign ((size_t) juce::jmax (0, s.inputChannelCount), LoudnessChannelGainState {});
     s.ramps.assign ((size_t) juce::jmax (0, s.inputChannelCount), LoudnessRampState {});
 
     s.firstBlock = jumpOnReset();
     s.generation = 0;
+}
+
+std::unique_ptr<LoudnessMeter> Loudness::makeMeter (int channels, int blockSize, double rate,
+                                                    const std::optional<juce::AudioChannelSet>& layout)
+{
+    auto meter = std::make_unique<LoudnessMeter>();
+    if (channels > 0 && rate > 1.0)
+        meter->prepare (channels, rate, getInt (10), juce::jmax (1, blockSize), getEnableGainCorrection(), layout);
+    if (getAdaptiveStartup())
+        meter->reset();
+
+    // The settings the other meters got with the last settings generation; the block process
+    // hands every meter the detector equaliser's glide before each block.
+    configureMeter (*meter, readDetectorEQParameters());
+    return meter;
+}
+
+void Loudness::followMeterSwitches (LoudnessStreamState& s)
+{
+    const int bs = s.inputF.getBlockSize();
+    const double rate = (double) getSampleRate();
+
+    if (getSidechain() && s.programMeter == nullptr)
+        s.programMeter = makeMeter (s.inputChannelCount, bs, rate, inputLayout);
+    else if (! getSidechain() && s.programMeter != nullptr)
+        s.programMeter.reset();
+
+    if (getCompensationLearn() && s.learningMeter == nullptr)
+    {
+        s.learningMeter = makeMeter (juce::jmin (s.inputChannelCount, s.outputChannelCount), bs, rate, inputLayout);
+        s.learningScratchF.assign ((size_t) juce::jmax (1, bs), 0.0f);
+        s.learningScratchD.assign ((size_t) juce::jmax (1, bs), 0.0);
+    }
+    else if (! getCompensationLearn() && s.learningMeter != nullptr)
+    {
+        s.learningMeter.reset();
+    }
+}
+
+void Loudness::updateOptionalMeters()
+{
+    // What the own stream is prepared for, read under the context mutex; the meters are made
+    // without it and put in place under it, unless the stream was re-prepared meanwhile (which
+    // installed the meters the switches ask for itself).
+    int in = 0, out = 0, bs = 0;
+    juce::uint64 stamp = 0;
+    bool hasProgram = false, hasLearning = false;
+    std::optional<juce::AudioChannelSet> layout;
+    {
+        std::lock_guard l (streamContext.mutex);
+        const auto& own = streamContext.state;
+        in = own.inputChannelCount;
+        out = own.outputChannelCount;
+        bs = own.inputF.getBlockSize();
+        stamp = own.structureStamp;
+        hasProgram = own.programMeter != nullptr;
+        hasLearning = own.learningMeter != nullptr;
+        layout = inputLayout;
+    }
+
+    const bool wantProgram = getSidechain(), wantLearning = getCompensationLearn();
+    const double rate = (double) getSampleRate();
+    std::unique_ptr<LoudnessMeter> program, learning;
+    std::vector<float> scratchF;
+    std::vector<double> scratchD;
+
+    if (wantProgram && ! hasProgram)
+        program = makeMeter (in, bs, rate, layout);
+
+    if (wantLearning && ! hasLearning)
+    {
+        learning = makeMeter (juce::jmin (in, out), bs, rate, layout);
+        scratchF.assign ((size_t) juce::jmax (1, bs), 0.0f);
+        scratchD.assign ((size_t) juce::jmax (1, bs), 0.0);
+    }
+
+    // What leaves the stream is freed with the locals, after the mutex is released.
+    std::lock_guard l (streamContext.mutex);
+    auto& own = streamContext.state;
+    if (own.structureStamp != stamp)
+        return;
+
+    if (wantProgram != (own.programMeter != nullptr))
+        std::swap (own.programMeter, program);
+
+    if (wantLearning != (own.learningMeter != nullptr))
+    {
+        std::swap (own.learningMeter, learning);
+        own.learningScratchF.swap (scratchF);
+        own.learningScratchD.swap (scratchD);
+    }
+}
+
+void Loudness::reconfigureHistory (bool resize, bool rebuild, bool companionOnly)
+{
+    auto configuration = history.prepareConfiguration (resize, rebuild, companionOnly);
+    {
+        std::lock_guard l (historyMutex);
+        history.commitConfiguration (*configuration);
+    }
+    // The storage replaced goes with the configuration, without the mutex.
+}
+
+void Loudness::requestWork (int work)
+{
+    deferredWork.fetch_or (work);
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        applyDeferredWork();
+}
+
+void Loudness::applyDeferredWork()
+{
+    const int work = deferredWork.exchange (0);
+
+    if ((work & meterWork) != 0)
+        updateOptionalMeters();
+
+    // A rebuild and a new length configure the companion as well.
+    if ((work & historyRebuildWork) != 0)
+        reconfigureHistory (true, true, false);
+    else if ((work & historyLengthWork) != 0)
+        reconfigureHistory (false, false, false);
+    else if ((work & companionWork) != 0)
+        reconfigureHistory (false, false, true);
+
+    if ((work & deltaWork) != 0 && history.wantsDeltaHistograms())
+    {
+        auto deltas = history.prepareDeltaHistograms();
+        std::lock_guard l (historyMutex);
+        history.putDeltaHistogramsInPlace (deltas);
+    }
 }
 
 void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampleRate)

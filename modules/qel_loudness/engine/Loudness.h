@@ -220,6 +220,21 @@ public:
         "gainReduction" goes to 0 through the store. */
     void resetMeters();
 
+    /** Work that a parameter change asks of the engine and that allocates or frees storage: the
+        program meter the sidechain needs, the learning meter compensation learning needs, the
+        history at a new length or rebuilt, the companion history. A change made on the message
+        thread, or in a process without a message manager (whose callers set parameters
+        between blocks), has its work done at once. A change made on any other thread (host
+        automation on the audio thread) leaves it for this call, which the processor's
+        message-thread timer makes; until then the engine goes on with what it has: the
+        sidechain and compensation learning take effect once their meters are in place, the
+        history keeps its old length. The storage is made ready without the engine's mutexes,
+        which are held only to put it in place. Call it on the message thread. */
+    void applyDeferredWork();
+
+    /** Whether work a parameter change asked for still waits for applyDeferredWork(). */
+    bool hasDeferredWork() const noexcept { return deferredWork.load() != 0; }
+
     /** Snapshot files and copies between series, on the message thread. */
     void exportSnapshot (int series, juce::Component* parent);
     void importSnapshot (int series, juce::Component* parent);
@@ -261,9 +276,22 @@ protected:
     void prepareStreamState (LoudnessStreamState&);
     void prepareFifos (LoudnessStreamState&, int blockSize, double sampleRate);
 
-    /** Creates missing meters and prepares all three for the state's channel counts; the output
-        meter gets the channels that have an output, so that its linked values stay current. */
+    /** Creates missing meters and prepares them for the state's channel counts; the output
+        meter gets the channels that have an output, so that its linked values stay current. The
+        program meter exists only while the sidechain is on and the learning meter only while
+        compensation learning is on. */
     void installMeters (LoudnessStreamState&);
+    /** A meter prepared for a state's stream and configured by the current parameters. */
+    std::unique_ptr<LoudnessMeter> makeMeter (int channels, int blockSize, double sampleRate,
+                                              const std::optional<juce::AudioChannelSet>& layout);
+    /** Gives a stream state of its own (an offline pass, on its own thread) the program and
+        learning meters the switches ask for, and drops the others. */
+    void followMeterSwitches (LoudnessStreamState&);
+    /** The own stream's program and learning meters after a switch, prepared without the
+        context mutex (message thread). */
+    void updateOptionalMeters();
+    /** The history configured with storage made ready without the history mutex. */
+    void reconfigureHistory (bool resize, bool rebuild, bool companionOnly);
     /** Pushes contour, window lengths, adaptive settings and the detector-EQ settings into one
         meter, and into all of a stream's meters. */
     void configureMeter (LoudnessMeter&, const LoudnessDetectorEQSettings&);
@@ -384,6 +412,21 @@ protected:
     /** Tells the listeners of a state change made under the engine's mutexes, once released. */
     void announceOptimizationState (int old, int now);
     std::atomic<int> analysisWorkers { 0 };
+
+    static constexpr int idCompensationLearn = 86;   // bool "compensationLearn"
+
+    // Work that parameter changes asked for on another thread than the message thread.
+    enum DeferredWork : int
+    {
+        meterWork = 1,            // program and learning meters follow their switches
+        historyLengthWork = 2,    // the history at a new length
+        historyRebuildWork = 4,   // the history resized and its histograms rebuilt
+        companionWork = 8,        // the companion history follows its switches
+        deltaWork = 16            // delta histograms for a delta raster
+    };
+    std::atomic<int> deferredWork { 0 };
+    /** Asks for work: done at once where that is safe, else left for applyDeferredWork(). */
+    void requestWork (int work);
 
     std::atomic<bool> reprepare { false };
     std::atomic<int> processingLockCount { 0 };

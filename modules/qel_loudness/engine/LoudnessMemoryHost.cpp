@@ -56,10 +56,9 @@ int Loudness::getEngineTimelineRow (juce::int64 position, int blockSize) const n
 //==============================================================================
 void Loudness::floatChangedForMemory (int id)
 {
-    if (id >= 12 && id <= 16)
+    if (LoudnessHistory::isHistoryLengthFloat (id))
     {
-        std::lock_guard l (historyMutex);
-        history.configure (false, false);
+        requestWork (historyLengthWork);
     }
     else if (id == 143)
     {
@@ -76,21 +75,32 @@ void Loudness::intChangedForMemory (int id)
         std::lock_guard l (historyMutex);
         history.configure (true, true);
     }
-    else if (id == 3)
+    else if (id == LoudnessHistory::idHistoryLengthUnitsV2)
     {
-        std::lock_guard l (historyMutex);
-        history.configure (false, false);
+        requestWork (historyLengthWork);
+    }
+    else if (id == LoudnessHistory::idRasterType)
+    {
+        requestWork (deltaWork);
     }
 }
 
 void Loudness::boolChangedForMemory (int id, bool newValue)
 {
-    if (id == 4)
+    if (id == LoudnessHistory::idHistogramHold)
     {
-        std::lock_guard l (historyMutex);
-        history.configure (true, true);
+        requestWork (historyRebuildWork);
     }
-    else if (id == 0 || (id >= 42 && id <= 47) || (id >= 54 && id <= 59) || id == 85)
+    else if (id == LoudnessHistory::idSidechain)
+    {
+        // The sidechain's program meter and the companion history it shows.
+        requestWork (meterWork | companionWork);
+    }
+    else if (id == LoudnessHistory::idShowCompanion)
+    {
+        requestWork (companionWork);
+    }
+    else if ((id >= 42 && id <= 47) || (id >= 54 && id <= 59))
     {
         std::lock_guard l (historyMutex);
         history.configureCompanion (false);
@@ -205,7 +215,7 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
     using engine_detail::negInf;
 
     const int mode = getHistoryUpdateMode (blockIndex);
-    const bool deltaRaster = isDeltaRasterType (getInt (12));
+    const bool deltaRaster = isDeltaRasterType (getInt (LoudnessHistory::idRasterType));
     const bool queueValues = mode == 0 || mode == 2 || mode == 3;
     // A full queue applies its oldest entry only while somebody displays it; otherwise it drops.
     const bool applyOnOverflow = playingBypassed && editorOpen.load();
@@ -292,8 +302,9 @@ void Loudness::resetMeters()
         std::lock_guard l (streamContext.mutex);
         auto& own = streamContext.state;
         own.detectorMeter = std::make_unique<LoudnessMeter>();
-        own.programMeter = std::make_unique<LoudnessMeter>();
+        own.programMeter.reset();
         own.outputMeter = std::make_unique<LoudnessMeter>();
+        own.learningMeter.reset();
         installMeters (own);
 
         limiterMeter.channel = -1;

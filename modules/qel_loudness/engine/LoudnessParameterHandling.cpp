@@ -200,8 +200,11 @@ void Loudness::boolParameterChanged (int id, bool, bool newValue, bool silent)
         case 41: discardMeasurements(); break;
         case 7: notifyVisualsChanged(); break;
         case 62: setInt (45, newValue ? 0 : 2); break;
-        case 86:
+        case idCompensationLearn:
         {
+            // The learning meter follows the switch.
+            requestWork (meterWork);
+
             float writeBack = std::numeric_limits<float>::quiet_NaN();
             {
                 std::lock_guard l (compensationMutex);

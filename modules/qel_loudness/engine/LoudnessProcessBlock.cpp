@@ -171,8 +171,9 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             meter->setLoudnessType (getOptimizationState() == analysing ? 12 : loudnessType, limiterMode);
 
     // While compensation learning is on, the output meter also measures the compensation type,
-    // and the learning meter measures it on the output without the compensation gain.
-    const bool learning = publish && getCompensationLearn();
+    // and the learning meter measures it on the output without the compensation gain; learning
+    // takes effect with that meter.
+    const bool learning = publish && getCompensationLearn() && S.learningMeter != nullptr;
     if (learning)
     {
         const int compensationType = getInt (70) == 1 ? (getBool (41) ? 11 : 10) : loudnessType;

@@ -55,7 +55,8 @@ void Loudness::readBlockSettings (LoudnessBlockSettings& b, const LoudnessStream
     b.lookaheadMode = getInt (8);
     b.lookaheadBlocks = getLookaheadBlocks (getLookahead(), S.requiredInput, bs);
     b.bypassed = bypassed;
-    b.sidechain = getSidechain();
+    // The sidechain takes effect with the program meter that measures the main input beside it.
+    b.sidechain = getSidechain() && S.programMeter != nullptr;
     b.vibe = getVibeCheck() && ! bypassed;
     b.jumpOnSegmentBreak = jumpOnDiscontinuity();
 

@@ -10,6 +10,23 @@ LoudnessHistograms::LoudnessHistograms()
 
 LoudnessHistograms::~LoudnessHistograms() = default;
 
+void LoudnessHistograms::swap (LoudnessHistograms& other) noexcept
+{
+    std::swap (owner, other.owner);
+    channelBlocks.swap (other.channelBlocks);
+    std::swap (binWidth, other.binWidth);
+    std::swap (inverseBinWidth, other.inverseBinWidth);
+    std::swap (minimum, other.minimum);
+    std::swap (upperEdge, other.upperEdge);
+    std::swap (firstBin, other.firstBin);
+    std::swap (lastBin, other.lastBin);
+    std::swap (binCount, other.binCount);
+    std::swap (searchStep, other.searchStep);
+    cumulative.swap (other.cumulative);
+    std::swap (live, other.live);
+    std::swap (flags, other.flags);
+}
+
 void LoudnessHistograms::prepare (int channelCount, float newMinimum, float maximum, float newBinWidth,
                                   const void* newOwner, const LoudnessHistogramFlags& newFlags)
 {

@@ -115,6 +115,9 @@ public:
     /** Bytes held by the bin arrays of every histogram. */
     size_t getStorageBytes() const noexcept;
 
+    /** Exchanges everything with another set of histograms; nothing is allocated. */
+    void swap (LoudnessHistograms& other) noexcept;
+
 private:
     using Block = std::array<std::array<LoudnessHistogram, loudness_memory::seriesCount>, loudness_memory::typeCount>;
 

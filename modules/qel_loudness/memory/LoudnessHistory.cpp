@@ -122,6 +122,35 @@ bool LoudnessHistorySeries::popOldest (int channel, float& value) noexcept
     return true;
 }
 
+void LoudnessHistorySeries::adopt (const LoudnessHistorySeries& other, int length) noexcept
+{
+    length = std::max (0, length);
+
+    for (size_t ch = 0; ch < channels.size() && ch < other.channels.size(); ++ch)
+    {
+        auto& c = channels[ch];
+        const auto& o = other.channels[ch];
+        const auto size = (int) o.ring.size();
+
+        // A longer ring is padded at its oldest end; a shorter one keeps the newest values.
+        c.ring.clear();
+        for (int i = size; i < length; ++i)
+            c.ring.push_back (negInf);
+        for (auto it = o.ring.begin() + std::max (0, size - length); it != o.ring.end(); ++it)
+            c.ring.push_back (*it);
+
+        c.pushCount = o.pushCount;
+        c.maximum = o.maximum;
+        c.minimum = o.minimum;
+    }
+
+    sum.copyFrom (other.sum);
+    if (sum.getWindowLength() != std::max (1, length))
+        sum.setWindow (std::max (1, length));
+    runningMax.takeOver (other.runningMax, length);
+    runningMin.takeOver (other.runningMin, length);
+}
+
 LoudnessChannelHistory* LoudnessHistorySeries::getChannel (int channel) noexcept
 {
     return channel >= 0 && channel < (int) channels.size() ? &channels[(size_t) channel] : nullptr;
@@ -169,50 +198,156 @@ LoudnessHistory::~LoudnessHistory() = default;
 
 void LoudnessHistory::configure (bool resize, bool rebuild)
 {
+    auto configuration = prepareConfiguration (resize, rebuild);
+    commitConfiguration (*configuration);
+}
+
+void LoudnessHistory::configureCompanion (bool rebuild)
+{
+    auto configuration = prepareConfiguration (false, rebuild, true);
+    commitConfiguration (*configuration);
+}
+
+int LoudnessHistory::wantedCompanionType() const noexcept
+{
+    if (! (params.getBool (idShowCompanion) && params.getBool (idSidechain)))
+        return -1;
+
+    const int type = params.getInt (idLoudnessType);
+    return isValidType (type) ? type : -1;
+}
+
+namespace
+{
+    int ringChannelsOf (int type, int channels) noexcept
+    {
+        // Linked types have one value for all channels, kept in channel 0: one ring is enough.
+        return isLinkedType (type) ? std::min (1, channels) : channels;
+    }
+
+    bool hasLength (const LoudnessHistorySeries& series, int length) noexcept
+    {
+        for (int c = 0; c < series.getChannelCount(); ++c)
+            if ((int) series.getChannel (c)->ring.capacity() != length)
+                return false;
+        return true;
+    }
+
+    /** setLength (length) on every channel of a series; a series whose rings have another
+        length takes the prepared one's storage when it fits (else its own grows). */
+    void applyLength (LoudnessHistorySeries& series, LoudnessHistorySeries* prepared, int length)
+    {
+        if (! hasLength (series, length) && prepared != nullptr
+            && prepared->getChannelCount() == series.getChannelCount() && hasLength (*prepared, length))
+        {
+            prepared->adopt (series, length);
+            std::swap (series, *prepared);
+            return;
+        }
+
+        for (int c = 0; c < series.getChannelCount(); ++c)
+            series.setLength (c, length);
+    }
+} // namespace
+
+std::unique_ptr<LoudnessHistory::Configuration> LoudnessHistory::prepareConfiguration (bool resize, bool rebuild,
+                                                                                        bool companionOnly) const
+{
+    auto p = std::make_unique<Configuration>();
+    p->companionOnly = companionOnly;
+    p->resize = resize;
+    p->rebuild = rebuild;
+
     const int blockSize = std::max (1, params.getBlocksize());
     const int channels = std::max (0, host.getChannelCount());
     const int historySamples = host.getHistoryLengthSamples();
     const float sampleRate = params.getSampleRate();
     const int guardSamples = std::max (0, (int) std::ceil (sampleRate * params.getFloat (idGuardWindowMs) / 1000.0f));
 
-    historyBlocks = std::max (historySamples, blockSize) / blockSize;
-    guardBlocks = std::max (guardSamples, blockSize) / blockSize;
-    displayStep = std::max (1, std::min (historyBlocks >> 2, (int) std::ceil ((double) sampleRate / 90.0 / (double) blockSize)));
+    p->blockSize = blockSize;
+    p->channels = channels;
+    p->historyBlocks = std::max (historySamples, blockSize) / blockSize;
+    p->guardBlocks = std::max (guardSamples, blockSize) / blockSize;
+    p->displayStep = std::max (1, std::min (p->historyBlocks >> 2, (int) std::ceil ((double) sampleRate / 90.0 / (double) blockSize)));
+    const int length = p->historyBlocks;
 
-    if (resize)
+    if (! companionOnly)
     {
-        // Linked types have one value for all channels, kept in channel 0: one ring is enough.
-        for (auto& bySeries : store.series)
+        // Rings of the new length: empty ones for a resize, else the storage the old values move to.
+        const int ringCount = resize ? channels : ringChannels.load();
+
+        for (auto& bySeries : p->series)
             for (int t = 0; t < typeCount; ++t)
-                bySeries[(size_t) t].configure (isLinkedType (t) ? std::min (1, channels) : channels, historyBlocks);
+                bySeries[(size_t) t].configure (ringChannelsOf (t, ringCount), length);
 
-        store.targetDeltaHistory.configure (channels, historyBlocks);
-        store.outputDeltaHistory.configure (channels, historyBlocks);
+        p->targetDelta.configure (ringCount, length);
+        p->outputDelta.configure (ringCount, length);
+        p->historyPeak.prepareMax (length, ringCount);
 
-        if (channels == channelCount)
+        if (rebuild)
         {
-            historyPeak.setWindow (historyBlocks);
-            historyPeak.reset();
+            p->loudnessHistograms.prepare (channels, -70.0f, 20.0f, 0.01f, this);
+            if (wantsDeltaHistograms())
+                p->deltaHistograms.prepare (channels, -70.0f, 70.0f, 0.01f, this);
         }
-        else
-        {
-            historyPeak.prepareMax (historyBlocks, channels);
-            channelCount = channels;
-        }
+    }
+
+    // The companion the configure will want, in case it needs a new one or longer rings.
+    if (const int type = wantedCompanionType(); type >= 0)
+    {
+        LoudnessHistogramFlags flags;
+        flags.types[(size_t) type] = true;
+        flags.series[Source] = true;
+
+        p->companion = std::make_unique<LoudnessCompanionHistory>();
+        p->companion->flags = flags;
+        p->companion->histograms.prepare (channels, -70.0f, 20.0f, 0.01f, this, flags);
+        p->companion->series[(size_t) type].configure (ringChannelsOf (type, channels), length);
+    }
+
+    return p;
+}
+
+void LoudnessHistory::commitConfiguration (Configuration& p)
+{
+    if (p.companionOnly)
+    {
+        commitCompanion (p, p.rebuild);
+        return;
+    }
+
+    historyBlocks = p.historyBlocks;
+    guardBlocks = p.guardBlocks;
+    displayStep = p.displayStep;
+    const int length = historyBlocks;
+
+    if (p.resize)
+    {
+        for (size_t s = 0; s < store.series.size(); ++s)
+            for (size_t t = 0; t < store.series[s].size(); ++t)
+                std::swap (store.series[s][t], p.series[s][t]);
+
+        std::swap (store.targetDeltaHistory, p.targetDelta);
+        std::swap (store.outputDeltaHistory, p.outputDelta);
+        std::swap (historyPeak, p.historyPeak);
+        channelCount = p.channels;
+        ringChannels = p.channels;
     }
 
     for (auto* queueWindow : { &store.histogramQueue.window, &store.statisticsQueue.window })
-        *queueWindow = (double) blockSize;
+        *queueWindow = (double) p.blockSize;
     store.histogramQueue.entries.clear();
     store.statisticsQueue.entries.clear();
 
-    if (rebuild)
+    if (p.rebuild)
     {
-        store.loudnessHistograms.prepare (channels, -70.0f, 20.0f, 0.01f, this);
-        store.deltaHistograms.prepare (channels, -70.0f, 70.0f, 0.01f, this);
+        store.loudnessHistograms.swap (p.loudnessHistograms);
+        store.deltaHistograms.swap (p.deltaHistograms);
     }
 
-    const bool keepCounts = (resize && rebuild) || hold();
+    // A resize put empty rings of the new length in place; otherwise the old values move into
+    // the prepared rings (which then hold the old storage).
+    const bool keepCounts = (p.resize && p.rebuild) || hold();
     for (int t : typeOrder)
         for (int s = 0; s < seriesCount; ++s)
         {
@@ -221,31 +356,58 @@ void LoudnessHistory::configure (bool resize, bool rebuild)
             {
                 // The Normal rings never feed a histogram, so nothing of theirs is taken out of one.
                 if (! keepCounts && s != Normal)
-                    series.evictOldest (store.loudnessHistograms, c, t, s, historyBlocks);
-                series.setLength (c, historyBlocks);
+                    series.evictOldest (store.loudnessHistograms, c, t, s, length);
             }
+            applyLength (series, p.resize ? nullptr : &p.series[(size_t) s][(size_t) t], length);
         }
 
-    for (auto* delta : { &store.targetDeltaHistory, &store.outputDeltaHistory })
-        for (int c = 0; c < delta->getChannelCount(); ++c)
-            delta->setLength (c, historyBlocks);
+    applyLength (store.targetDeltaHistory, p.resize ? nullptr : &p.targetDelta, length);
+    applyLength (store.outputDeltaHistory, p.resize ? nullptr : &p.outputDelta, length);
 
-    configureCompanion (resize);
-    historyPeak.setWindow (historyBlocks);
+    commitCompanion (p, p.resize);
+
+    if (historyPeak.getWindow() != length)
+    {
+        if (! p.resize && p.historyPeak.getNumChannels() == historyPeak.getNumChannels() && p.historyPeak.getWindow() == length)
+        {
+            p.historyPeak.takeOver (historyPeak, length);
+            std::swap (historyPeak, p.historyPeak);
+        }
+        else
+        {
+            historyPeak.setWindow (length);
+        }
+    }
 }
 
-void LoudnessHistory::configureCompanion (bool rebuild)
+bool LoudnessHistory::wantsDeltaHistograms() const noexcept
 {
-    if (! (params.getBool (idShowCompanion) && params.getBool (idSidechain)))
-    {
-        store.companion.reset();
-        return;
-    }
+    return ! deltaOnDemand || LoudnessParams::isDeltaRasterType (params.getInt (idRasterType));
+}
 
-    const int type = params.getInt (idLoudnessType);
-    if (! isValidType (type))
+std::unique_ptr<LoudnessHistograms> LoudnessHistory::prepareDeltaHistograms() const
+{
+    auto deltas = std::make_unique<LoudnessHistograms>();
+    deltas->prepare (std::max (0, host.getChannelCount()), -70.0f, 70.0f, 0.01f, this);
+    return deltas;
+}
+
+void LoudnessHistory::putDeltaHistogramsInPlace (std::unique_ptr<LoudnessHistograms>& prepared) noexcept
+{
+    // The delta rings were not fed while the histograms were missing: they still hold what the
+    // last configure left, which empty histograms describe.
+    if (prepared != nullptr && ! store.deltaHistograms.isPrepared()
+        && prepared->getChannelCount() == store.targetDeltaHistory.getChannelCount())
+        store.deltaHistograms.swap (*prepared);
+}
+
+void LoudnessHistory::commitCompanion (Configuration& p, bool rebuild)
+{
+    const int type = wantedCompanionType();
+
+    if (type < 0)
     {
-        store.companion.reset();
+        p.replacedCompanion = std::move (store.companion);
         return;
     }
 
@@ -254,23 +416,36 @@ void LoudnessHistory::configureCompanion (bool rebuild)
     flags.series[Source] = true;
 
     const int channels = std::max (0, host.getChannelCount());
+    auto* prepared = p.companion != nullptr && p.companion->flags == flags ? p.companion.get() : nullptr;
+    auto* preparedSeries = prepared != nullptr ? &prepared->series[(size_t) type] : nullptr;
+
     if (rebuild || store.companion == nullptr || ! (store.companion->flags == flags))
     {
-        store.companion.reset();
-        auto companion = std::make_unique<LoudnessCompanionHistory>();
-        companion->flags = flags;
-        companion->histograms.prepare (channels, -70.0f, 20.0f, 0.01f, this, flags);
-        companion->series[(size_t) type].configure (isLinkedType (type) ? std::min (1, channels) : channels, historyBlocks);
-        store.companion = std::move (companion);
+        p.replacedCompanion = std::move (store.companion);
+
+        if (prepared != nullptr && prepared->histograms.getChannelCount() == channels
+            && preparedSeries->getChannelCount() == ringChannelsOf (type, channels) && hasLength (*preparedSeries, historyBlocks))
+        {
+            store.companion = std::move (p.companion);
+        }
+        else
+        {
+            auto companion = std::make_unique<LoudnessCompanionHistory>();
+            companion->flags = flags;
+            companion->histograms.prepare (channels, -70.0f, 20.0f, 0.01f, this, flags);
+            companion->series[(size_t) type].configure (ringChannelsOf (type, channels), historyBlocks);
+            store.companion = std::move (companion);
+        }
+
+        preparedSeries = nullptr;
     }
 
     auto& series = store.companion->series[(size_t) type];
     for (int c = 0; c < series.getChannelCount(); ++c)
-    {
         if (! hold())
             series.evictOldest (store.companion->histograms, c, type, Source, historyBlocks);
-        series.setLength (c, historyBlocks);
-    }
+
+    applyLength (series, preparedSeries, historyBlocks);
 }
 
 //==============================================================================
@@ -304,6 +479,11 @@ void LoudnessHistory::applyHistogramUpdate (const LoudnessHistogramUpdate& u) no
 void LoudnessHistory::applyStatisticsUpdate (const LoudnessStatisticsUpdate& u) noexcept
 {
     auto& deltas = store.deltaHistograms;
+
+    // Without delta histograms (not wanted at the last configure) the delta history waits for them.
+    if (! deltas.isPrepared())
+        return;
+
     deltas.add (u.channel, u.type, Target, u.targetDelta);
     deltas.add (u.channel, u.type, Output, u.outputDelta);
 

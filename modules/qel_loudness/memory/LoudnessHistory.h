@@ -28,6 +28,11 @@ public:
     /** Drops the ring's oldest value into value; false when the ring is empty. */
     bool popOldest (int channel, float& value) noexcept;
 
+    /** Takes over another series' values with a new length, as setLength (length) on every
+        channel of the other would leave them, into this series' storage: this one must be
+        configured for the same channel count and that length. Nothing is allocated. */
+    void adopt (const LoudnessHistorySeries& other, int length) noexcept;
+
     int getChannelCount() const noexcept { return (int) channels.size(); }
     LoudnessChannelHistory* getChannel (int channel) noexcept;
     const LoudnessChannelHistory* getChannel (int channel) const noexcept;
@@ -113,8 +118,12 @@ public:
 /** The recent course of every loudness series for the display: rings, their histograms, the gain
     deltas, the companion history and the output peak, fed through two timed queues.
 
-    Every call is made under the engine's history mutex. Queueing (audio thread) never allocates;
-    storage changes only in configure. */
+    Every call is made under the engine's history mutex, except prepareConfiguration().
+    Queueing (audio thread) never allocates; storage changes only in configure. A configure can
+    be split in two so that the mutex is not held while storage is allocated or freed: the new
+    storage is made ready without it (prepareConfiguration), then put in place under it
+    (commitConfiguration, which allocates nothing); the storage it replaces is freed afterwards,
+    again without the mutex. Until the commit the history keeps its old length. */
 class LoudnessHistory
 {
 public:
@@ -123,6 +132,18 @@ public:
     static constexpr int idLoudnessType = 10;                                       // int "loudnessTypeV2"
     static constexpr int idGuardWindowMs = 194;                                     // float "guardWindowMs"
 
+    // The history length: "historyLength", "historyLengthSecs", "historyLengthMins",
+    // "historyLengthBeatsNum" and "historyLengthBeatsDen" (floats), in the units of
+    // "historyLengthUnitsV2" (int).
+    static constexpr int idHistoryLength = 12, idHistoryLengthSecs = 13, idHistoryLengthMins = 14,
+                         idHistoryLengthBeatsNum = 15, idHistoryLengthBeatsDen = 16;
+    static constexpr int idHistoryLengthUnitsV2 = 3;
+
+    static constexpr int idRasterType = 12;                                         // int "rasterType"
+
+    /** Whether a float parameter sets the history length. */
+    static constexpr bool isHistoryLengthFloat (int id) noexcept { return id >= idHistoryLength && id <= idHistoryLengthBeatsDen; }
+
     LoudnessHistory (PluginParams&, LoudnessHistoryHost&);
     virtual ~LoudnessHistory();
 
@@ -130,6 +151,44 @@ public:
         (rebuildHistograms). Afterwards every ring is full. */
     void configure (bool resizeHistories, bool rebuildHistograms);
     void configureCompanion (bool rebuild);
+
+    /** The storage one configure (or one companion configure) needs, made ready ahead of it.
+        After commitConfiguration() it holds the storage that was replaced. */
+    struct Configuration
+    {
+        bool companionOnly = false, resize = false, rebuild = false;
+        int blockSize = 1, channels = 0, historyBlocks = 64, guardBlocks = 64, displayStep = 1;
+        std::array<std::array<LoudnessHistorySeries, loudness_memory::typeCount>, loudness_memory::seriesCount> series;
+        LoudnessHistorySeries targetDelta, outputDelta;
+        LoudnessHistograms loudnessHistograms, deltaHistograms;
+        PluginRunningExtremum historyPeak;
+        std::unique_ptr<LoudnessCompanionHistory> companion, replacedCompanion;
+    };
+
+    /** Reads the parameters and makes the storage of configure (resizeHistories,
+        rebuildHistograms) ready, or with companionOnly that of configureCompanion (false).
+        Needs no mutex; only one thread configures at a time. */
+    std::unique_ptr<Configuration> prepareConfiguration (bool resizeHistories, bool rebuildHistograms,
+                                                         bool companionOnly = false) const;
+
+    /** What configure (or configureCompanion) does, with the prepared storage: allocates
+        nothing when the parameters are still those the configuration was prepared for. */
+    void commitConfiguration (Configuration&);
+
+    /** With on demand set, the delta histograms (and the delta rings' updates) exist only
+        while "rasterType" shows a delta raster, the only time anything feeds them: a rebuild
+        leaves them out otherwise, and statistics updates are dropped while they are missing.
+        Off (the default) they are always kept. */
+    void setDeltaHistogramsOnDemand (bool onDemand) noexcept { deltaOnDemand = onDemand; }
+
+    /** Whether the delta histograms are wanted now. */
+    bool wantsDeltaHistograms() const noexcept;
+
+    /** Delta histograms made ready for putDeltaHistogramsInPlace() (no mutex needed). */
+    std::unique_ptr<LoudnessHistograms> prepareDeltaHistograms() const;
+    /** Puts prepared delta histograms in place when none are (under the history mutex);
+        afterwards `prepared` holds what is to be freed. */
+    void putDeltaHistogramsInPlace (std::unique_ptr<LoudnessHistograms>& prepared) noexcept;
 
     /** Queues one update. A full queue makes room first: with applyOnOverflow its oldest entry is
         applied, otherwise the queued entries are dropped; it is never applied in one burst. */
@@ -163,10 +222,16 @@ public:
 
 private:
     bool hold() const noexcept { return params.getBool (idHistogramHold); }
+    void commitCompanion (Configuration&, bool rebuild);
+    /** The companion's loudness type while the companion display is on, else -1. */
+    int wantedCompanionType() const noexcept;
 
     PluginParams& params;
     LoudnessHistoryHost& host;
     int historyBlocks = 64, guardBlocks = 64, displayStep = 1, channelCount = 0;
+    // The channel count of the rings, for configurations prepared without the mutex.
+    std::atomic<int> ringChannels { 0 };
+    bool deltaOnDemand = false;
     bool enabled = true;
     PluginRunningExtremum historyPeak;
     LoudnessHistoryStore store;

@@ -715,6 +715,7 @@ void LoudnessAudioProcessor::pushParametersToHostQuietly (const juce::ValueTree&
 void LoudnessAudioProcessor::runMessageThreadTasks()
 {
     loudness.flushPublishedValues();
+    loudness.applyDeferredWork();
 
     applyDeferredHostChanges();
 
