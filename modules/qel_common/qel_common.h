@@ -43,6 +43,7 @@
 // Host bridge and run modes
 #include <bitset>
 #include "host/PluginRunModes.h"
+#include "host/PluginHostCalls.h"
 #include "host/PluginAudioParameterState.h"
 #include "host/PluginParameterHostProcessor.h"
 #include "host/PluginParameterTraits.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/PluginRunModes.cpp"
+#include "host/PluginHostCalls.cpp"
 #include "host/PluginAudioParameterState.cpp"
 #include "host/PluginParameterHostProcessor.cpp"
 #include "host/PluginParameterTraits.cpp"

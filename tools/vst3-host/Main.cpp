@@ -271,6 +271,29 @@ namespace
         return failures == 0 ? 0 : 1;
     }
 
+    // The normalised value the plug-in gives a parameter's text, e.g. "Output gain" "-6 dB":
+    // what a host stores when a user types that text.
+    int valueForText (const juce::File& bundle, const juce::StringArray& args)
+    {
+        if (args.size() < 2)
+        {
+            std::cerr << "value-for-text BUNDLE PARAMETER TEXT" << std::endl;
+            return 2;
+        }
+        auto instance = load (bundle);
+        if (instance == nullptr)
+            return 1;
+        auto* parameter = findParameter (*instance, args[0]);
+        if (parameter == nullptr)
+        {
+            std::cerr << "no parameter " << args[0] << std::endl;
+            return 1;
+        }
+        const float value = parameter->getValueForText (args[1]);
+        std::cout << juce::String (value, 9) << " " << parameter->getText (value, 64) << std::endl;
+        return 0;
+    }
+
     void registerCommands()
     {
         auto& table = commands();
@@ -283,6 +306,7 @@ namespace
         table["params"] = params;
         table["save-state"] = saveStateCommand;
         table["load-state"] = loadStateCommand;
+        table["value-for-text"] = valueForText;
     }
 } // namespace
 

@@ -91,6 +91,82 @@ void PluginAudioParameterState::registerParameters (PluginParams& params)
     { addBoolParameter (params, id, automatable); };
 
     enumerateProductParameters (callbacks);
+
+    // One flag per host index for notifications that wait for the audio thread (sized here, so
+    // the audio thread never allocates).
+    deferredNotificationCount = processor.getParameters().size();
+    deferredNotifications = std::make_unique<std::atomic<bool>[]> ((size_t) std::max (1, deferredNotificationCount));
+    for (int i = 0; i < deferredNotificationCount; ++i)
+        deferredNotifications[(size_t) i].store (false);
+}
+
+//==============================================================================
+bool PluginAudioParameterState::defersHostNotifications() const
+{
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_VST3
+        && hostRequestedWorkOwner != this
+        && isPluginOwnMessageThread();
+}
+
+void PluginAudioParameterState::setHostValueNotifying (juce::AudioProcessorParameter& parameter, float normalisedValue)
+{
+    const int index = parameter.getParameterIndex();
+
+    if (! defersHostNotifications() || index < 0 || index >= deferredNotificationCount)
+    {
+        parameter.setValueNotifyingHost (normalisedValue);
+        return;
+    }
+
+    parameter.setValue (normalisedValue);
+    parameterValueChanged (index, normalisedValue); // this object's own listener, at once
+    deferredNotifications[(size_t) index].store (true);
+    anyDeferredNotification.store (true);
+}
+
+void PluginAudioParameterState::resendHostValue (juce::AudioProcessorParameter& parameter)
+{
+    const int index = parameter.getParameterIndex();
+
+    if (! defersHostNotifications() || index < 0 || index >= deferredNotificationCount)
+    {
+        parameter.sendValueChangedMessageToListeners (parameter.getValue());
+        return;
+    }
+
+    deferredNotifications[(size_t) index].store (true);
+    anyDeferredNotification.store (true);
+}
+
+bool PluginAudioParameterState::beginHostGesture (juce::AudioProcessorParameter& parameter)
+{
+    if (defersHostNotifications())
+        return false;
+    parameter.beginChangeGesture();
+    return true;
+}
+
+bool PluginAudioParameterState::endHostGesture (juce::AudioProcessorParameter& parameter)
+{
+    if (defersHostNotifications())
+        return false;
+    parameter.endChangeGesture();
+    return true;
+}
+
+void PluginAudioParameterState::flushDeferredHostNotifications()
+{
+    if (! anyDeferredNotification.exchange (false))
+        return;
+
+    // The values are this object's own writes: nothing comes back into the store or the tree.
+    const ScopedWriterMarkers markers (this, this);
+    const auto& parameters = processor.getParameters();
+
+    for (int i = 0; i < deferredNotificationCount && i < parameters.size(); ++i)
+        if (deferredNotifications[(size_t) i].exchange (false))
+            if (auto* parameter = parameters.getUnchecked (i))
+                parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void PluginAudioParameterState::recordHostIndex (std::vector<int>& map, int hostIndex, int id)
@@ -532,7 +608,7 @@ bool PluginAudioParameterState::applyTreeProperty (const juce::Identifier& name,
             const float target = range.snapToLegalValue (wanted);
             const float current = parameter.get();
             if (current != target || std::isnan (current) || std::isnan (target))
-                parameter.setValueNotifyingHost (range.convertTo0to1 (target));
+                setHostValueNotifying (parameter, range.convertTo0to1 (target));
             return true;
         }
 
@@ -548,7 +624,7 @@ bool PluginAudioParameterState::applyTreeProperty (const juce::Identifier& name,
             const int current = parameter.get();
             const int wanted = value.isVoid() ? current : juce::jlimit (lo, hi, (int) value);
             if (wanted != current)
-                parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) wanted));
+                setHostValueNotifying (parameter, parameter.convertTo0to1 ((float) wanted));
             return true;
         }
 
@@ -561,7 +637,7 @@ bool PluginAudioParameterState::applyTreeProperty (const juce::Identifier& name,
             const bool current = parameter.get();
             const bool wanted = value.isVoid() ? current : (bool) value;
             if (wanted != current)
-                parameter.setValueNotifyingHost (wanted ? 1.0f : 0.0f);
+                setHostValueNotifying (parameter, wanted ? 1.0f : 0.0f);
             return true;
         }
     }
@@ -579,7 +655,7 @@ bool PluginAudioParameterState::setHostFloat (int id, float value, bool silent)
     const float target = range.snapToLegalValue (value);
 
     if (! hostValuesEqual (parameter.get(), target))
-        parameter.setValueNotifyingHost (range.convertTo0to1 (target));
+        setHostValueNotifying (parameter, range.convertTo0to1 (target));
 
     return true;
 }
@@ -593,7 +669,7 @@ bool PluginAudioParameterState::setHostInt (int id, int value, bool silent)
     auto& parameter = *intParameters[(size_t) id];
 
     if (parameter.get() != value)
-        parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) value));
+        setHostValueNotifying (parameter, parameter.convertTo0to1 ((float) value));
 
     return true;
 }
@@ -607,7 +683,7 @@ bool PluginAudioParameterState::setHostBool (int id, bool value, bool silent)
     auto& parameter = *boolParameters[(size_t) id];
 
     if (parameter.get() != value)
-        parameter.setValueNotifyingHost (value ? 1.0f : 0.0f);
+        setHostValueNotifying (parameter, value ? 1.0f : 0.0f);
 
     return true;
 }
@@ -639,7 +715,10 @@ bool PluginAudioParameterState::setHostFloatRange (PluginParams& params, int id,
     params.setFloatRange (id, lo, hi, range.interval);
     params.setFloat (id, params.getFloat (id), true); // clamps the stored value into the new range
 
-    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
+    // A VST3 host sees ranges only as normalised values, so nothing of the host's parameter
+    // information changes here; the plug-in's own message thread tells the wrapper nothing.
+    if (! defersHostNotifications())
+        processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withParameterInfoChanged (true));
     return true;
 }
 

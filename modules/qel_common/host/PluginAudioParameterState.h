@@ -104,6 +104,54 @@ public:
     bool undo();
     bool redo();
 
+    //==============================================================================
+    /** Host calls from the plug-in's own message thread. Inside a VST3 plug-in on Linux, JUCE
+        serves timers and asynchronous updates on a thread of its own until the host offers its
+        run loop (only while an editor is open), and JUCE 7.0.5's wrapper turns a parameter change
+        notified on its message thread into IComponentHandler::performEdit (beginEdit, endEdit for
+        gestures) at once (juce_VST3_Wrapper.cpp, JuceVST3EditController::paramChanged). On that
+        thread the processor's own periodic writes (meters, gain-change writes, re-ranged values)
+        therefore set the host parameter without a message; the value reaches the host from the
+        next audio block, where the wrapper reports it as an output parameter change. Gestures are
+        not opened there at all.
+
+        True when a host notification on this thread must wait for the audio thread. */
+    bool defersHostNotifications() const;
+
+    /** Sets a host parameter to a normalised value and tells the host listeners, at once or, on
+        the plug-in's own message thread, from the next audio block. This object's own
+        bookkeeping (store, tree, undo) always runs at once on the calling thread. */
+    void setHostValueNotifying (juce::AudioProcessorParameter& parameter, float normalisedValue);
+
+    /** Sends a host parameter's current value to the host listeners again, under the rule above. */
+    void resendHostValue (juce::AudioProcessorParameter& parameter);
+
+    /** Opens or closes a change gesture with the host; on the plug-in's own message thread no
+        gesture is opened. Returns whether the host was told. */
+    bool beginHostGesture (juce::AudioProcessorParameter& parameter);
+    bool endHostGesture (juce::AudioProcessorParameter& parameter);
+
+    /** Audio thread, at the start of each block: sends the values that waited for it. Takes no
+        lock of its own and allocates nothing. */
+    void flushDeferredHostNotifications();
+
+    /** Work the host asked for (a program it selected, a change of a parameter it automated)
+        done on the plug-in's own message thread: its host notifications take the wrapper's
+        usual way. Outside processing the wrapper has no other way to tell the host in time. */
+    /** True while this thread does work the host asked for (see ScopedHostRequestedWork). */
+    bool isDoingHostRequestedWork() const noexcept { return hostRequestedWorkOwner == this; }
+
+    class ScopedHostRequestedWork
+    {
+    public:
+        explicit ScopedHostRequestedWork (const PluginAudioParameterState& state) noexcept
+            : setter (hostRequestedWorkOwner, &state) {}
+
+    private:
+        juce::ScopedValueSetter<const PluginAudioParameterState*> setter;
+        JUCE_DECLARE_NON_COPYABLE (ScopedHostRequestedWork)
+    };
+
     /** Changes the range of a registered float parameter at run time (the look-ahead parameters
         follow the look-ahead budget). The range object is changed in place, keeping its value
         functions, and never becomes empty: it spans at least one step. The store's clamp record
@@ -225,6 +273,12 @@ private:
     std::atomic<juce::uint32> lastChangeTime { 0 };
     std::function<juce::uint32()> millisecondClock { [] { return juce::Time::getMillisecondCounter(); } };
 
+    // Host notifications that wait for the audio thread, one flag per host parameter index.
+    std::unique_ptr<std::atomic<bool>[]> deferredNotifications;
+    int deferredNotificationCount = 0;
+    std::atomic<bool> anyDeferredNotification { false };
+
+    static inline thread_local const PluginAudioParameterState* hostRequestedWorkOwner = nullptr;
     static inline thread_local const PluginAudioParameterState* applyingTreeOwner = nullptr;
     static inline thread_local const PluginAudioParameterState* storingValuesOwner = nullptr;
 

@@ -108,6 +108,112 @@ void PluginAudioProcessor::setStateInformation (const void* data, int sizeInByte
 }
 
 //==============================================================================
+// Latency and the host
+namespace
+{
+    // The latency a host reads is juce::AudioProcessor's private field. Its only setter,
+    // setLatencySamples(), always tells the wrapper, and JUCE 7.0.5's VST3 wrapper answers every
+    // change with a restart request from its own message thread. An explicit instantiation may
+    // name a private member: the friend function below is this file's one way to the field.
+    int& latencyField (juce::AudioProcessor& processor) noexcept;
+
+    template <int juce::AudioProcessor::* field>
+    struct LatencyFieldAccess
+    {
+        friend int& latencyField (juce::AudioProcessor& processor) noexcept { return processor.*field; }
+    };
+
+    template struct LatencyFieldAccess<&juce::AudioProcessor::latencySamples>;
+} // namespace
+
+PluginAudioProcessor::ScopedHostCall::ScopedHostCall (PluginAudioProcessor& o, Kind k) noexcept
+    : owner (o), previous (currentHostCall), kind (k)
+{
+    currentHostCall = this;
+}
+
+PluginAudioProcessor::ScopedHostCall::~ScopedHostCall()
+{
+    // Still inside the host's call: a latency change that waited for its thread goes out now.
+    if (kind == Kind::call && owner.latencyChangePending.load())
+        owner.deliverPendingLatencyChange();
+
+    currentHostCall = previous;
+}
+
+void PluginAudioProcessor::setLatencySamplesQuietly (int samples)
+{
+    std::atomic_ref<int> (latencyField (*this)).store (samples);
+}
+
+void PluginAudioProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+{
+    hostComponentHandler.set (handler);
+}
+
+void PluginAudioProcessor::setProcessingActive (bool active) noexcept
+{
+    processingActive.store (active);
+
+    // The host reads the latency when it activates the processor.
+    if (active)
+        latencyChangePending.store (false);
+}
+
+bool PluginAudioProcessor::mayCallHostHere() const
+{
+    // An activation may come on the host's audio thread: only other host calls count.
+    for (auto* call = currentHostCall; call != nullptr; call = call->previous)
+        if (&call->owner == this && call->kind == ScopedHostCall::Kind::call)
+            return true;
+
+    // The message thread is the host's when the host runs it (its run loop); JUCE's own thread
+    // inside a plug-in is not.
+    return juce::MessageManager::existsAndIsCurrentThread() && ! isPluginOwnMessageThread();
+}
+
+void PluginAudioProcessor::reportLatency (int samples)
+{
+    if (wrapperType != wrapperType_VST3)
+    {
+        setLatencySamples (samples); // tells the host only when it differs
+        return;
+    }
+
+    if (getLatencySamples() == samples)
+        return;
+
+    setLatencySamplesQuietly (samples);
+
+    bool activating = false;
+    for (auto* call = currentHostCall; call != nullptr; call = call->previous)
+        if (&call->owner == this && call->kind == ScopedHostCall::Kind::activation)
+            activating = true;
+
+    if (activating || ! processingActive.load())
+        return; // read by the host when it activates the processor
+
+    latencyChangePending.store (true);
+    deliverPendingLatencyChange();
+}
+
+void PluginAudioProcessor::deliverPendingLatencyChange()
+{
+    if (! latencyChangePending.load() || ! mayCallHostHere())
+        return;
+
+    latencyChangePending.store (false);
+
+    if (hostComponentHandler.restartForLatencyChange())
+        return;
+
+    // No handler of the host's: the wrapper's own notice, which on the host's message thread
+    // reaches the host on that thread.
+    if (juce::MessageManager::existsAndIsCurrentThread() && ! isPluginOwnMessageThread())
+        updateHostDisplay (ChangeDetails().withLatencyChanged (true));
+}
+
+//==============================================================================
 int PluginAudioProcessor::roundHostIntValue (const juce::AudioParameterInt& parameter, float normalisedValue) noexcept
 {
     const auto& range = parameter.getNormalisableRange();

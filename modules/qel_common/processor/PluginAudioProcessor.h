@@ -14,6 +14,7 @@ const char* getProductTitle();
     parameter-traits dump and the self-tests; products derive from it through the protected
     constructor, register their own store and override getParams(). */
 class PluginAudioProcessor : public juce::AudioProcessor,
+                             public juce::VST3ClientExtensions,
                              public PluginAudioParameterState,
                              public PluginParamsListener
 {
@@ -71,6 +72,54 @@ public:
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
     //==============================================================================
+    /** The latency the host reads, by the rules of the wrapper the processor runs in.
+
+        Outside VST3 this is setLatencySamples(). Inside the VST3 plug-in the value is set
+        without telling JUCE's wrapper, which would otherwise send IComponentHandler::
+        restartComponent (kLatencyChanged) from its own message thread (see
+        PluginHostComponentHandler). The host learns a latency
+          - set while the processor is inactive or being activated: from getLatencySamples
+            when it activates the processor, which is what VST3 hosts ask then;
+          - changed while active: from a restart request the processor sends itself on a thread
+            of the host's: inside a host call (a state save or restore) or on the message thread
+            when that is the host's (its run loop, while an editor is open). Otherwise the
+            request waits for the next such moment, and an activation answers it. */
+    void reportLatency (int samples);
+
+    /** Sends a waiting latency change to the host when the calling thread may call the host. */
+    void deliverPendingLatencyChange();
+
+    /** True when the host has not yet been told the latency it should read. */
+    bool isLatencyChangePending() const noexcept { return latencyChangePending.load(); }
+
+    /** Between prepareToPlay and releaseResources. */
+    bool isProcessingActive() const noexcept { return processingActive.load(); }
+
+    /** The host's component handler, handed over by JUCE's VST3 wrapper. */
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
+
+    /** Marks, for its lifetime, the calling thread as inside a call the host made into this
+        processor on a thread of its own: an activation (prepareToPlay, releaseResources; the
+        host reads the latency itself afterwards) or another call (state save and restore),
+        during which the processor may call the host back. Nests. */
+    class ScopedHostCall
+    {
+    public:
+        enum class Kind { activation, call };
+
+        ScopedHostCall (PluginAudioProcessor& owner, Kind kind) noexcept;
+        ~ScopedHostCall();
+
+    private:
+        PluginAudioProcessor& owner;
+        const ScopedHostCall* const previous;
+        const Kind kind;
+
+        friend class PluginAudioProcessor;
+        JUCE_DECLARE_NON_COPYABLE (ScopedHostCall)
+    };
+
+    //==============================================================================
     /** Host → store: the host parameter's plain value (ints rounded half to even, bools at 0.5). */
     void applyHostParameter (int parameterIndex, float newValue) override;
 
@@ -95,7 +144,21 @@ protected:
     int editorWidth = 1024;
     int editorHeight = 576;
 
+    /** The activation has ended (prepareToPlay) or the processor was released. */
+    void setProcessingActive (bool active) noexcept;
+
 private:
+    /** True when a call into the host made now is made on a thread the host gave the plug-in. */
+    bool mayCallHostHere() const;
+    /** The latency field the host reads, written without notifying anybody. */
+    void setLatencySamplesQuietly (int samples);
+
+    PluginHostComponentHandler hostComponentHandler;
+    std::atomic<bool> processingActive { false };
+    std::atomic<bool> latencyChangePending { false };
+
+    static inline thread_local const ScopedHostCall* currentHostCall = nullptr;
+
     PluginParams ownParams;
     bool listensToOwnParams = false;
 

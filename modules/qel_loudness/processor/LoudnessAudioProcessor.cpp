@@ -111,6 +111,7 @@ void LoudnessAudioProcessor::interfacesChanged()
 //==============================================================================
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    const ScopedHostCall hostCall (*this, ScopedHostCall::Kind::activation);
     const std::lock_guard lock (prepareMutex);
 
     const auto* input = getBus (true, 0);
@@ -119,6 +120,7 @@ void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
     const int outputChannels = output != nullptr ? output->getNumberOfChannels() : 0;
 
     loudness.prepare (sampleRate, maximumBlockSize, inputChannels, outputChannels);
+    preparedSetup = { sampleRate, maximumBlockSize, inputChannels, outputChannels };
 
     juce::AudioChannelSet layout;
     if (input != nullptr && inputChannels > 0)
@@ -129,11 +131,49 @@ void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
 
     loudness.notifyParametersChanged();
     loudness.notifyVisualsChanged();
+
+    setProcessingActive (true);
 }
 
 void LoudnessAudioProcessor::releaseResources()
 {
+    const ScopedHostCall hostCall (*this, ScopedHostCall::Kind::activation);
     const std::lock_guard lock (prepareMutex);
+    setProcessingActive (false);
+}
+
+bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    // The VST3 wrapper asks while the host sets the processor up (setBusArrangements,
+    // activateBus), after setupProcessing gave it the sample rate and block size: the engine is
+    // prepared for them now, so that a host reading the latency before it activates the
+    // processor reads the engine's, and the activation changes nothing the host must be told.
+    const_cast<LoudnessAudioProcessor*> (this)->prepareForHostSetup();
+    return PluginAudioProcessor::isBusesLayoutSupported (layouts);
+}
+
+void LoudnessAudioProcessor::prepareForHostSetup()
+{
+    if (wrapperType != wrapperType_VST3 || isProcessingActive())
+        return;
+
+    const double sampleRate = getSampleRate();
+    const int blockSize = getBlockSize();
+    if (! (sampleRate > 0.0) || blockSize <= 0)
+        return;
+
+    const std::lock_guard lock (prepareMutex);
+    if (isProcessingActive())
+        return;
+
+    const int inputChannels = getChannelCountOfBus (true, 0);
+    const int outputChannels = getChannelCountOfBus (false, 0);
+    const PreparedSetup setup { sampleRate, blockSize, inputChannels, outputChannels };
+    if (setup == preparedSetup)
+        return;
+
+    loudness.prepare (sampleRate, blockSize, inputChannels, outputChannels);
+    preparedSetup = setup;
 }
 
 //==============================================================================
@@ -160,6 +200,9 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
 {
     juce::ignoreUnused (midi);
     const juce::ScopedNoDenormals noDenormals;
+
+    // Values the plug-in's own message thread could not tell the host reach it from here.
+    flushDeferredHostNotifications();
 
     const bool renderOffline = offline || isNonRealtime();
 
@@ -300,7 +343,7 @@ void LoudnessAudioProcessor::channelLayoutChanged (std::optional<juce::AudioChan
 
 void LoudnessAudioProcessor::latencyChanged (int latencySamples)
 {
-    setLatencySamples (latencySamples); // tells the host only when it differs
+    reportLatency (latencySamples); // the host is told only when it differs, and only on its own threads
 }
 
 void LoudnessAudioProcessor::parametersChanged()
@@ -387,11 +430,13 @@ void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& n
 // State: the parameter state tree as JUCE's XML block.
 void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const ScopedHostCall hostCall (*this, ScopedHostCall::Kind::call);
     LoudnessProcessorState::save (*this, destData);
 }
 
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const ScopedHostCall hostCall (*this, ScopedHostCall::Kind::call);
     LoudnessProcessorState::restore (*this, data, sizeInBytes);
 }
 
@@ -580,6 +625,11 @@ void LoudnessAudioProcessor::updateLookaheadParameterRanges()
         parameterInfoPending = true;
     }
 
+    // The host is told the re-ranged values later; when the host asked for the change (a program
+    // it selected), that telling belongs to its request.
+    if (isDoingHostRequestedWork())
+        rangeNoticeRequestedByHost.store (true);
+
     if (post)
         triggerAsyncUpdate();
 }
@@ -640,13 +690,15 @@ void LoudnessAudioProcessor::handleAsyncUpdate()
 
     {
         const ScopedWriterMarkers markers (this, this);
+        std::optional<ScopedHostRequestedWork> hostRequested;
+        if (rangeNoticeRequestedByHost.exchange (false))
+            hostRequested.emplace (*this);
 
         for (const auto& rule : lookaheadRangeRules)
         {
             if (hasFloatParameter (rule.id))
             {
-                auto& parameter = getFloatParameter (rule.id);
-                parameter.sendValueChangedMessageToListeners (static_cast<juce::AudioProcessorParameter&> (parameter).getValue());
+                resendHostValue (getFloatParameter (rule.id));
             }
         }
     }
@@ -679,7 +731,7 @@ void LoudnessAudioProcessor::pushParametersToHost (const juce::ValueTree& previo
                 continue;
             auto& parameter = getFloatParameter (id);
             const auto& range = parameter.getNormalisableRange();
-            parameter.setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (value)));
+            setHostValueNotifying (parameter, range.convertTo0to1 (range.snapToLegalValue (value)));
         }
 
         for (int id = 0; id < PluginParams::numInts; ++id)
@@ -690,7 +742,7 @@ void LoudnessAudioProcessor::pushParametersToHost (const juce::ValueTree& previo
             if (! isDue (getIntParamId (id), value))
                 continue;
             auto& parameter = getIntParameter (id);
-            parameter.setValueNotifyingHost (parameter.convertTo0to1 ((float) value));
+            setHostValueNotifying (parameter, parameter.convertTo0to1 ((float) value));
         }
 
         for (int id = 0; id < PluginParams::numBools; ++id)
@@ -700,7 +752,7 @@ void LoudnessAudioProcessor::pushParametersToHost (const juce::ValueTree& previo
             const bool value = loudness.getBool (id);
             if (! isDue (getBoolParamId (id), value))
                 continue;
-            getBoolParameter (id).setValueNotifyingHost (value ? 1.0f : 0.0f);
+            setHostValueNotifying (getBoolParameter (id), value ? 1.0f : 0.0f);
         }
     }
 }
@@ -717,7 +769,10 @@ void LoudnessAudioProcessor::runMessageThreadTasks()
     loudness.flushPublishedValues();
     loudness.applyDeferredWork();
 
-    applyDeferredHostChanges();
+    {
+        const ScopedHostRequestedWork hostRequested (*this);
+        applyDeferredHostChanges();
+    }
 
     if (rangesPending.exchange (false))
         updateLookaheadParameterRanges();
@@ -730,7 +785,13 @@ void LoudnessAudioProcessor::runMessageThreadTasks()
             postCommandNow (command);
 
     if (const int program = pendingProgram.exchange (-1); program >= 0)
+    {
+        const ScopedHostRequestedWork hostRequested (*this);
         loadProgram (program);
+    }
+
+    // A latency change that waited for a thread of the host's (this one, when the host runs it).
+    deliverPendingLatencyChange();
 }
 
 } // namespace qel

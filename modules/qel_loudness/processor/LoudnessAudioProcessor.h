@@ -13,7 +13,13 @@ namespace qel
     processing, which takes no processor mutex and allocates nothing. Work that host automation or
     the engine asks for on another thread than the message thread and that would block, allocate or
     lock GUI state (re-configuring the engine, re-ranging host parameters, posting editor commands,
-    loading a program) is handed to the message thread through atomics and done by its timer. */
+    loading a program) is handed to the message thread through atomics and done by its timer.
+
+    Calls into the host. Inside the VST3 plug-in on Linux the message thread is JUCE's own until
+    the host offers its run loop (an open editor); nothing on it calls the host. The latency goes
+    to the host on the host's threads only (PluginAudioProcessor::reportLatency), and values the
+    timers publish (meters, gain-change writes, re-ranged look-ahead values) reach the host from
+    the next audio block there (PluginAudioParameterState::setHostValueNotifying). */
 class LoudnessAudioProcessor : public PluginAudioProcessor,
                                public LoudnessInterfaceManager,
                                public LoudnessListener,
@@ -33,6 +39,10 @@ public:
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    /** The framework's rule; inside the VST3 plug-in a query while the host sets the processor up
+        also prepares the engine for the sample rate and block size the host gave. */
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** One block of any caller: the host buffer (all buses), the position of its first sample
         (-1 unknown), whether the host asked for bypass and whether the caller renders offline. */
@@ -160,6 +170,10 @@ private:
         std::vector<std::unique_ptr<LoudnessProcessingLock>> locks;
     };
 
+    /** Prepares the engine for the host's sample rate and block size while the VST3 host sets
+        the processor up (inactive), unless it is prepared for them already. */
+    void prepareForHostSetup();
+
     void postCommandNow (int command);
     void applyDeferredHostChanges();
     void loadProgram (int index);
@@ -185,11 +199,21 @@ private:
     Loudness loudness;
     std::unique_ptr<PresetCollections> presetCollections;
 
+    // What the engine was last prepared for by prepareToPlay or the host's set-up.
+    struct PreparedSetup
+    {
+        double sampleRate = 0.0;
+        int blockSize = 0, inputChannels = -1, outputChannels = -1;
+        bool operator== (const PreparedSetup&) const = default;
+    };
+    PreparedSetup preparedSetup;
+
     // Host notification of re-ranged parameters.
     std::mutex hostNotifyMutex;
     bool parameterInfoPending = false;
     bool hostNotifyInProgress = false;
     bool acceptsHostNotify = true;
+    std::atomic<bool> rangeNoticeRequestedByHost { false };
 
     // Work handed to the message thread.
     std::atomic<bool> rangesPending { false };

@@ -187,7 +187,7 @@ void LoudnessGainChangeWriteFeature::endWrite (bool resetToZero)
                       && ! (std::abs (params->getFloat (gainChangeWriteId)) < minimumChange);
 
     if (gestureActive && parameter != nullptr)
-        parameter->endChangeGesture();
+        state.endHostGesture (*parameter);
 
     gestureActive = false;
     timerHasWritten = false;
@@ -223,11 +223,9 @@ void LoudnessGainChangeWriteFeature::timerCallback()
 
     const float a = pendingValue.load();
 
+    // Only a gesture the host was told of is open (none on the plug-in's own message thread).
     if (! gestureActive)
-    {
-        parameter->beginChangeGesture();
-        gestureActive = true;
-    }
+        gestureActive = state.beginHostGesture (*parameter);
 
     if (timerHasWritten && (a == lastTimerValue || std::abs (a - lastTimerValue) < minimumChange))
         return;
@@ -235,8 +233,7 @@ void LoudnessGainChangeWriteFeature::timerCallback()
     const float normalised = juce::jlimit (0.0f, 1.0f, parameter->convertTo0to1 (a));
     {
         const PluginAudioParameterState::ScopedWriterMarkers markers (&state, &state);
-        static_cast<juce::AudioProcessorParameter*> (parameter)->setValue (normalised);
-        parameter->sendValueChangedMessageToListeners (normalised);
+        state.setHostValueNotifying (*parameter, normalised);
     }
     params->setFloat (gainChangeWriteId, a, true);
 
