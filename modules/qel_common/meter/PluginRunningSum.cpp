@@ -114,10 +114,21 @@ void PluginRunningSum::copyFrom (const PluginRunningSum& other) noexcept
         }
         else
         {
+            // The newest `keep` values, oldest first, in at most two contiguous pieces.
             const size_t keep = std::min (o.size, c.capacity());
+            const size_t first = o.behind (keep);
+            const size_t firstPiece = std::min (keep, o.capacity() - first);
 
-            for (size_t i = 0; i < keep; ++i)
-                c.ring[i] = o.at (o.behind (keep - i));
+            if (o.followed == nullptr)
+            {
+                std::copy_n (o.ring.data() + first, firstPiece, c.ring.data());
+                std::copy_n (o.ring.data(), keep - firstPiece, c.ring.data() + firstPiece);
+            }
+            else
+            {
+                for (size_t i = 0; i < keep; ++i)
+                    c.ring[i] = o.at ((first + i) % o.capacity());
+            }
 
             c.head = keep == c.capacity() ? 0 : keep;
             c.size = keep;

@@ -102,6 +102,24 @@ void LoudnessHistorySeries::evictOldest (LoudnessHistograms& histograms, int cha
     }
 }
 
+void LoudnessHistorySeries::forgetOldest (LoudnessHistograms& histograms, int channel, int type, int series, int limit) const noexcept
+{
+    const auto* c = getChannel (channel);
+    if (c == nullptr || limit < 1 || (int) c->ring.size() < limit)
+        return;
+
+    // Only finite values are ever counted; the oldest values lie in at most two pieces.
+    size_t leaving = (size_t) ((int) c->ring.size() - limit + 1);
+    for (const auto piece : { c->ring.array_one(), c->ring.array_two() })
+    {
+        const size_t n = std::min (leaving, piece.second);
+        for (size_t i = 0; i < n; ++i)
+            if (std::isfinite (piece.first[i]))
+                histograms.remove (channel, type, series, piece.first[i]);
+        leaving -= n;
+    }
+}
+
 void LoudnessHistorySeries::addSample (LoudnessHistograms& histograms, int channel, int type, int series, float x,
                                        int limit, bool hold) noexcept
 {
@@ -122,7 +140,7 @@ bool LoudnessHistorySeries::popOldest (int channel, float& value) noexcept
     return true;
 }
 
-void LoudnessHistorySeries::adopt (const LoudnessHistorySeries& other, int length) noexcept
+void LoudnessHistorySeries::adopt (const LoudnessHistorySeries& other, int length, bool padded, int evictLimit) noexcept
 {
     length = std::max (0, length);
 
@@ -130,14 +148,38 @@ void LoudnessHistorySeries::adopt (const LoudnessHistorySeries& other, int lengt
     {
         auto& c = channels[ch];
         const auto& o = other.channels[ch];
-        const auto size = (int) o.ring.size();
+        const auto stored = (int) o.ring.size();
 
-        // A longer ring is padded at its oldest end; a shorter one keeps the newest values.
-        c.ring.clear();
-        for (int i = size; i < length; ++i)
-            c.ring.push_back (negInf);
-        for (auto it = o.ring.begin() + std::max (0, size - length); it != o.ring.end(); ++it)
-            c.ring.push_back (*it);
+        // What evictOldest (limit) would leave of the other ring: its values from `first` on.
+        const int size = evictLimit > 0 && stored >= evictLimit ? evictLimit - 1 : stored;
+
+        // A longer ring is padded at its oldest end; a shorter one keeps the newest values. A
+        // ring prepared full of padding takes the values over its oldest entries.
+        if (! (padded && (int) c.ring.size() == length))
+        {
+            c.ring.clear();
+            for (int i = size; i < length; ++i)
+                c.ring.push_back (negInf);
+        }
+        // The values kept, oldest first, over the newest end of the padding: in one or two
+        // contiguous pieces on either side.
+        const int keep = std::min (size, length);
+        if (c.ring.is_linearized() && (int) c.ring.size() == length)
+        {
+            float* dest = c.ring.array_one().first + (length - keep);
+            const auto one = o.ring.array_one();
+            const auto two = o.ring.array_two();
+            int skip = stored - keep;
+            const int fromOne = std::max (0, (int) one.second - skip);
+            std::copy (one.first + std::min ((int) one.second, skip), one.first + one.second, dest);
+            skip = std::max (0, skip - (int) one.second);
+            std::copy (two.first + skip, two.first + two.second, dest + fromOne);
+        }
+        else
+        {
+            for (auto it = o.ring.begin() + (stored - keep); it != o.ring.end(); ++it)
+                c.ring.push_back (*it);
+        }
 
         c.pushCount = o.pushCount;
         c.maximum = o.maximum;
@@ -225,6 +267,17 @@ namespace
         return isLinkedType (type) ? std::min (1, channels) : channels;
     }
 
+    /** Fills every ring of a series with padding (no values yet), as configure leaves it. */
+    void pad (LoudnessHistorySeries& series, int length)
+    {
+        for (int c = 0; c < series.getChannelCount(); ++c)
+        {
+            auto& ring = series.getChannel (c)->ring;
+            while ((int) ring.size() < length)
+                ring.push_back (negInf);
+        }
+    }
+
     bool hasLength (const LoudnessHistorySeries& series, int length) noexcept
     {
         for (int c = 0; c < series.getChannelCount(); ++c)
@@ -233,20 +286,31 @@ namespace
         return true;
     }
 
-    /** setLength (length) on every channel of a series; a series whose rings have another
-        length takes the prepared one's storage when it fits (else its own grows). */
-    void applyLength (LoudnessHistorySeries& series, LoudnessHistorySeries* prepared, int length)
+    /** evictOldest (limit) from the histograms (with evictLimit > 0), then setLength (length) on
+        every channel of a series. A series whose rings have another length takes the prepared
+        one's storage when it fits (else its own grows); the values that leave it are then only
+        taken out of the histograms, not out of rings that are about to go. */
+    void applyLength (LoudnessHistorySeries& series, LoudnessHistorySeries* prepared, int length,
+                      LoudnessHistograms* histograms = nullptr, int type = 0, int seriesType = 0, int evictLimit = 0)
     {
         if (! hasLength (series, length) && prepared != nullptr
             && prepared->getChannelCount() == series.getChannelCount() && hasLength (*prepared, length))
         {
-            prepared->adopt (series, length);
+            if (histograms != nullptr && evictLimit > 0)
+                for (int c = 0; c < series.getChannelCount(); ++c)
+                    series.forgetOldest (*histograms, c, type, seriesType, evictLimit);
+
+            prepared->adopt (series, length, true, histograms != nullptr ? evictLimit : 0);
             std::swap (series, *prepared);
             return;
         }
 
         for (int c = 0; c < series.getChannelCount(); ++c)
+        {
+            if (histograms != nullptr && evictLimit > 0)
+                series.evictOldest (*histograms, c, type, seriesType, evictLimit);
             series.setLength (c, length);
+        }
     }
 } // namespace
 
@@ -276,12 +340,18 @@ std::unique_ptr<LoudnessHistory::Configuration> LoudnessHistory::prepareConfigur
         // Rings of the new length: empty ones for a resize, else the storage the old values move to.
         const int ringCount = resize ? channels : ringChannels.load();
 
+        // Already padded, so that only the values kept need moving under the mutex.
         for (auto& bySeries : p->series)
             for (int t = 0; t < typeCount; ++t)
+            {
                 bySeries[(size_t) t].configure (ringChannelsOf (t, ringCount), length);
+                pad (bySeries[(size_t) t], length);
+            }
 
         p->targetDelta.configure (ringCount, length);
         p->outputDelta.configure (ringCount, length);
+        pad (p->targetDelta, length);
+        pad (p->outputDelta, length);
         p->historyPeak.prepareMax (length, ringCount);
 
         if (rebuild)
@@ -303,6 +373,7 @@ std::unique_ptr<LoudnessHistory::Configuration> LoudnessHistory::prepareConfigur
         p->companion->flags = flags;
         p->companion->histograms.prepare (channels, -70.0f, 20.0f, 0.01f, this, flags);
         p->companion->series[(size_t) type].configure (ringChannelsOf (type, channels), length);
+        pad (p->companion->series[(size_t) type], length);
     }
 
     return p;
@@ -351,14 +422,11 @@ void LoudnessHistory::commitConfiguration (Configuration& p)
     for (int t : typeOrder)
         for (int s = 0; s < seriesCount; ++s)
         {
+            // The Normal rings never feed a histogram, so nothing of theirs is taken out of one.
             auto& series = store.series[(size_t) s][(size_t) t];
-            for (int c = 0; c < series.getChannelCount(); ++c)
-            {
-                // The Normal rings never feed a histogram, so nothing of theirs is taken out of one.
-                if (! keepCounts && s != Normal)
-                    series.evictOldest (store.loudnessHistograms, c, t, s, length);
-            }
-            applyLength (series, p.resize ? nullptr : &p.series[(size_t) s][(size_t) t], length);
+            const bool evict = ! keepCounts && s != Normal;
+            applyLength (series, p.resize ? nullptr : &p.series[(size_t) s][(size_t) t], length,
+                         evict ? &store.loudnessHistograms : nullptr, t, s, evict ? length : 0);
         }
 
     applyLength (store.targetDeltaHistory, p.resize ? nullptr : &p.targetDelta, length);
@@ -441,11 +509,8 @@ void LoudnessHistory::commitCompanion (Configuration& p, bool rebuild)
     }
 
     auto& series = store.companion->series[(size_t) type];
-    for (int c = 0; c < series.getChannelCount(); ++c)
-        if (! hold())
-            series.evictOldest (store.companion->histograms, c, type, Source, historyBlocks);
-
-    applyLength (series, preparedSeries, historyBlocks);
+    applyLength (series, preparedSeries, historyBlocks, hold() ? nullptr : &store.companion->histograms, type, Source,
+                 hold() ? 0 : historyBlocks);
 }
 
 //==============================================================================

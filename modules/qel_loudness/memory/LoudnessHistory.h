@@ -30,8 +30,15 @@ public:
 
     /** Takes over another series' values with a new length, as setLength (length) on every
         channel of the other would leave them, into this series' storage: this one must be
-        configured for the same channel count and that length. Nothing is allocated. */
-    void adopt (const LoudnessHistorySeries& other, int length) noexcept;
+        configured for the same channel count and that length, and with padded its rings
+        already hold `length` values of padding (minus infinity), so that only the values kept
+        are written. With evictLimit the other's rings count as evictOldest (evictLimit) had
+        left them. Nothing is allocated. */
+    void adopt (const LoudnessHistorySeries& other, int length, bool padded, int evictLimit = 0) noexcept;
+
+    /** Takes the values evictOldest (limit) would drop out of the histogram, leaving the ring
+        as it is (for a ring that adopt() with that limit replaces). */
+    void forgetOldest (LoudnessHistograms&, int channel, int type, int series, int limit) const noexcept;
 
     int getChannelCount() const noexcept { return (int) channels.size(); }
     LoudnessChannelHistory* getChannel (int channel) noexcept;
