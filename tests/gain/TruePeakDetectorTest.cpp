@@ -92,3 +92,21 @@ TEST (TruePeakDetector, AllocatesNothingWhileProcessing)
     d.reset();
     EXPECT_EQ (counter.count(), 0);
 }
+
+TEST (TruePeakDetector, TheLimitersWindowCoversEachBlocksAudio)
+{
+    // Row j of the limiter's peaks holds the instants [jB − delay, (j + 1)B − delay); the window
+    // the scan reads for block k must hold every instant of [kB − margin, (k + 1)B + margin).
+    using qel::LoudnessLimiterPeakRing;
+    const int d = LoudnessTruePeakDetector::delay, margin = LoudnessLimiterPeakRing::margin;
+    for (int bs = 1; bs <= 4096; bs += (bs < 128 ? 1 : 61))
+    {
+        const int k = 1000;
+        const int first = k + LoudnessLimiterPeakRing::rowShift (bs);
+        const int last = first + LoudnessLimiterPeakRing::windowRows (bs) - 1;
+        const long long from = (long long) first * bs - d, to = (long long) (last + 1) * bs - d;
+        EXPECT_LE (from, (long long) k * bs - margin) << "block size " << bs;
+        EXPECT_GE (to, (long long) (k + 1) * bs + margin) << "block size " << bs;
+        EXPECT_LE (LoudnessLimiterPeakRing::windowRows (bs), 2 + (2 * margin + bs - 1) / bs + 1) << "block size " << bs;
+    }
+}
