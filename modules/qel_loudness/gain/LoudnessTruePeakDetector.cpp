@@ -39,27 +39,75 @@ namespace true_peak_detail
 
     struct BandSection
     {
-        double b0, b1, b2, a1, a2;
+        float b0, b1, b2, a1, a2;
     };
 
-    /** An eighth-order Butterworth low-pass at 4 % of the sample rate, as four sections. */
-    std::array<BandSection, 4> bandLowPass()
+    constexpr int bandSections = 3;
+
+    /** A sixth-order Butterworth low-pass at 4 % of the sample rate, as three sections. */
+    std::array<BandSection, bandSections> bandLowPass()
     {
         const double pi = 3.14159265358979323846, k = std::tan (pi * 0.04);
-        std::array<BandSection, 4> sections {};
-        for (int i = 0; i < 4; ++i)
+        std::array<BandSection, bandSections> sections {};
+        for (int i = 0; i < bandSections; ++i)
         {
-            const double q = 1.0 / (2.0 * std::sin (pi * (2 * i + 1) / 16.0));
+            const double q = 1.0 / (2.0 * std::sin (pi * (2 * i + 1) / (4.0 * bandSections)));
             const double a0 = 1.0 + k / q + k * k;
             const double b0 = k * k / a0;
-            sections[(size_t) i] = { b0, 2.0 * b0, b0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0 };
+            sections[(size_t) i] = { (float) b0, (float) (2.0 * b0), (float) b0, (float) (2.0 * (k * k - 1.0) / a0),
+                                     (float) ((1.0 - k / q + k * k) / a0) };
         }
         return sections;
     }
 
+    using V4 = float __attribute__ ((vector_size (16)));
+    using M4 = int32_t __attribute__ ((vector_size (16)));
+
+    inline V4 load4 (const float* p) noexcept
+    {
+        V4 v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+
+    inline void store4 (float* p, V4 v) noexcept
+    {
+        std::memcpy (p, &v, sizeof (v));
+    }
+
+    inline V4 abs4 (V4 v) noexcept
+    {
+        return (V4) ((M4) v & 0x7fffffff);
+    }
+
+    inline bool anyLane (M4 mask) noexcept
+    {
+       #if defined (__SSE__) && defined (__GNUC__)
+        return __builtin_ia32_movmskps ((V4) mask) != 0;
+       #else
+        return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+       #endif
+    }
+
+    /** The largest of count values (0 for none). */
+    inline float largestOf (const float* x, int count) noexcept
+    {
+        V4 m {};
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const V4 v = load4 (x + i);
+            m = v > m ? v : m;
+        }
+        float largest = std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
+        for (; i < count; ++i)
+            largest = std::max (largest, x[i]);
+        return largest;
+    }
+
     struct Taps
     {
-        std::array<BandSection, 4> band = bandLowPass();
+        std::array<BandSection, bandSections> band = bandLowPass();
         std::array<float, LoudnessTruePeakDetector::stage1Half> stage1 = halfBandTaps<LoudnessTruePeakDetector::stage1Half> (10.0);
         std::array<float, LoudnessTruePeakDetector::stage2Half> stage2 = halfBandTaps<LoudnessTruePeakDetector::stage2Half> (8.0);
         std::array<float, LoudnessTruePeakDetector::stage3Half> stage3 = halfBandTaps<LoudnessTruePeakDetector::stage3Half> (6.0);
@@ -136,7 +184,14 @@ namespace true_peak_detail
     void doubleRate (const float* s, float* out, float* mid, int count, const float* taps) noexcept
     {
         midpoints<Half> (s, mid, count, taps);
-        for (int q = 0; q < count; ++q)
+        int q = 0;
+        for (; q + 4 <= count; q += 4)
+        {
+            const V4 a = load4 (s + q + Half), b = load4 (mid + q);
+            store4 (out + 2 * q, __builtin_shuffle (a, b, M4 { 0, 4, 1, 5 }));
+            store4 (out + 2 * q + 4, __builtin_shuffle (a, b, M4 { 2, 6, 3, 7 }));
+        }
+        for (; q < count; ++q)
         {
             out[2 * q] = s[q + Half];
             out[2 * q + 1] = mid[q];
@@ -165,30 +220,34 @@ float LoudnessTruePeakDetector::bandEnvelope (ChannelState& c, const float* samp
     // its magnitude is the envelope of that content. The largest over this chunk and the
     // envelope span before it covers the instants the chunk completes, whatever the low-pass's
     // delay (about 20 samples).
-    const auto& band = true_peak_detail::taps().band;
-    float largest = 0.0f;
-    for (float m : c.envelope)
-        largest = std::max (largest, m);
+    using namespace true_peak_detail;
+    const auto& band = taps().band;
+    float largest = largestOf (c.envelope.data(), (int) c.envelope.size());
 
+    std::array<float, 2 * bandSections> z;
+    std::copy (c.band.begin(), c.band.end(), z.begin());
+    float sign = c.sign;
+    int position = c.envelopePosition;
     for (int i = 0; i < count; ++i)
     {
-        double x = (double) (c.sign * samples[i]);
-        c.sign = -c.sign;
-        for (size_t k = 0; k < band.size(); ++k)
+        float x = sign * samples[i];
+        sign = -sign;
+        for (size_t k = 0; k < (size_t) bandSections; ++k)
         {
             const auto& f = band[k];
-            double& z1 = c.band[2 * k];
-            double& z2 = c.band[2 * k + 1];
-            const double y = f.b0 * x + z1;
-            z1 = f.b1 * x + z2 - f.a1 * y;
-            z2 = f.b2 * x - f.a2 * y;
+            const float y = f.b0 * x + z[2 * k];
+            z[2 * k] = f.b1 * x + z[2 * k + 1] - f.a1 * y;
+            z[2 * k + 1] = f.b2 * x - f.a2 * y;
             x = y;
         }
-        const float m = (float) std::abs (x);
-        c.envelope[(size_t) c.envelopePosition] = m;
-        c.envelopePosition = (c.envelopePosition + 1) % (int) c.envelope.size();
+        const float m = std::abs (x);
+        c.envelope[(size_t) position] = m;
+        position = position + 1 == (int) c.envelope.size() ? 0 : position + 1;
         largest = std::max (largest, m);
     }
+    std::copy (z.begin(), z.end(), c.band.begin());
+    c.sign = sign;
+    c.envelopePosition = position;
     return largest;
 }
 
@@ -216,23 +275,54 @@ float LoudnessTruePeakDetector::processChunk (ChannelState& c, int count) noexce
 
     // The largest magnitude; every local maximum that comes near it is refined by the parabola
     // through it and its two neighbours (at eight points per sample the parabola is within a few
-    // thousandths of a dB of a sine's crest up to half the sample rate).
-    float peak = 0.0f, p2 = c.previous2, p1 = c.previous1;
-    for (int i = 0; i < 8 * count; ++i)
+    // thousandths of a dB of a sine's crest up to half the sample rate, and it raises a point by
+    // less than 2 %). magnitudes[j + 2] belongs to output[j]; the first two are the last two of
+    // the previous chunk.
+    const int points = 8 * count;
+    float* m = magnitudes.data();
+    m[0] = c.previous2;
+    m[1] = c.previous1;
+    V4 largest4 {};
+    int i = 0;
+    for (; i + 4 <= points; i += 4)
     {
-        const float v = std::abs (output[(size_t) i]);
-        peak = std::max (peak, v);
-        if (p1 >= p2 && p1 >= v && p1 > 0.97f * peak)
-        {
-            const float curvature = p2 - 2.0f * p1 + v;
-            if (curvature < 0.0f)
-                peak = std::max (peak, p1 - (p2 - v) * (p2 - v) / (8.0f * curvature));
-        }
-        p2 = p1;
-        p1 = v;
+        const V4 v = abs4 (load4 (output.data() + i));
+        store4 (m + 2 + i, v);
+        largest4 = v > largest4 ? v : largest4;
     }
-    c.previous2 = p2;
-    c.previous1 = p1;
+    float peak = std::max (std::max (largest4[0], largest4[1]), std::max (largest4[2], largest4[3]));
+    for (; i < points; ++i)
+    {
+        m[2 + i] = std::abs (output[(size_t) i]);
+        peak = std::max (peak, m[2 + i]);
+    }
+
+    const float threshold = 0.98f * peak;
+    const auto refine = [m, threshold, &peak] (int j)
+    {
+        const float a = m[j - 1], b = m[j], d = m[j + 1];
+        if (b >= threshold && b >= a && b >= d)
+        {
+            const float curvature = a - 2.0f * b + d;
+            if (curvature < 0.0f)
+                peak = std::max (peak, b - (a - d) * (a - d) / (8.0f * curvature));
+        }
+    };
+    // Candidates j = 1 … points (each with both neighbours), four at a time where none reaches
+    // the threshold.
+    const V4 threshold4 { threshold, threshold, threshold, threshold };
+    int j = 1;
+    for (; j + 4 <= points + 1; j += 4)
+    {
+        if (anyLane (load4 (m + j) >= threshold4))
+            for (int k = j; k < j + 4; ++k)
+                refine (k);
+    }
+    for (; j <= points; ++j)
+        refine (j);
+
+    c.previous2 = m[points];
+    c.previous1 = m[points + 1];
     return peak + margin;
 }
 

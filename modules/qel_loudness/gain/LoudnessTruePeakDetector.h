@@ -62,7 +62,7 @@ private:
         // The band near half the sample rate: demodulation sign, low-pass states and the
         // magnitudes of its last envelopeSpan samples (a ring, written at envelopePosition).
         float sign = 1.0f;
-        std::array<double, 8> band {};
+        std::array<float, 6> band {};
         std::array<float, 96> envelope {};
         int envelopePosition = 0;
     };
@@ -80,6 +80,7 @@ private:
     std::array<float, 2 * stage3Half + 4 * chunk> input3 {};
     std::array<float, 8 * chunk> output {};
     std::array<float, 4 * chunk> midpoints {};
+    std::array<float, 8 * chunk + 2> magnitudes {};
 };
 
 } // namespace qel
