@@ -150,14 +150,17 @@ class Rig:
 
     def prepare_asan (self):
         """ASan started lazily by the first allocation deadlocks when that allocation happens inside
-        bindtextdomain() of a library constructor (libgpg-error, GnuTLS), before the preloaded
-        runtime's own constructor ran. Copies of those libraries that need the runtime make the
-        loader start it first."""
+        a libc locale lock taken by a library constructor (bindtextdomain() in libgpg-error and
+        GnuTLS, newlocale() in p11-kit), which runs before the preloaded runtime's own
+        constructor. Copies of those libraries that need the runtime make the loader start it
+        first."""
         libs = os.path.join (self.work, "asan-libs")
         os.makedirs (libs)
-        listing = subprocess.run (["ldd", os.path.join (ARDOUR_LIB, "utils", "ardour7-export")], capture_output = True, text = True,
-                                  env = dict (os.environ, LD_LIBRARY_PATH = ARDOUR_LIB)).stdout
-        for name in ("libgpg-error.so.0", "libgnutls.so.30"):
+        listing = ""
+        for program in (os.path.join (ARDOUR_LIB, "utils", "ardour7-export"), SCANNER):
+            listing += subprocess.run (["ldd", program], capture_output = True, text = True,
+                                       env = dict (os.environ, LD_LIBRARY_PATH = ARDOUR_LIB)).stdout
+        for name in ("libgpg-error.so.0", "libgnutls.so.30", "libp11-kit.so.0"):
             match = re.search (re.escape (name) + r" => (\S+)", listing)
             if match:
                 copy = os.path.join (libs, name)
@@ -286,7 +289,15 @@ def main():
             return expected (channels), seconds, channels
 
         def equals_input (channels):
-            return len (channels) == 2 and all (channels[c].tobytes() == source[c].tobytes() for c in range (2))
+            if len (channels) == 2 and all (channels[c].tobytes() == source[c].tobytes() for c in range (2)):
+                return True
+            # Say how it differs.
+            for c in range (min (2, len (channels))):
+                a, b = channels[c], source[c]
+                diffs = [i for i in range (min (len (a), len (b))) if a[i] != b[i]]
+                print ("      channel %d: %d samples (input %d), %d differ%s" % (c, len (a), len (b), len (diffs),
+                       ", first at %d, last at %d, largest difference %.3g" % (diffs[0], diffs[-1], max (abs (a[i] - b[i]) for i in diffs)) if diffs else ""))
+            return False
 
         ok, _, _ = export_matches ("noplug", "rig", equals_input)
         check (ok, "without the plug-in the export equals the track's audio (the rig)")
