@@ -1,6 +1,8 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <EngineParamByName.h>
+
 #include <cmath>
 #include <limits>
 
@@ -11,17 +13,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int hostBlock = 480;
 
-/** Sets a parameter by its identifier, whatever its kind. */
-void set (Loudness& e, const char* identifier, double value)
-{
-    for (int id = 0; id < PluginParams::numFloats; ++id)
-        if (std::strcmp (identifier, getFloatParamId (id)) == 0) { e.setFloat (id, (float) value); return; }
-    for (int id = 0; id < PluginParams::numInts; ++id)
-        if (std::strcmp (identifier, getIntParamId (id)) == 0) { e.setInt (id, (int) value); return; }
-    for (int id = 0; id < PluginParams::numBools; ++id)
-        if (std::strcmp (identifier, getBoolParamId (id)) == 0) { e.setBool (id, value != 0.0); return; }
-    FAIL() << "no parameter " << identifier;
-}
+void set (Loudness& e, const char* identifier, double value) { testsupport::setParamByName (e, identifier, value); }
 
 /** Downward compression of the momentary loudness at −30 LUFS, ratio 4, no knee: a 1 kHz tone
     of amplitude 0.316 (about −10 LUFS) settles at about −15 dB of gain. */

@@ -4,6 +4,8 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <EngineParamByName.h>
+
 #include <LimiterTestSignals.h>
 #include <TruePeakReference.h>
 
@@ -13,16 +15,7 @@ using namespace qel;
 
 namespace
 {
-void set (Loudness& e, const char* identifier, double value)
-{
-    for (int id = 0; id < PluginParams::numFloats; ++id)
-        if (std::strcmp (identifier, getFloatParamId (id)) == 0) { e.setFloat (id, (float) value); return; }
-    for (int id = 0; id < PluginParams::numInts; ++id)
-        if (std::strcmp (identifier, getIntParamId (id)) == 0) { e.setInt (id, (int) value); return; }
-    for (int id = 0; id < PluginParams::numBools; ++id)
-        if (std::strcmp (identifier, getBoolParamId (id)) == 0) { e.setBool (id, value != 0.0); return; }
-    FAIL() << "no parameter " << identifier;
-}
+void set (Loudness& e, const char* identifier, double value) { testsupport::setParamByName (e, identifier, value); }
 
 constexpr double ceilingDb = -1.0;
 
