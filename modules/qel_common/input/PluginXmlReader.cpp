@@ -43,26 +43,11 @@ namespace
 
     void appendUtf8 (std::string& out, uint32_t c)
     {
-        if (c < 0x80)
-            out += (char) c;
-        else if (c < 0x800)
-        {
-            out += (char) (0xc0 | (c >> 6));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else if (c < 0x10000)
-        {
-            out += (char) (0xe0 | (c >> 12));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else
-        {
-            out += (char) (0xf0 | (c >> 18));
-            out += (char) (0x80 | ((c >> 12) & 0x3f));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
+        // JUCE's writer gives the same UTF-8 sequences.
+        char bytes[4];
+        juce::CharPointer_UTF8 writer (bytes);
+        writer.write ((juce::juce_wchar) c);
+        out.append (bytes, (size_t) (writer.getAddress() - bytes));
     }
 
     bool isSpace (unsigned char c) noexcept
