@@ -129,3 +129,9 @@ struct sqlite3;
 #include "state/PluginEditorState.h"
 #include "state/PluginStateFile.h"
 // (end of processor state)
+
+//==============================================================================
+// GUI theme: embedded fonts, icon glyphs and theme colours
+#include "gui/theme/PluginFonts.h"
+#include "gui/theme/PluginTheme.h"
+// (end of GUI theme)

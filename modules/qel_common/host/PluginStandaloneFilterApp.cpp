@@ -127,6 +127,7 @@ void PluginStandaloneFilterApp::shutdown()
     windowStyled = false;
     appProperties.saveIfNeeded();
     onShutdown();
+    releaseTitleFont();
 }
 
 void PluginStandaloneFilterApp::systemRequestedQuit()

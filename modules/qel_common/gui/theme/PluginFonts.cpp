@@ -1,0 +1,153 @@
+#include <QelFontData.h>
+
+namespace qel
+{
+
+namespace
+{
+    juce::Typeface::Ptr createEmbeddedTypeface (const char* data, int size)
+    {
+        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+    }
+
+    juce::Font createEmbeddedFont (const char* data, int size, float height)
+    {
+        return juce::Font (createEmbeddedTypeface (data, size)).withHeight (height);
+    }
+
+    // The one shared title font. It lives until releaseTitleFont or JUCE's shutdown deletes it.
+    class SharedTitleFont final : private juce::DeletedAtShutdown
+    {
+    public:
+        static juce::Font get()
+        {
+            const std::lock_guard<std::recursive_mutex> lock (mutex);
+
+            if (instance == nullptr)
+                instance = new SharedTitleFont();
+
+            return instance->font;
+        }
+
+        static void release()
+        {
+            const std::lock_guard<std::recursive_mutex> lock (mutex);
+            delete instance;
+        }
+
+        ~SharedTitleFont() override
+        {
+            // Reached from release() (which holds the lock already) or from JUCE's shutdown.
+            const std::lock_guard<std::recursive_mutex> lock (mutex);
+            instance = nullptr;
+        }
+
+    private:
+        SharedTitleFont()
+            : font (createEmbeddedFont (QelFontData::AudiowideRegular_ttf,
+                                        QelFontData::AudiowideRegular_ttfSize, 13.0f))
+        {
+        }
+
+        juce::Font font;
+
+        static inline std::recursive_mutex mutex;
+        static inline SharedTitleFont* instance = nullptr;
+    };
+
+    constexpr std::array<PluginIconGlyph, 35> iconGlyphs {{
+        { "<edit>", 0xe3c9 },
+        { "<settings>", 0xe8b8 },
+        { "<reset>", 0xf053 },
+        { "<open>", 0xeaf3 },
+        { "<close>", 0xe5cd },
+        { "<play>", 0xe037 },
+        { "<pause>", 0xe034 },
+        { "<stop>", 0xe047 },
+        { "<back>", 0xe5c4 },
+        { "<next>", 0xe5c8 },
+        { "<optimize>", 0xe5c8 },
+        { "<export>", 0xe2c4 },
+        { "<link>", 0xe157 },
+        { "<link_off>", 0xe16f },
+        { "<sync>", 0xe627 },
+        { "<sync_disabled>", 0xe628 },
+        { "<check_box>", 0xe834 },
+        { "<check_box_outline_blank>", 0xe835 },
+        { "<timer>", 0xe425 },
+        { "<last_page>", 0xe5dd },
+        { "<restart>", 0xf053 },
+        { "<flash_on>", 0xe3e7 },
+        { "<flash_off>", 0xe3e6 },
+        { "<layers>", 0xe53b },
+        { "<layers_clear>", 0xe53c },
+        { "<tune>", 0xe429 },
+        { "<graphic_eq>", 0xe1b8 },
+        { "<fullscreen>", 0xe5d0 },
+        { "<fullscreen_exit>", 0xe5d1 },
+        { "<expand_less>", 0xe5cf },
+        { "<expand_more>", 0xe5ce },
+        { "<lock>", 0xe897 },
+        { "<lock_open>", 0xe898 },
+        { "<visibility>", 0xe8f4 },
+        { "<search>", 0xe8b6 },
+    }};
+}
+
+juce::Font createUiFont (float size)
+{
+    return createEmbeddedFont (QelFontData::IBMPlexMonoMedium_ttf, QelFontData::IBMPlexMonoMedium_ttfSize, size - 2.0f);
+}
+
+juce::Font createAltUiFont (float size)
+{
+    // The alternative UI font is the UI typeface itself: a separate typeface object built from the
+    // same embedded data.
+    return createEmbeddedFont (QelFontData::IBMPlexMonoMedium_ttf, QelFontData::IBMPlexMonoMedium_ttfSize, size - 2.0f);
+}
+
+juce::Font createIconFont (float size)
+{
+    return createEmbeddedFont (QelFontData::MaterialIconsRegular_ttf, QelFontData::MaterialIconsRegular_ttfSize, size + 2.0f);
+}
+
+juce::Font createTitleFont (float size)
+{
+    auto font = SharedTitleFont::get();
+    const auto height = juce::jlimit (0.1f, 10000.0f, size);
+
+    if (! juce::approximatelyEqual (font.getHeight(), height))
+        font.setHeight (height);
+
+    return font;
+}
+
+void releaseTitleFont()
+{
+    SharedTitleFont::release();
+}
+
+const std::array<PluginIconGlyph, 35>& getIconGlyphTable() noexcept
+{
+    return iconGlyphs;
+}
+
+juce::String getIconGlyph (const juce::String& text)
+{
+    static const auto glyphs = []
+    {
+        std::map<juce::String, juce::juce_wchar> map;
+
+        for (const auto& entry : iconGlyphs)
+            map.emplace (juce::String (entry.name), entry.codePoint);
+
+        return map;
+    }();
+
+    if (const auto it = glyphs.find (text); it != glyphs.end())
+        return juce::String::charToString (it->second);
+
+    return text;
+}
+
+} // namespace qel

@@ -1,0 +1,4 @@
+#include "qel_common.h"
+
+#include "gui/theme/PluginFonts.cpp"
+#include "gui/theme/PluginTheme.cpp"

@@ -1,0 +1,132 @@
+// The embedded typefaces and the icon-glyph table.
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+using namespace qel;
+
+namespace
+{
+    // The glyph numbers the font maps the text to, as JUCE lays the text out.
+    juce::Array<int> glyphNumbers (const juce::Font& font, const juce::String& text)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        font.getGlyphPositions (text, glyphs, offsets);
+        return glyphs;
+    }
+
+    juce::Rectangle<float> outlineBounds (const juce::Font& font, const juce::String& text)
+    {
+        juce::GlyphArrangement arrangement;
+        arrangement.addLineOfText (font, text, 0.0f, 0.0f);
+        juce::Path path;
+        arrangement.createPath (path);
+        return path.getBounds();
+    }
+}
+
+TEST (IconGlyphs, EveryNameGivesItsCodePoint)
+{
+    const auto& table = getIconGlyphTable();
+    std::set<juce::String> names;
+
+    for (const auto& entry : table)
+    {
+        SCOPED_TRACE (entry.name);
+        names.insert (entry.name);
+        const auto glyph = getIconGlyph (entry.name);
+        ASSERT_EQ (glyph.length(), 1);
+        EXPECT_EQ (glyph[0], entry.codePoint);
+    }
+
+    EXPECT_EQ (names.size(), 35u);
+    EXPECT_EQ (getIconGlyph ("<edit>"), juce::String::charToString (0xe3c9));
+    EXPECT_EQ (getIconGlyph ("<search>"), juce::String::charToString (0xe8b6));
+    EXPECT_EQ (getIconGlyph ("<reset>"), getIconGlyph ("<restart>"));
+    EXPECT_EQ (getIconGlyph ("<next>"), getIconGlyph ("<optimize>"));
+}
+
+TEST (IconGlyphs, OtherTextPassesThroughUnchanged)
+{
+    for (const char* text : { "", "<Edit>", "<EDIT>", "edit", "<edit", "edit>", " <edit>", "<edit> ",
+                              "<edit><edit>", "Reset", "<unknown>", "Apply" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (getIconGlyph (text), juce::String (text));
+    }
+}
+
+TEST (EmbeddedFonts, IconFontHasAnOutlineForEveryCodePointOfTheTable)
+{
+    const auto font = createIconFont (22.0f);
+    ASSERT_EQ (font.getTypefacePtr()->getName(), "Material Icons");
+
+    for (const auto& entry : getIconGlyphTable())
+    {
+        SCOPED_TRACE (entry.name);
+        const auto text = juce::String::charToString (entry.codePoint);
+        const auto glyphs = glyphNumbers (font, text);
+        ASSERT_EQ (glyphs.size(), 1);
+        EXPECT_GT (glyphs[0], 0) << "code point falls on the missing-glyph shape";
+
+        const auto bounds = outlineBounds (font, text);
+        EXPECT_GT (bounds.getWidth(), 4.0f);
+        EXPECT_GT (bounds.getHeight(), 4.0f);
+    }
+}
+
+TEST (EmbeddedFonts, TypefacesComeFromTheEmbeddedData)
+{
+    EXPECT_EQ (createUiFont (13.0f).getTypefacePtr()->getName(), "IBM Plex Mono");
+    EXPECT_EQ (createAltUiFont (13.0f).getTypefacePtr()->getName(), "IBM Plex Mono");
+    EXPECT_EQ (createTitleFont (13.0f).getTypefacePtr()->getName(), "Audiowide");
+
+    // The UI typeface is monospaced, and draws real outlines.
+    const auto ui = createUiFont (13.0f);
+    EXPECT_FLOAT_EQ (ui.getStringWidthFloat ("iiii"), ui.getStringWidthFloat ("WWWW"));
+    EXPECT_GT (ui.getStringWidthFloat ("Loudness"), 0.0f);
+    EXPECT_FALSE (outlineBounds (ui, "Loudness").isEmpty());
+    EXPECT_FALSE (outlineBounds (createTitleFont (13.0f), "Tervane").isEmpty());
+
+    // Every call builds its own typeface, except the title font's.
+    EXPECT_NE (createUiFont (13.0f).getTypefacePtr(), createUiFont (13.0f).getTypefacePtr());
+    EXPECT_EQ (createTitleFont (13.0f).getTypefacePtr(), createTitleFont (40.0f).getTypefacePtr());
+}
+
+TEST (EmbeddedFonts, HeightRules)
+{
+    struct Case { float size, ui, icon; };
+
+    for (const auto c : { Case { 13.0f, 11.0f, 15.0f }, Case { 14.0f, 12.0f, 16.0f }, Case { 9.5f, 7.5f, 11.5f },
+                          Case { 30.0f, 28.0f, 32.0f } })
+    {
+        SCOPED_TRACE (c.size);
+        EXPECT_FLOAT_EQ (createUiFont (c.size).getHeight(), c.ui);
+        EXPECT_FLOAT_EQ (createAltUiFont (c.size).getHeight(), c.ui);
+        EXPECT_FLOAT_EQ (createIconFont (c.size).getHeight(), c.icon);
+    }
+
+    struct TitleCase { float size, height; };
+
+    for (const auto c : { TitleCase { 13.0f, 13.0f }, TitleCase { 0.0f, 0.1f }, TitleCase { -5.0f, 0.1f },
+                          TitleCase { 0.1f, 0.1f }, TitleCase { 20000.0f, 10000.0f }, TitleCase { 10000.0f, 10000.0f },
+                          TitleCase { 19.5f, 19.5f } })
+    {
+        SCOPED_TRACE (c.size);
+        EXPECT_FLOAT_EQ (createTitleFont (c.size).getHeight(), c.height);
+    }
+}
+
+TEST (EmbeddedFonts, TitleFontIsReleasedAndBuiltAgain)
+{
+    const auto before = createTitleFont (13.0f);
+    releaseTitleFont();
+    releaseTitleFont(); // a second release is harmless
+
+    // A copy taken before the release keeps its typeface; the next request builds a new one.
+    EXPECT_FALSE (outlineBounds (before, "Tervane").isEmpty());
+    const auto after = createTitleFont (13.0f);
+    EXPECT_NE (after.getTypefacePtr(), before.getTypefacePtr());
+    EXPECT_EQ (after.getTypefacePtr()->getName(), "Audiowide");
+}
