@@ -135,3 +135,16 @@ struct sqlite3;
 #include "gui/theme/PluginFonts.h"
 #include "gui/theme/PluginTheme.h"
 // (end of GUI theme)
+
+//==============================================================================
+// GUI kit: component registries, layout helpers, bound controls and small widgets
+#include <deque>
+#include "gui/widgets/GuiComponentManager.h"
+#include "gui/widgets/FlexBoxPool.h"
+#include "gui/widgets/ButtonStrip.h"
+#include "gui/widgets/PluginGuiParameterComponents.h"
+#include "gui/widgets/PluginPlainTextEditor.h"
+#include "gui/widgets/LoudnessDragSnapSlider.h"
+#include "gui/widgets/PluginUiScale.h"
+#include "gui/widgets/PluginCatalogBrowser.h"
+// (end of GUI kit)

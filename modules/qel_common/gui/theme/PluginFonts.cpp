@@ -150,4 +150,31 @@ juce::String getIconGlyph (const juce::String& text)
     return text;
 }
 
+//==============================================================================
+namespace
+{
+    int preferredWidth (const juce::Font& font, const juce::String& text, int padding)
+    {
+        return (int) std::ceil (font.getStringWidthFloat (text)) + padding;
+    }
+}
+
+int getPreferredButtonWidth (const juce::Button& button)
+{
+    return preferredWidth (createUiFont (13.0f), button.getButtonText(), 36);
+}
+
+int getPreferredComboBoxWidth (const juce::ComboBox& comboBox)
+{
+    const auto text = comboBox.getSelectedItemIndex() >= 0 ? comboBox.getItemText (comboBox.getSelectedItemIndex())
+                                                           : comboBox.getTextWhenNothingSelected();
+    return preferredWidth (createUiFont (13.0f), text, 30);
+}
+
+int getPreferredSymbolButtonWidth (const juce::Button& button)
+{
+    const auto symbolic = (bool) button.getProperties().getWithDefault ("symbolic", false);
+    return preferredWidth (symbolic ? createIconFont (13.0f) : createUiFont (13.0f), button.getButtonText(), 24);
+}
+
 } // namespace qel

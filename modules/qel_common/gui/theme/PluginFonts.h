@@ -30,6 +30,13 @@ void releaseTitleFont();
     is not an icon name. */
 juce::String getIconGlyph (const juce::String& text);
 
+/** Preferred control widths, measured in the UI font at size 13: a button's text + 36, a combo
+    box's shown text + 30, and a possibly symbolic button's text (in the icon font at size 13 when
+    its "symbolic" property is set) + 24. */
+int getPreferredButtonWidth (const juce::Button& button);
+int getPreferredComboBoxWidth (const juce::ComboBox& comboBox);
+int getPreferredSymbolButtonWidth (const juce::Button& button);
+
 /** The icon-name table: name and code point of the icon font. */
 struct PluginIconGlyph
 {
