@@ -88,6 +88,7 @@ struct sqlite3;
 #include "PluginTests/PluginTestCrashContext.h"
 #include "PluginTests/PluginTests.h"
 #include "PluginTests/PluginTest.h"
+#include "PluginTests/PluginTestGui.h"
 // (end of test runner)
 
 //==============================================================================

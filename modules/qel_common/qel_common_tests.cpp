@@ -23,3 +23,4 @@
 #include "PluginTests/PluginTestCrashContext.cpp"
 #include "PluginTests/PluginTests.cpp"
 #include "PluginTests/PluginTest.cpp"
+#include "PluginTests/PluginTestGui.cpp"
