@@ -12,4 +12,6 @@
 
 #include <iostream>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "host/PluginStandaloneFilterWindow.h"
+#include "host/PluginStandaloneFilterWindow.cpp"
 #include "host/PluginStandaloneFilterApp.cpp"

@@ -22,6 +22,19 @@ err="$(run --loadPreset="$work/missing" 2>&1 >/dev/null)"; rc=$?
 [ $rc -eq 1 ] || fail "--loadPreset of a missing file exited $rc"
 grep -q "State file does not exist: $work/missing" <<<"$err" || fail "unexpected error text: $err"
 
+# A root name that differs only in letter case is refused as the processor would refuse it.
+python3 -c 'import sys
+d = bytearray(open(sys.argv[1], "rb").read())
+i = d.index(b"<QELTervane")
+d[i + 1:i + 11] = b"qeltervane"
+if b"</QELTervane>" in d:
+    j = d.rindex(b"</QELTervane>")
+    d[j + 2:j + 12] = b"qeltervane"
+open(sys.argv[2], "wb").write(d)' "$work/x.preset" "$work/case.preset"
+err="$(run --loadPreset="$work/case.preset" 2>&1 >/dev/null)"; rc=$?
+[ $rc -eq 1 ] || fail "--loadPreset of a differently cased state exited $rc"
+grep -q "Preset file is not compatible with this standalone app: $work/case.preset" <<<"$err" || fail "unexpected error text: $err"
+
 run --resetParams --loadPreset="$work/x.preset" --savePreset="$work/y.preset" || fail "load then save exited $?"
 cmp -s "$work/x.preset" "$work/y.preset" || fail "a loaded and saved state differs from the original"
 

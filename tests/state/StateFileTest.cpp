@@ -53,7 +53,8 @@ TEST (StateFile, ErrorTexts)
         { qel::loadPresetOption (&p, empty.getFullPathName()), "State file is empty: " + empty.getFullPathName() + "\n" },
         { qel::loadPresetOption (&p, random.getFullPathName()), "Preset file is not a valid standalone state file: " + random.getFullPathName() + "\n" },
         { qel::loadPresetOption (&p, foreign.getFullPathName()), "Preset file is not compatible with this standalone app: " + foreign.getFullPathName() + "\n" },
-        { qel::loadPresetOption (&p, otherCase.getFullPathName()), "" }, // names compare ignoring case
+        // The processor drops a root name that differs in letter case: so does the check.
+        { qel::loadPresetOption (&p, otherCase.getFullPathName()), "Preset file is not compatible with this standalone app: " + otherCase.getFullPathName() + "\n" },
         { qel::loadPresetOption (&p, ""), "Missing value for --loadPreset.\n" },
         { qel::loadPresetOption (nullptr, missing.getFullPathName()), "Failed to access the standalone processor.\n" },
         { qel::savePresetOption (&p, noFolder.getFullPathName()), "State file directory does not exist: " + noFolder.getParentDirectory().getFullPathName() + "\n" },

@@ -156,10 +156,58 @@ juce::StandaloneFilterWindow* PluginStandaloneFilterApp::createWindow()
     // settings file is moved aside first, so the program starts on fresh settings instead.
     PluginSettingsFile::setAsideIfUnsafe (appProperties.getStorageParameters().getDefaultFile());
 
-    return new juce::StandaloneFilterWindow (getApplicationName(),
+    return new PluginStandaloneFilterWindow (getApplicationName(),
                                              juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                                              appProperties.getUserSettings(),
-                                             false);
+                                             [this] { resetStandaloneToDefaults(); },
+                                             [this] { requestQuit(); });
+}
+
+juce::TextButton* PluginStandaloneFilterApp::findOptionsButton() const
+{
+    if (mainWindow == nullptr)
+        return nullptr;
+
+    if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*> (mainWindow.get()))
+        return &window->getOptionsMenuButton();
+
+    for (auto* child : mainWindow->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            if (button->getButtonText() == "Options")
+                return button;
+
+    return nullptr;
+}
+
+void PluginStandaloneFilterApp::styleWindow (const juce::ArgumentList&)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    if (auto* options = findOptionsButton())
+        options->getProperties().set ("themed", true);
+
+    mainWindow->setTitleBarButtonsRequired (juce::DocumentWindow::allButtons, false);
+    mainWindow->sendLookAndFeelChange();
+}
+
+void PluginStandaloneFilterApp::prepareWindowForTestMode()
+{
+    if (mainWindow == nullptr || mainWindow->pluginHolder == nullptr)
+        return;
+
+    // A test run plays nothing: the processor leaves the audio device, and the input stays open.
+    mainWindow->pluginHolder->stopPlaying();
+    mainWindow->pluginHolder->getMuteInputValue().setValue (false);
+
+    if (auto* options = findOptionsButton())
+        options->setVisible (false);
+}
+
+void PluginStandaloneFilterApp::resetStandaloneToDefaults()
+{
+    if (auto* window = dynamic_cast<PluginStandaloneFilterWindow*> (mainWindow.get()))
+        window->resetWindowToDefaults();
 }
 
 StandaloneCommandLine PluginStandaloneFilterApp::parseCommandLine (const juce::ArgumentList& arguments)
@@ -242,8 +290,6 @@ bool PluginStandaloneFilterApp::runCapture (const juce::ArgumentList&, int&) { r
 bool PluginStandaloneFilterApp::shouldOpenWindow (const juce::ArgumentList&) { return true; }
 void PluginStandaloneFilterApp::requestQuit() { systemRequestedQuit(); }
 void PluginStandaloneFilterApp::onWindowCreated (const juce::ArgumentList&) {}
-void PluginStandaloneFilterApp::styleWindow (const juce::ArgumentList&) {}
-void PluginStandaloneFilterApp::resetStandaloneToDefaults() {}
 void PluginStandaloneFilterApp::onWindowShown (const juce::ArgumentList&) {}
 void PluginStandaloneFilterApp::onShutdown() {}
 

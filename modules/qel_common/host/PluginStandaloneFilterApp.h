@@ -60,6 +60,11 @@ public:
 protected:
     /** "--loadPreset", then "--savePreset", on a processor: the first error text, or empty. */
     static juce::String applyPresetFiles (juce::AudioProcessor* processor, const StandaloneCommandLine& commandLine);
+    /** The window's "Options" button (ours, or JUCE's own in another window), or null. */
+    juce::TextButton* findOptionsButton() const;
+    /** "--test": stops playback, leaves the input unmuted and hides "Options". */
+    void prepareWindowForTestMode();
+
     /** The processor of the main window's plug-in holder, or null. */
     juce::AudioProcessor* getWindowProcessor() const;
 

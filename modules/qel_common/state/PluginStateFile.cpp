@@ -77,8 +77,10 @@ juce::String loadPresetOption (juce::AudioProcessor* processor, const juce::Stri
     juce::MemoryBlock current;
     processor->getStateInformation (current);
 
+    // The processor accepts only its own root name, letter case included: a file it would drop
+    // must fail here, not load as nothing and report success.
     if (const auto currentXml = PluginStateBlock::parse (current.getData(), current.getSize()))
-        if (! currentXml->getTagName().equalsIgnoreCase (fileXml->getTagName()))
+        if (currentXml->getTagName() != fileXml->getTagName())
             return "Preset file is not compatible with this standalone app: " + file.getFullPathName() + "\n";
 
     // The bytes just checked are the bytes loaded: the file is not read a second time.

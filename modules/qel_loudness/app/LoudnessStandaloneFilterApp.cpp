@@ -40,4 +40,12 @@ juce::String LoudnessStandaloneFilterApp::applyPresetCommandLine (const Standalo
     return applyPresetFiles (processor, commandLine);
 }
 
+void LoudnessStandaloneFilterApp::styleWindow (const juce::ArgumentList& arguments)
+{
+    if (isTestMode())
+        prepareWindowForTestMode();
+
+    PluginStandaloneFilterApp::styleWindow (arguments);
+}
+
 } // namespace qel

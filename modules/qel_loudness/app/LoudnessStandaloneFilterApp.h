@@ -13,6 +13,8 @@ public:
     bool dumpParameterTraits (const juce::ArgumentList& arguments, int& exitCode) override;
     /** "--resetParams", then "--loadPreset", then "--savePreset", on the window's processor. */
     juce::String applyPresetCommandLine (const StandaloneCommandLine& commandLine) override;
+    /** "--test" runs show the window without audio and without "Options". */
+    void styleWindow (const juce::ArgumentList& arguments) override;
 };
 
 } // namespace qel

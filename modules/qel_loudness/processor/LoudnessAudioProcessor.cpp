@@ -45,12 +45,13 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
     createStateTree (makeIdentifier (processorIdentifier));
     registerParameters (loudness);
 
+    // The reset captures all three comparison slots from the defaults (paramsReset); the user's
+    // default preset applied after it is not captured, so the slots keep the defaults.
     loudness.resetParams (true, true, true);
     getPresets().applyDefaultPreset();
     loudness.editorOpen = false;
 
     storeParameterValues();
-    slots.captureAll (loudness, *this);
     getUndoManager().clearUndoHistory();
 
     gainChangeWriter = std::make_unique<LoudnessGainChangeWriteFeature> (*this, *this, &loudness);
