@@ -82,6 +82,7 @@ namespace boost::asio { class thread_pool; }
 struct sqlite3;
 
 #include "update/PluginUpdateFeed.h"
+#include "update/PluginWebLinks.h"
 #include "processor/EditorSet.h"
 #include "processor/MessageThreadTicker.h"
 #include "PluginTests/PluginTestAssertions.h"

@@ -19,6 +19,7 @@
 #include "qel_common.h"
 
 #include "update/PluginUpdateFeed.cpp"
+#include "update/PluginWebLinks.cpp"
 #include "PluginTests/PluginTestAssertions.cpp"
 #include "PluginTests/PluginTestCrashContext.cpp"
 #include "PluginTests/PluginTests.cpp"

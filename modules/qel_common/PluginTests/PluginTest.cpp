@@ -381,8 +381,9 @@ void PluginTest::runEditorInstancesTest()
     std::atomic<char> permanentEditor { 0 };
 
     std::atomic<bool> done { false };
-    std::atomic<int> reached { 0 };
-    std::atomic<int> reachedAfterRemoval { 0 };
+    // 64-bit: under load the walkers spin long enough to overflow a 32-bit count.
+    std::atomic<int64_t> reached { 0 };
+    std::atomic<int64_t> reachedAfterRemoval { 0 };
 
     editors.insert (&permanentEditor);
 

@@ -110,7 +110,7 @@ juce::TextButton& GuiComponentManager::getKeyedIconButton (const juce::String& k
     return getTextButton (key + suffix, getIconGlyph (iconText), true);
 }
 
-juce::HyperlinkButton& GuiComponentManager::getHyperlink (const juce::String& linkText, const juce::String& urlText)
+PluginHyperlinkButton& GuiComponentManager::getHyperlink (const juce::String& linkText, const juce::String& urlText)
 {
     bool created = false;
     auto& link = findOrCreate (hyperlinks, linkText, created, linkText, juce::URL (urlText));

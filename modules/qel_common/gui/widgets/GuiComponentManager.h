@@ -36,7 +36,7 @@ public:
     /** A symbolic button keyed by key + suffix (also its tooltip) showing the icon of iconText. */
     juce::TextButton& getKeyedIconButton (const juce::String& key, const juce::String& iconText, const juce::String& suffix);
 
-    juce::HyperlinkButton& getHyperlink (const juce::String& linkText, const juce::String& urlText);
+    PluginHyperlinkButton& getHyperlink (const juce::String& linkText, const juce::String& urlText);
 
     juce::ListBox& getListBox (const juce::String& key, juce::ListBoxModel* model);
 
@@ -55,7 +55,7 @@ private:
     std::map<std::string, juce::GroupComponent> groups;
     std::map<std::string, juce::TextEditor> textEditors;
     std::map<std::string, juce::TextButton> buttons;
-    std::map<std::string, juce::HyperlinkButton> hyperlinks;
+    std::map<std::string, PluginHyperlinkButton> hyperlinks;
     std::map<std::string, juce::ListBox> listBoxes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuiComponentManager)
