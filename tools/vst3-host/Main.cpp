@@ -257,6 +257,11 @@ namespace
         expect (state.getSize() > 0, "a state block");
         restoreState (*b, state);
 
+        // The plug-in applies a restore partly on its own message thread: on a loaded machine
+        // that can take longer than the first turns of the loop.
+        for (int waited = 0; waited < 10000 && saveState (*b) != state; waited += 50)
+            pumpMessages (50);
+
         const auto& pa = a->getParameters();
         const auto& pb = b->getParameters();
         expect (pa.size() == pb.size(), "parameter counts");
