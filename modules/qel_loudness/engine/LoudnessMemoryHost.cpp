@@ -62,7 +62,6 @@ void Loudness::floatChangedForMemory (int id)
     }
     else if (id == 143)
     {
-        std::lock_guard c (streamContext.mutex);
         std::lock_guard l (historyMutex);
         history.configure (true, true);
     }
@@ -299,6 +298,9 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
 void Loudness::resetMeters()
 {
     {
+        // Fresh meters are prepared under the mutex: the own stream passes its audio through
+        // meanwhile rather than wait.
+        const ScopedRestructuring restructure (*this);
         std::lock_guard l (streamContext.mutex);
         auto& own = streamContext.state;
         own.detectorMeter = std::make_unique<LoudnessMeter>();
