@@ -221,6 +221,8 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
     const auto* detector = S.detectorMeter.get();
     auto& histograms = history.getStore().loudnessHistograms;
 
+    // One reading of the engine clock for all of the block's queued updates.
+    history.setBlockClock (getEngineTimeSamples());
     for (int type : typeOrder)
     {
         const int channels = S.measurementTimeline.getChannelCount (type);
@@ -290,6 +292,7 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
         }
     }
 
+    history.clearBlockClock();
     if (history.isEnabled())
         history.advanceBaseTimes();
 }
