@@ -757,7 +757,7 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
     }
     else if (target.learningStarted != nullptr && ! settings.learnSource)
     {
-        analysis_detail::Locks locks { target.contextMutex };
+        analysis_detail::Locks locks { target.contextMutex, target.historyMutex };
         *target.learningStarted = false;
     }
 

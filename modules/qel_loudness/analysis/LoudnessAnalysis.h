@@ -55,7 +55,7 @@ struct LoudnessAnalysisTarget
 
     /** Range learning after the pass: the store that learning moves (its listeners are told
         after every lock is released), the learning context, the stream's learning flag (read and
-        written under the context mutex). Null params: no learning. */
+        written under the history mutex). Null params: no learning. */
     PluginParams* params = nullptr;
     LoudnessLearningContext learningContext;
     bool* learningStarted = nullptr;

@@ -30,6 +30,10 @@ Loudness::Loudness()
       LoudnessPresets<1> (static_cast<LoudnessPresetOwner&> (*this))
 {
     startTime = std::chrono::steady_clock::now();
+    // The run modes read the process's command line the first time they are asked: ask here, so
+    // that the block process (which asks for the history's update mode) never reads a file or
+    // allocates for them.
+    juce::ignoreUnused (isTestMode(), isUnitTestMode(), isCaptureMode());
     contextExpiry = (int) getEngineTimeMs();
 
     // Only a delta raster feeds the delta histograms: they exist only while one is shown.
@@ -166,7 +170,9 @@ void Loudness::configureLocked (std::unique_lock<std::mutex>& lock, int in, int 
 
             if (! own.measurementTimeline.initialize (in, in > 0 ? 1 : 0))
                 own.measurementTimeline.clear();
+            pendingHistoryAdvances = 0;
         }
+        publishOwnShape();
 
         installMeters (own);
         ++own.structureStamp;
@@ -187,6 +193,35 @@ void Loudness::configureLocked (std::unique_lock<std::mutex>& lock, int in, int 
         broadcast ([reported] (LoudnessListener& l) { l.latencyChanged (reported); });
 
     broadcast ([=] (LoudnessListener& l) { l.streamConfigurationChanged (in, out, sampleRate, force); });
+}
+
+void Loudness::publishOwnShape() noexcept
+{
+    const auto& own = streamContext.state;
+    ownInputChannels.store (own.inputChannelCount);
+    ownOutputChannels.store (own.outputChannelCount);
+    ownLatency.store (own.latency);
+}
+
+bool Loudness::lockOwnContextForBlock (std::unique_lock<std::mutex>& lock) noexcept
+{
+    // A re-preparation raises its flag while it holds the mutex, before its long part; every
+    // other long holder raises its flag before it takes the mutex. Any other holder keeps the
+    // mutex for a moment only.
+    for (int attempt = 0;; ++attempt)
+    {
+        if (reprepare.load() || restructuring.load() > 0)
+            return false;
+        if (lock.try_lock())
+        {
+            if (! reprepare.load() && restructuring.load() == 0)
+                return true;
+            lock.unlock();
+            return false;
+        }
+        if (attempt >= 64)
+            std::this_thread::yield();
+    }
 }
 
 std::unique_lock<std::mutex> Loudness::lockStreamContext (LoudnessStreamContext& context)
@@ -454,7 +489,9 @@ void Loudness::prepareFifos (LoudnessStreamState& s, int blockSize, double sampl
         v->assign ((size_t) juce::jmax (in, out), nullptr);
     for (auto* v : { &s.outputPointersD, &s.monitorPointersD })
         v->assign ((size_t) juce::jmax (in, out), nullptr);
-    prepareDetectorEQ (s, out, sampleRate, blockSize);
+    // The monitor stage runs once per host block: room for the largest one, so that the first
+    // block does not make it on the audio thread.
+    prepareDetectorEQ (s, out, sampleRate, juce::jmax (m, blockSize));
     s.limiter.prepare (s.lookaheadRowCount);
     s.limiterPeaks.prepare (in, s.lookaheadRowCount);
     limiterMeter.prepare (juce::jmax (in, out));
@@ -498,6 +535,8 @@ int Loudness::getBlockAlignedSampleCount (float seconds)
 void Loudness::flushPublishedValues()
 {
     flushPendingRanges();
+    linkLimiterCeiling();
+    announcePlaybackState();
 
     const float value = publishedGainReduction.load (std::memory_order_relaxed);
     if (getFloat (101) != value)
@@ -533,32 +572,31 @@ int Loudness::getHistoryUpdateMode (int blockIndex)
 
 int Loudness::getLatency()
 {
-    std::lock_guard l (streamContext.mutex);
-    return getDelayCompensation() ? streamContext.state.latency : 0;
+    return getDelayCompensation() ? ownLatency.load() : 0;
 }
 
 int Loudness::getStreamLatency()
 {
-    std::lock_guard l (streamContext.mutex);
-    return streamContext.state.latency;
+    return ownLatency.load();
 }
 
 int Loudness::getInputChannelCount()
 {
-    std::lock_guard l (streamContext.mutex);
-    return streamContext.state.inputChannelCount;
+    return ownInputChannels.load();
 }
 
 int Loudness::getOutputChannelCount()
 {
-    std::lock_guard l (streamContext.mutex);
-    return streamContext.state.outputChannelCount;
+    return ownOutputChannels.load();
 }
 
 //==============================================================================
 void Loudness::setChannelLayout (std::optional<juce::AudioChannelSet> layout)
 {
     {
+        // The meters are prepared anew under the mutex: the own stream passes its audio through
+        // meanwhile rather than wait.
+        const ScopedRestructuring restructure (*this);
         std::lock_guard l (streamContext.mutex);
         inputLayout = layout;
         if (getSampleRate() > 0.0f && streamContext.state.inputChannelCount > 0)
@@ -605,11 +643,25 @@ void Loudness::removeLoudnessListener (LoudnessListener* listener)
 void Loudness::notifyParametersChanged() { broadcast ([] (LoudnessListener& l) { l.parametersChanged(); }); }
 void Loudness::notifyVisualsChanged() { broadcast ([] (LoudnessListener& l) { l.visualsChanged(); }); }
 
+bool Loudness::mayNotifyFromHere() noexcept
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || messageManager->isThisTheMessageThread();
+}
+
 void Loudness::setPlaybackState (int state)
 {
     const int old = playbackState.exchange (state);
-    if (old != state)
-        broadcast ([old, state] (LoudnessListener& l) { l.playbackStateChanged (old, state); });
+    if (old != state && mayNotifyFromHere())
+        announcePlaybackState();
+}
+
+void Loudness::announcePlaybackState()
+{
+    const int now = playbackState.load();
+    const int old = announcedPlaybackState.exchange (now);
+    if (old != now)
+        broadcast ([old, now] (LoudnessListener& l) { l.playbackStateChanged (old, now); });
 }
 
 //==============================================================================

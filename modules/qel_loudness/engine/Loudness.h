@@ -123,6 +123,9 @@ public:
 
     //==============================================================================
     int getPlaybackState() const noexcept { return playbackState.load(); }
+    /** Stores the state at once. Listeners hear of a change on the message thread: at once when
+        called there (or in a process without a message manager), else from the next
+        flushPublishedValues(), as one change from the state they heard of last. */
     void setPlaybackState (int state);
     bool isPlaying() const noexcept { const int s = getPlaybackState(); return s == 2 || s == 3; }
     bool isPlaybackState3() const noexcept { return getPlaybackState() == 3; }
@@ -171,13 +174,22 @@ public:
     /** The limiter's largest gain reduction of the latest block, dB ≥ 0. */
     float getPublishedLimiterReduction() const noexcept { return limiterReduction.load (std::memory_order_relaxed); }
 
-    /** With the threshold link on, moves the limiter ceiling to the threshold through the store. */
+    /** With the threshold link on, moves the limiter ceiling to the threshold through the store.
+        The block process calls it only where it runs on the message thread (or without a
+        message manager); on the audio thread the limiter uses the threshold as its ceiling at
+        once and flushPublishedValues() writes the store. */
     void linkLimiterCeiling();
     /** Writes the values the audio thread published into the store's output parameters
-        ("gainReduction"), as a silent change. The audio thread never writes parameters itself, so
-        no store listener (host mirror, pages) can make it wait; the processor calls this from its
-        message-thread timer. */
+        ("gainReduction"), as a silent change, moves a linked limiter ceiling through the store and
+        tells the listeners of a playback-state change the audio thread made. The audio thread
+        never writes parameters or broadcasts itself, so no store listener (host mirror, pages)
+        can make it wait; the processor calls this from its message-thread timer. */
     void flushPublishedValues();
+
+    /** Host calls of the own stream whose history, engine-timeline and range-learning updates
+        were skipped because another thread held the timeline or history mutex (the audio thread
+        never waits for them). The history's clocks still move on by the blocks skipped. */
+    juce::uint64 getSkippedHistoryCalls() const noexcept { return skippedHistoryCalls.load (std::memory_order_relaxed); }
 
     /** "gainReduction" and "gainChangeWrite": parameters the product writes and never restores,
         kept out of the saved state and the comparison slots. */
@@ -313,10 +325,11 @@ protected:
                             const T* const* detector, int channels, int n, int monitorMode,
                             const LoudnessDetectorEQSettings&);
     /** Writes one host block of output from the output FIFO through the monitor routing; false
-        (nothing written) when the FIFO cannot deliver n samples. */
+        (nothing written) when the FIFO cannot deliver n samples. The peak hold is published only
+        with the history mutex held (historyHeld). */
     template <typename T>
     bool deliverOutput (LoudnessStreamState&, juce::AudioBuffer<T>& output, int common, int outputChannels,
-                        int n, bool publish, const LoudnessDetectorEQSettings&);
+                        int n, bool publish, bool historyHeld, const LoudnessDetectorEQSettings&);
 
     void readBlockSettings (LoudnessBlockSettings&, const LoudnessStreamState&, bool bypassed);
     /** With range learning on, the meters also measure the linked variant of the driving type. */
@@ -429,6 +442,39 @@ protected:
     void requestWork (int work);
 
     std::atomic<bool> reprepare { false };
+
+    /** Holders of the own context mutex that may keep it longer than a moment (a new channel
+        layout, fresh meters): while any exists, the own stream's blocks pass their audio through
+        as during re-preparation instead of waiting for the mutex. */
+    std::atomic<int> restructuring { 0 };
+    struct ScopedRestructuring
+    {
+        explicit ScopedRestructuring (Loudness& e) : engine (e) { engine.restructuring.fetch_add (1); }
+        ~ScopedRestructuring() { engine.restructuring.fetch_sub (1); }
+        Loudness& engine;
+    };
+    /** Takes the own context mutex for the own stream's block process: true with it held; false
+        (not held) once a re-preparation or restructuring holds it, which may take long. Other
+        holders keep it only for a moment, so it spins only that long. */
+    bool lockOwnContextForBlock (std::unique_lock<std::mutex>&) noexcept;
+
+    // What the processor asks of the own stream on the audio thread, kept beside the stream
+    // state so that it needs no lock: written under the context mutex whenever the state changes.
+    std::atomic<int> ownInputChannels { 0 }, ownOutputChannels { 0 }, ownLatency { 0 };
+    void publishOwnShape() noexcept;
+
+    // The own stream's blocks whose history work was skipped: the count for the display, and the
+    // block clocks the history still has to move on by (own stream, under the context mutex).
+    std::atomic<juce::uint64> skippedHistoryCalls { 0 };
+    int pendingHistoryAdvances = 0;
+
+    // The playback state the listeners heard of last.
+    std::atomic<int> announcedPlaybackState { 0 };
+    /** Tells the listeners of the playback state, once, from the state they heard of last. */
+    void announcePlaybackState();
+    /** Whether the caller may write the store and broadcast at once: the message thread, or a
+        process without a message manager. */
+    static bool mayNotifyFromHere() noexcept;
     std::atomic<int> processingLockCount { 0 };
     std::atomic<int> playbackState { 0 };
 

@@ -101,7 +101,7 @@ void Loudness::processDetectorEQ (LoudnessDetectorEQBlock& block, juce::AudioBuf
 
 template <typename T>
 bool Loudness::deliverOutput (LoudnessStreamState& S, juce::AudioBuffer<T>& output, int common, int outputChannels,
-                              int n, bool publish, const LoudnessDetectorEQSettings& eq)
+                              int n, bool publish, bool historyHeld, const LoudnessDetectorEQSettings& eq)
 {
     auto& outFifo = S.output<T>();
     auto& monFifo = S.monitor<T>();
@@ -153,12 +153,13 @@ bool Loudness::deliverOutput (LoudnessStreamState& S, juce::AudioBuffer<T>& outp
     if (publish)
     {
         outputPeak.store (peak, std::memory_order_relaxed);
-        outputPeakHold.store (getOutputPeakHoldFromHistory(), std::memory_order_relaxed);
+        if (historyHeld)
+            outputPeakHold.store (getOutputPeakHoldFromHistory(), std::memory_order_relaxed);
     }
     return true;
 }
 
-template bool Loudness::deliverOutput<float> (LoudnessStreamState&, juce::AudioBuffer<float>&, int, int, int, bool, const LoudnessDetectorEQSettings&);
-template bool Loudness::deliverOutput<double> (LoudnessStreamState&, juce::AudioBuffer<double>&, int, int, int, bool, const LoudnessDetectorEQSettings&);
+template bool Loudness::deliverOutput<float> (LoudnessStreamState&, juce::AudioBuffer<float>&, int, int, int, bool, bool, const LoudnessDetectorEQSettings&);
+template bool Loudness::deliverOutput<double> (LoudnessStreamState&, juce::AudioBuffer<double>&, int, int, int, bool, bool, const LoudnessDetectorEQSettings&);
 
 } // namespace qel

@@ -53,7 +53,9 @@ bool Loudness::analyze (const juce::AudioBuffer<float>& buffer, std::function<bo
     }
 
     LoudnessAnalysisTarget target;
-    target.contextMutex = &streamContext.mutex;
+    // The writers need only the timeline and history mutexes, which the audio thread never
+    // waits for; the stream's learning flag is guarded by the history mutex.
+    target.contextMutex = nullptr;
     target.timelineMutex = &timelineMutex;
     target.historyMutex = &historyMutex;
     target.timeline = &engineTimeline;

@@ -62,7 +62,6 @@ void Loudness::floatChangedForMemory (int id)
     }
     else if (id == 143)
     {
-        std::lock_guard c (streamContext.mutex);
         std::lock_guard l (historyMutex);
         history.configure (true, true);
     }
@@ -222,6 +221,8 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
     const auto* detector = S.detectorMeter.get();
     auto& histograms = history.getStore().loudnessHistograms;
 
+    // One reading of the engine clock for all of the block's queued updates.
+    history.setBlockClock (getEngineTimeSamples());
     for (int type : typeOrder)
     {
         const int channels = S.measurementTimeline.getChannelCount (type);
@@ -291,6 +292,7 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
         }
     }
 
+    history.clearBlockClock();
     if (history.isEnabled())
         history.advanceBaseTimes();
 }
@@ -299,6 +301,9 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
 void Loudness::resetMeters()
 {
     {
+        // Fresh meters are prepared under the mutex: the own stream passes its audio through
+        // meanwhile rather than wait.
+        const ScopedRestructuring restructure (*this);
         std::lock_guard l (streamContext.mutex);
         auto& own = streamContext.state;
         own.detectorMeter = std::make_unique<LoudnessMeter>();

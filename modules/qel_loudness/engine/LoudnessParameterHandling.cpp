@@ -56,10 +56,10 @@ void Loudness::discardMeasurements()
             history.configure (true, true);
         else
             history.configureCompanion (false);
+        streamContext.state.learningStarted = false;   // guarded by the history mutex
     }
 
     std::lock_guard l (streamContext.mutex);
-    streamContext.state.learningStarted = false;
     ++streamContext.state.learningStamp;
 }
 

@@ -118,13 +118,18 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     inputChannels = juce::jmax (0, inputChannels);
     outputChannels = juce::jmax (0, juce::jmin (outputChannels, output.getNumChannels()));
 
-    // 1. While the configuration re-prepares, the audio passes through untouched, without locks.
-    if (reprepare.load())
+    const auto passAudioThrough = [&]
     {
         passThrough (inputChannels, outputChannels, input, output, n);
         if (juce::jmin (inputChannels, outputChannels) > 0 && n > 0)
             output.setNotClear();
         clearExtraChannels (output, juce::jmin (inputChannels, outputChannels), outputChannels);
+    };
+
+    // 1. While the configuration re-prepares, the audio passes through untouched, without locks.
+    if (reprepare.load())
+    {
+        passAudioThrough();
         return;
     }
 
@@ -132,14 +137,25 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     if (n <= 0)
         return;
 
-    // 2. Setup.
-    linkLimiterCeiling();
+    // 2. Setup. On the audio thread the linked ceiling reaches the store from the message
+    // thread (flushPublishedValues); the limiter below uses it at once.
+    if (mayNotifyFromHere())
+        linkLimiterCeiling();
     const int outputType = getInt (paramIds::ints::outputType);
     const bool bypassed = bypassDynamics || outputType == 1 || getBypass();
 
-    // 3. Locks and state.
+    // 3. Locks and state. The own stream never waits for a long holder of its mutex: it passes
+    // its audio through while the stream is re-prepared or restructured.
+    const bool ownStream = &context == &streamContext;
     auto ownLock = lockStreamContext (context);
-    std::lock_guard contextLock (context.mutex);
+    std::unique_lock contextLock (context.mutex, std::defer_lock);
+    if (! ownStream)
+        contextLock.lock();
+    else if (! lockOwnContextForBlock (contextLock))
+    {
+        passAudioThrough();
+        return;
+    }
     auto& S = context.state;
     prepareStreamState (S);
     const auto eqSettings = updateDetectorEQSettings (S);
@@ -199,7 +215,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     LoudnessLimiterSettings limiterSettings;
     limiterSettings.limiterMode = limiterMode;
     limiterSettings.threshold = getFloat (paramIds::floats::limiterThreshold);
-    limiterSettings.ceiling = getFloat (paramIds::floats::limiterCeiling);
+    limiterSettings.ceiling = getBool (paramIds::bools::thresholdLink) ? limiterSettings.threshold
+                                                                       : getFloat (paramIds::floats::limiterCeiling);
     limiterSettings.lookaheadMs = getFloat (paramIds::floats::limiterLookaheadMs);
     limiterSettings.sidechain = sidechainOn;
 
@@ -235,10 +252,34 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
         S.mixRamp.setTarget (mixTarget, bs);
     };
 
-    // 7. Timeline and history.
-    std::lock_guard timelineLock (timelineMutex);
-    std::lock_guard historyLock (historyMutex);
-    history.setEnabled (publish);
+    // 7. Timeline and history. The own stream only tries their mutexes: while another thread
+    // holds one (an analysis writing, a history being replaced, a display reading), this call's
+    // blocks leave the history, the engine timeline and range learning alone, are counted, and
+    // the history's clocks catch up with them next time.
+    std::unique_lock timelineLock (timelineMutex, std::defer_lock);
+    std::unique_lock historyLock (historyMutex, std::defer_lock);
+    if (! ownStream)
+    {
+        timelineLock.lock();
+        historyLock.lock();
+    }
+    else if (timelineLock.try_lock() && ! historyLock.try_lock())
+        timelineLock.unlock();
+
+    const bool keepHistory = historyLock.owns_lock();
+    if (keepHistory)
+    {
+        history.setEnabled (publish);
+        if (ownStream)
+        {
+            if (history.isEnabled())
+                for (; pendingHistoryAdvances > 0; --pendingHistoryAdvances)
+                    history.advanceBaseTimes();
+            pendingHistoryAdvances = 0;
+        }
+    }
+    else
+        skippedHistoryCalls.fetch_add (1, std::memory_order_relaxed);
     bool historyReset = false;
 
     S.limiterPeaks.setActive (limiterMode == LoudnessLimiterSettings::truePeak);
@@ -253,7 +294,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     // 8. Engine blocks.
     while (detFifo.getNumChannels() > 0 && detFifo.available (0) >= bs)
     {
-        resetHistoryOnBreak (detFifo, inputChannels, historyReset);
+        if (keepHistory)
+            resetHistoryOnBreak (detFifo, inputChannels, historyReset);
 
         // b, c. Metering and the look-ahead row of this block.
         meterEngineBlock<T> (S, inputChannels, bs, settings);
@@ -293,7 +335,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                     for (int i = 0; i < bs; ++i)
                         out[i] = in[i] * (T) S.outputGainRamp.valueAt (i);
                 }
-                pushOutputPeak (ch, peakDb (out, bs));
+                if (keepHistory)
+                    pushOutputPeak (ch, peakDb (out, bs));
             }
         }
         else
@@ -388,7 +431,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                     applyOutputStage (in, out, bs, S.mixRamp, S.outputGainRamp);
                 }
 
-                pushOutputPeak (ch, peakDb (out, bs));
+                if (keepHistory)
+                    pushOutputPeak (ch, peakDb (out, bs));
                 if (S.outputMeter != nullptr && ch < S.outputMeter->getNumChannels())
                     S.outputMeter->processChannel (ch, out, bs);
 
@@ -449,16 +493,19 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             publishedGainReduction.store (gainNow, std::memory_order_relaxed);
         }
 
-        if (! measureOnly.load())
+        if (! measureOnly.load() && keepHistory)
             learnFromBlock (S, loudnessType, publish, getVibeCheck() && ! bypassed);
 
         S.outputGainRamp.advance (bs);
         S.mixRamp.advance (bs);
 
-        const int blockIndex = getEngineTimelineRow (inFifo.frontPosition (0), bs);
+        const int blockIndex = keepHistory ? getEngineTimelineRow (inFifo.frontPosition (0), bs) : -1;
         for (int ch = 0; ch < inputChannels; ++ch)
             inFifo.consume (ch, bs);
-        recordBlockHistory (S, blockIndex, publish, isPlaybackState3());
+        if (keepHistory)
+            recordBlockHistory (S, blockIndex, publish, isPlaybackState3());
+        else if (publish)
+            ++pendingHistoryAdvances;
 
         S.lookaheadReadRow = (S.lookaheadReadRow + 1) % lookCount;
         S.lookaheadWriteRow = (S.lookaheadWriteRow + 1) % lookCount;
@@ -469,7 +516,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     }
 
     // 9. Output, through the detector-EQ monitor routing.
-    if (! deliverOutput<T> (S, output, common, outputChannels, n, publish, eqSettings))
+    if (! deliverOutput<T> (S, output, common, outputChannels, n, publish, keepHistory, eqSettings))
     {
         output.clear();
         if (publish)
@@ -479,7 +526,8 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
         }
     }
 
-    history.setEnabled (true);
+    if (keepHistory)
+        history.setEnabled (true);
 }
 
 template void Loudness::processBlock<float> (LoudnessStreamContext&, bool, int, int, const juce::AudioBuffer<float>&,

@@ -50,6 +50,8 @@ struct LoudnessStreamState
     /** One row: per loudness type and channel the stream's current Source, Target and Output. */
     LoudnessTimeline measurementTimeline;
 
+    /** Whether range learning has started; the own stream's flag is guarded by the history
+        mutex (the file analysis replays learning into it). */
     bool learningStarted = false;
 
     /** Peaks of the detector blocks ahead of the audio, one row per engine block (written at

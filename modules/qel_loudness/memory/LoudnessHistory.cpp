@@ -623,7 +623,7 @@ void LoudnessHistory::queueHistogramUpdate (int channel, int type, int series, f
     u.value = value;
     u.series = series;
     u.companionValue = companionValue;
-    enqueue (store.histogramQueue, u, host.getEngineTimeSamples(), applyOnOverflow,
+    enqueue (store.histogramQueue, u, queueClock(), applyOnOverflow,
              [this] (const LoudnessHistogramUpdate& e) { applyHistogramUpdate (e); });
 }
 
@@ -638,7 +638,7 @@ void LoudnessHistory::queueStatisticsUpdate (int channel, int type, float target
     u.type = type;
     u.targetDelta = targetDelta;
     u.outputDelta = outputDelta;
-    enqueue (store.statisticsQueue, u, host.getEngineTimeSamples(), applyOnOverflow,
+    enqueue (store.statisticsQueue, u, queueClock(), applyOnOverflow,
              [this] (const LoudnessStatisticsUpdate& e) { applyStatisticsUpdate (e); });
 }
 

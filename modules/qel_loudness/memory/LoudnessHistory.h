@@ -201,6 +201,10 @@ public:
         applied, otherwise the queued entries are dropped; it is never applied in one burst. */
     void queueHistogramUpdate (int channel, int type, int series, float value, bool applyOnOverflow, float companionValue) noexcept;
     void queueStatisticsUpdate (int channel, int type, float targetDelta, float outputDelta, bool applyOnOverflow) noexcept;
+    /** The engine time the updates queued until clearBlockClock() are stamped with: one reading
+        of the clock for all of a block's updates. */
+    void setBlockClock (double engineTimeSamples) noexcept { blockClock = engineTimeSamples; blockClockSet = true; }
+    void clearBlockClock() noexcept { blockClockSet = false; }
 
     /** Moves both queues' base times on by one block (after each processed block). */
     void advanceBaseTimes() noexcept;
@@ -229,6 +233,9 @@ public:
 
 private:
     bool hold() const noexcept { return params.getBool (idHistogramHold); }
+    double queueClock() { return blockClockSet ? blockClock : host.getEngineTimeSamples(); }
+    double blockClock = 0.0;
+    bool blockClockSet = false;
     void commitCompanion (Configuration&, bool rebuild);
     /** The companion's loudness type while the companion display is on, else -1. */
     int wantedCompanionType() const noexcept;
