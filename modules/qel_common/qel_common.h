@@ -134,4 +134,5 @@ struct sqlite3;
 // GUI theme: embedded fonts, icon glyphs and theme colours
 #include "gui/theme/PluginFonts.h"
 #include "gui/theme/PluginTheme.h"
+#include "gui/widgets/PluginUiScale.h"
 // (end of GUI theme)
