@@ -465,3 +465,82 @@ TEST (EditorWindow, FiftyOpenCloseCyclesWhileAudioRuns)
     std::cout << blocks.load() << " blocks while 50 editors opened and closed; longest block "
               << longestMs.load() << " ms" << std::endl;
 }
+
+//==============================================================================
+namespace
+{
+    /** Draws one trace through the raster programs, and one request with more buckets than a row holds. */
+    struct TraceRenderer : LoudnessAudioProcessorEditor::Renderer
+    {
+        explicit TraceRenderer (LoudnessAudioProcessorEditor& e) : editor (e)
+        {
+            trace.resize (150 * 4);
+            for (int b = 0; b < 150; ++b)
+            {
+                trace[(size_t) b * 4 + 1] = 0.5f + 0.35f * std::sin ((float) b * 0.08f);
+                trace[(size_t) b * 4 + 2] = 0.05f;
+            }
+            oversized.assign (5000 * 4, 0.25f);
+        }
+
+        void drawRasterFX (int, int) override
+        {
+            RasterDrawRequest r;
+            r.rect = r.innerRect = { 100.0f, 100.0f, 600.0f, 300.0f };
+            r.colour = 0xff399eda;
+            r.bucketCount = 150.0f;
+            r.vertices = trace.data();
+            r.traceDot = true;
+            editor.drawRaster (r);
+
+            RasterDrawRequest big = r;
+            big.rect = big.innerRect = { 750.0f, 100.0f, 100.0f, 100.0f };
+            big.bucketCount = 5000.0f; // beyond the row: clamped to the render width
+            big.vertices = oversized.data();
+            editor.drawRaster (big);
+
+            RasterDrawRequest empty = r;
+            empty.vertices = nullptr; // an upload without vertices takes no row
+            editor.drawRaster (empty);
+            rows = editor.getRasterRowCounter();
+            ++drawn;
+        }
+
+        void updateFrame() override {}
+        void renderFrame (juce::Graphics&) override {}
+        void drawOverlay() override {}
+        void setOverlayText (std::string) override {}
+
+        LoudnessAudioProcessorEditor& editor;
+        std::vector<float> trace, oversized;
+        std::atomic<int> drawn { 0 }, rows { 0 };
+    };
+} // namespace
+
+TEST (EditorWindow, RasterProgramsDrawATrace)
+{
+    auto processor = makeProcessor();
+    EditorWindow w (*processor);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.isOpenGLUsable(); }, 10000));
+
+    TraceRenderer trace (editor);
+    editor.addRenderer (&trace);
+    ASSERT_TRUE (waitFor ([&] { return trace.drawn.load() >= 5; }, 10000));
+    EXPECT_EQ (trace.rows.load(), 2);
+    pump (200);
+    const auto shot = screenshot (editor, "editor-raster-trace.png");
+    editor.removeRenderer (&trace);
+    ASSERT_TRUE (shot.isValid());
+
+    // The trace (render pixels 100..700 wide, 100..400 high, y upward) shows in its colour.
+    int blue = 0;
+    for (int y = 576 - 400; y < 576 - 100; ++y)
+        for (int x = 100; x < 700; ++x)
+        {
+            const auto c = shot.getPixelAt (x, y);
+            blue += (c.getBlue() > 150 && c.getBlue() > c.getRed() + 60) ? 1 : 0;
+        }
+    EXPECT_GT (blue, 1000);
+    EXPECT_TRUE (near (shot.getPixelAt (100, 14), juce::Colour (0x1a, 0x1b, 0x1b)));
+}
