@@ -71,7 +71,9 @@ TEST (PeakGRMeter, SegmentsOfA20By172Meter)
         const auto c = image.getPixelAt (10, y);
         EXPECT_EQ (c, image.getPixelAt (10, y + 1)) << y;
         if (y + 2 < 172 - 2) // the bottom border
+        {
             EXPECT_EQ (image.getPixelAt (10, y + 2), palette.background) << y;
+        }
         EXPECT_EQ (image.getPixelAt (3, y), palette.background) << y;
         ++segments;
     }

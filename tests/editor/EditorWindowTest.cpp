@@ -544,3 +544,54 @@ TEST (EditorWindow, RasterProgramsDrawATrace)
     EXPECT_GT (blue, 1000);
     EXPECT_TRUE (near (shot.getPixelAt (100, 14), juce::Colour (0x1a, 0x1b, 0x1b)));
 }
+
+//==============================================================================
+// Runs only in a process started with "--capture" (CTest's editor.capture_mode entry).
+TEST (EditorCaptureMode, ComposesTheCaptureImages)
+{
+    if (! isCaptureMode())
+        GTEST_SKIP() << "needs --capture on the command line";
+
+    auto processor = makeProcessor();
+    EditorWindow w (*processor);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.isOpenGLUsable(); }, 10000));
+
+    LoudnessAudioProcessorEditor::CaptureSettings settings;
+    settings.enabled[1] = true;
+    editor.setCaptureSettings (settings);
+    editor.setSize (1030, 580); // new targets, with the capture images of the enabled types
+    pump (100);
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (editor.renderFrameAndWait (5000));
+    EXPECT_FLOAT_EQ (editor.getDeltaFade(), 1.0f);
+
+    const auto window = editor.getCaptureImage (0);
+    const auto hd = editor.getCaptureImage (1);
+    ASSERT_TRUE (window.isValid());
+    const auto border = w.window->getContentComponentBorder();
+    EXPECT_EQ (window.getWidth(), 1030 + border.getLeftAndRight());
+    EXPECT_EQ (window.getHeight(), 580 + border.getTopAndBottom());
+    EXPECT_EQ (hd.getWidth(), 1280);
+    EXPECT_EQ (hd.getHeight(), 720);
+    EXPECT_FALSE (editor.getCaptureImage (2).isValid());
+
+    // The read-back frame and the component layer: the page background and the top bar's labels.
+    const auto at = [&] (int x, int y) { return window.getPixelAt (border.getLeft() + x, border.getTop() + y); };
+    EXPECT_TRUE (near (at (100, 14), juce::Colour (0x1a, 0x1b, 0x1b))) << at (100, 14).toDisplayString (true);
+    bool sourceText = false;
+    for (int y = 5; y < 23; ++y)
+        for (int x = 862 + 6; x < 912 + 6; ++x)
+            sourceText = sourceText || near (at (x, y), juce::Colour (0x39, 0x9e, 0xda), 40);
+    EXPECT_TRUE (sourceText) << "the components are in the capture";
+
+    juce::FileOutputStream out (galleryFolder().getChildFile ("capture-window.png"));
+    out.setPosition (0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream (window, out);
+    juce::FileOutputStream outHd (galleryFolder().getChildFile ("capture-1280x720.png"));
+    outHd.setPosition (0);
+    outHd.truncate();
+    juce::PNGImageFormat().writeImageToStream (hd, outHd);
+}

@@ -96,7 +96,9 @@ void LoudnessAudioProcessorEditor::paintComponentLayer()
 
         if (window != nullptr)
         {
-            // The frame and the title bar with its buttons.
+            // The frame and the title bar with its buttons, around the content.
+            const juce::Graphics::ScopedSaveState frameOnly (g);
+            g.excludeClipRegion (border.subtractedFrom (window->getLocalBounds()));
             window->paint (g);
             for (auto* child : window->getChildren())
                 if (child->getY() < border.getTop() && child->isVisible())
@@ -232,8 +234,12 @@ void LoudnessAudioProcessorEditor::composeCaptureFrames (float renderScale, int 
 
     const std::lock_guard<std::mutex> l (captureMutex);
     auto& image0 = captureImages[0];
-    if (! image0.isValid())
-        return;
+
+    // The window's frame may have become known after the targets were made.
+    const int w0 = viewWidth + (int) ((float) border.getLeftAndRight() * renderScale);
+    const int h0 = viewHeight + (int) ((float) border.getTopAndBottom() * renderScale);
+    if (! image0.isValid() || image0.getWidth() != w0 || image0.getHeight() != h0)
+        image0 = juce::Image (juce::Image::ARGB, w0, h0, true);
 
     // Read back the frame (bottom-up rows) into capture image 0 below the window frame.
     const size_t needed = (size_t) viewWidth * (size_t) viewHeight * 4;

@@ -1,4 +1,4 @@
-// Kept apart from JUCE's headers: Xlib's macros clash with JUCE's names.
+// Kept apart from JUCE's headers: Xlib's macros clash with JUCE's names. Used by the editor tests and vst3-host.
 
 #include "ScreenGrab.h"
 
