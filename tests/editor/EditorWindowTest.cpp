@@ -274,8 +274,13 @@ TEST (EditorWindow, ShortcutsToggleSnapshotSwitches)
 
     EXPECT_FALSE (editor.keyPressed (K ('1', M (M::ctrlModifier | M::shiftModifier | M::altModifier), 0)));
     EXPECT_FALSE (editor.keyPressed (K ('1', M(), 0)));
-    // In a plug-in the editor leaves Ctrl+Z to the host.
+    // In a plug-in the editor leaves Ctrl+Z to the host; the standalone takes it for undo.
     EXPECT_FALSE (editor.keyPressed (K ('z', M (M::ctrlModifier), 0)));
+    setStandaloneProcessOverride (StandaloneProcessOverride::standalone);
+    EXPECT_TRUE (editor.keyPressed (K ('z', M (M::ctrlModifier), 0)));
+    EXPECT_TRUE (editor.keyPressed (K ('Y', M (M::ctrlModifier), 0)));
+    EXPECT_TRUE (editor.keyPressed (K ('z', M (M::ctrlModifier | M::shiftModifier), 0)));
+    setStandaloneProcessOverride (StandaloneProcessOverride::none);
 }
 
 //==============================================================================

@@ -7,6 +7,8 @@
 
 #include <JuceHeader.h>
 
+#include "ScreenGrab.h"
+
 #include <sys/resource.h>
 
 using namespace qel;
@@ -31,6 +33,7 @@ int main (int argc, char** argv)
     const int bpp = argc > 3 ? std::atoi (argv[3]) : 8;
 
     juce::ScopedJuceInitialiser_GUI juceInit;
+    screengrab::ignoreXErrors(); // a display without a window manager
     {
         auto& settings = getLoudnessUserSettings();
         const std::lock_guard<std::mutex> l (settings.mutex);
