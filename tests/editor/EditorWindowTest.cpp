@@ -437,7 +437,14 @@ TEST (EditorWindow, FiftyOpenCloseCyclesWhileAudioRuns)
 
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
-    std::atomic<double> longestMs { 0.0 };
+    std::atomic<double> longestMs { 0.0 }, longestCpuMs { 0.0 };
+    // A block that waited shows a wall time well above its thread's CPU time.
+    const auto threadCpuMs = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (processor->getTotalNumInputChannels() > 2 ? processor->getTotalNumInputChannels() : 2, 512);
@@ -449,8 +456,14 @@ TEST (EditorWindow, FiftyOpenCloseCyclesWhileAudioRuns)
                 for (int i = 0; i < buffer.getNumSamples(); ++i)
                     buffer.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.5f);
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            const auto c0 = threadCpuMs();
             processor->processBlock (buffer, midi);
-            longestMs = std::max (longestMs.load(), juce::Time::getMillisecondCounterHiRes() - t0);
+            const double wall = juce::Time::getMillisecondCounterHiRes() - t0;
+            if (wall > longestMs.load())
+            {
+                longestMs = wall;
+                longestCpuMs = threadCpuMs() - c0;
+            }
             ++blocks;
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
@@ -468,7 +481,7 @@ TEST (EditorWindow, FiftyOpenCloseCyclesWhileAudioRuns)
     EXPECT_GT (blocks.load(), 50);
     EXPECT_TRUE (processor->getEditorSet().isEmpty());
     std::cout << blocks.load() << " blocks while 50 editors opened and closed; longest block "
-              << longestMs.load() << " ms" << std::endl;
+              << longestMs.load() << " ms (" << longestCpuMs.load() << " ms of it on the CPU)" << std::endl;
 }
 
 //==============================================================================
