@@ -114,9 +114,21 @@
 //==============================================================================
 // Audio processor
 #include "processor/LoudnessGainChangeWriteFeature.h"
-#include "processor/LoudnessAudioProcessorEditor.h"
+#include <list>
+#include "editor/LoudnessRasterDrawRequest.h"
+#include "editor/LoudnessShaderSet.h"
+#include "editor/LoudnessEditorTextures.h"
+#include "editor/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessAudioProcessor.h"
 // (end of audio processor)
+
+//==============================================================================
+// Editor: top-level GUI, stand-in page, peak meter, slider texts
+#include "editor/LoudnessSliderText.h"
+#include "editor/PeakGRMeter.h"
+#include "editor/LoudnessGuiStandard.h"
+#include "editor/LoudnessGui.h"
+// (end of editor)
 
 //==============================================================================
 // Audio-file check

@@ -2,6 +2,7 @@
 // Usage: vst3-host COMMAND BUNDLE [ARGS...]; "vst3-host help" lists the commands.
 
 #include "HostHarness.h"
+#include "ScreenGrab.h"
 
 using namespace vst3host;
 
@@ -299,6 +300,68 @@ namespace
         return 0;
     }
 
+    // Opens the plug-in's editor in a window twice (open, render, close, reopen), grabs the screen
+    // of the editor's area into a PNG and checks the window's background colour (#1A1B1B by
+    // default). Needs an X display (Xvfb under CTest).
+    int checkEditor (const juce::File& bundle, const juce::StringArray& args)
+    {
+        if (args.size() < 1)
+        {
+            std::cerr << "check-editor BUNDLE OUTPUT.png" << std::endl;
+            return 2;
+        }
+        screengrab::ignoreXErrors();
+        auto instance = load (bundle);
+        if (instance == nullptr)
+            return 1;
+        prepare (*instance);
+
+        for (int round = 0; round < 2; ++round)
+        {
+            auto window = std::make_unique<juce::DocumentWindow> ("QEL Tervane", juce::Colours::black, 0, true);
+            window->setUsingNativeTitleBar (false);
+            auto* editor = instance->createEditorIfNeeded();
+            expect (editor != nullptr, "an editor");
+            if (editor == nullptr)
+                return 1;
+            window->setContentOwned (editor, true);
+            window->setTopLeftPosition (30, 30);
+            window->setVisible (true);
+            pumpMessages (3000);
+
+            expect (editor->getWidth() >= 1024 && editor->getHeight() >= 576,
+                    "editor size " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()));
+
+            const auto area = editor->getScreenBounds();
+            const auto pixels = screengrab::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+            expect (pixels.width > 0, "a screen to grab");
+            if (pixels.width > 0 && round == 0)
+            {
+                juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
+                for (int y = 0; y < pixels.height; ++y)
+                    for (int x = 0; x < pixels.width; ++x)
+                        image.setPixelAt (x, y, juce::Colour (pixels.argb[(size_t) (y * pixels.width + x)]));
+
+                const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+                file.getParentDirectory().createDirectory();
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                juce::PNGImageFormat().writeImageToStream (image, out);
+
+                const auto background = image.getPixelAt (100, 14);
+                expect (std::abs (background.getRed() - 0x1a) <= 1 && std::abs (background.getGreen() - 0x1b) <= 1
+                            && std::abs (background.getBlue() - 0x1b) <= 1,
+                        "background " + background.toDisplayString (false));
+            }
+
+            window.reset();
+            pumpMessages (200);
+        }
+
+        instance->releaseResources();
+        return failures == 0 ? 0 : 1;
+    }
+
     void registerCommands()
     {
         auto& table = commands();
@@ -307,6 +370,7 @@ namespace
         table["check-process"] = checkProcess;
         table["check-programs"] = checkPrograms;
         table["check-state-roundtrip"] = checkStateRoundTrip;
+        table["check-editor"] = checkEditor;
         table["program"] = program;
         table["params"] = params;
         table["save-state"] = saveStateCommand;

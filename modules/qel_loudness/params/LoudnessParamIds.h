@@ -16,6 +16,18 @@ namespace paramIds
         constexpr int inputGainV2 = 73;
         constexpr int outputGainV2 = 75;
         constexpr int dryWet = 84;
+        constexpr int deltaX = 69;
+        constexpr int deltaY = 70;
+        constexpr int deltaT = 71;
+        constexpr int ratioCompress = 87;
+        constexpr int ratioExpand = 88;
+        constexpr int shaderParam1 = 91;
+        constexpr int shaderParam2 = 92;
+        constexpr int shaderParam3 = 93;
+        constexpr int panelParam1 = 94;
+        constexpr int panelParam2 = 95;
+        constexpr int panelParam3 = 96;
+        constexpr int gainReduction = 101;
     }
 
     namespace ints
@@ -23,6 +35,7 @@ namespace paramIds
         constexpr int loudnessTypeV2 = 10;
         constexpr int outputType = 16;
         constexpr int limiterMode = 26;
+        constexpr int deltaFieldType = 13;
     }
 
     namespace bools
@@ -30,6 +43,13 @@ namespace paramIds
         constexpr int sidechain = 0;
         constexpr int bypass = 1;
         constexpr int thresholdLink = 63;
+        constexpr int deltaField = 3;
+        constexpr int preferDark = 7;
+        constexpr int miniMode = 8;
+        constexpr int breath = 9;
+        constexpr int vibeCheck = 21;
+        constexpr int milkMode = 34;
+        constexpr int barMode = 67;
     }
 } // namespace paramIds
 

@@ -271,10 +271,24 @@ void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& bu
 //==============================================================================
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    auto* editor = new LoudnessAudioProcessorEditor (*this, editorWidth, editorHeight);
+    // The size the processor remembers (its state's, or the last editor's).
+    auto* editor = new LoudnessAudioProcessorEditor (*this, editorState.getEditorWidth(), editorState.getEditorHeight());
     editorSet.insert (editor);
     loudness.editorOpen = true;
     return editor;
+}
+
+void LoudnessAudioProcessor::setAudioFileOpener (std::function<void (const juce::StringArray&)> opener)
+{
+    audioFileOpener = std::move (opener);
+}
+
+void LoudnessAudioProcessor::openAudioFiles (const juce::StringArray& files)
+{
+    if (audioFileOpener != nullptr)
+        audioFileOpener (files);
+    else
+        juce::Logger::writeToLog ("QEL Tervane: no audio-file player here; " + juce::String (files.size()) + " dropped file(s) ignored");
 }
 
 void LoudnessAudioProcessor::removeEditor (LoudnessAudioProcessorEditor* editor)

@@ -126,6 +126,12 @@ public:
 
     LoudnessGainChangeWriteFeature& getGainChangeWriter() noexcept { return *gainChangeWriter; }
 
+    /** Opens audio files in the standalone's audio-file player: the files an editor was given
+        (its drop handler). Message thread. Without a player nothing is opened. */
+    void openAudioFiles (const juce::StringArray& files);
+    /** The player's entry point for openAudioFiles (the standalone sets it). */
+    void setAudioFileOpener (std::function<void (const juce::StringArray&)> opener);
+
     //==============================================================================
     // Comparison slots (message thread)
     /** Captures the current parameters into a slot. */
@@ -226,6 +232,7 @@ private:
     std::unique_ptr<LoudnessGainChangeWriteFeature> gainChangeWriter;
     PluginEditorState editorState;
     LoudnessABSlots slots;
+    std::function<void (const juce::StringArray&)> audioFileOpener;
     MessageThreadTicker messageThreadTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)

@@ -1,0 +1,409 @@
+namespace qel
+{
+
+namespace
+{
+    juce::var& shaderSetOverride()
+    {
+        static juce::var set;
+        return set;
+    }
+
+    std::mutex& shaderSetOverrideMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+}
+
+juce::var getEditorShaderSetOverride()
+{
+    const std::lock_guard<std::mutex> l (shaderSetOverrideMutex());
+    return shaderSetOverride();
+}
+
+void LoudnessAudioProcessorEditor::setShaderSetOverride (const juce::var& shaderSet)
+{
+    const std::lock_guard<std::mutex> l (shaderSetOverrideMutex());
+    shaderSetOverride() = shaderSet;
+}
+
+//==============================================================================
+LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& p, int width, int height)
+    : juce::AudioProcessorEditor (p),
+      loudnessProcessor (p)
+{
+    textures = std::make_unique<LoudnessEditorTextures>();
+
+    // The hosted GUI: the test window in unit-test mode, else the product's GUI.
+    if (isUnitTestMode())
+    {
+        testWindow = std::make_unique<juce::Component> ("PluginTestGui");
+        hostedComponent = testWindow.get();
+    }
+    else
+    {
+        gui = std::make_unique<LoudnessGui> (p);
+        hostedComponent = gui.get();
+    }
+
+    updateInterfaces (&p.getLoudness(), &p, nullptr, this);
+    applyScaleAndSize (width, height);
+
+    if (! isUnitTestMode())
+    {
+        openGLContext.setRenderer (this);
+        openGLContext.setComponentPaintingEnabled (true);
+        openGLContext.setContinuousRepainting (false);
+        openGLContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+        openGLContext.attachTo (*this);
+    }
+
+    addAndMakeVisible (*hostedComponent);
+    addMouseListener (this, true);
+    setWantsKeyboardFocus (true);
+}
+
+LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
+{
+    removeMouseListener (this);
+
+    // Out of the processor's editor set first: no command reaches a dying editor.
+    loudnessProcessor.removeEditor (this);
+
+    if (! isUnitTestMode())
+    {
+        openGLContext.detach();
+        openGLContext.setRenderer (nullptr);
+    }
+
+    updateInterfaces (&loudnessProcessor.getLoudness(), &loudnessProcessor, audioFile, editor);
+
+    if (gui != nullptr && guiAttached)
+    {
+        detachObserver (gui.get());
+        guiAttached = false;
+    }
+
+    removeAllChildren();
+    testWindow.reset();
+    gui.reset();
+}
+
+//==============================================================================
+PluginTheme* LoudnessAudioProcessorEditor::themeForEngine (Loudness* e)
+{
+    if (e == nullptr)
+        return nullptr;
+
+    // The engine's theme once it carries one; meanwhile the editor keeps a theme of its own,
+    // coloured from the engine's colour parameters and "preferDark".
+    if (ownTheme == nullptr)
+        ownTheme = std::make_unique<PluginTheme>();
+
+    ownTheme->setColoursFromParameters (*e);
+    return ownTheme.get();
+}
+
+void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, LoudnessAudioProcessor* newProcessor,
+                                                     LoudnessAudioFile* newAudioFile, LoudnessAudioProcessorEditor* newEditor)
+{
+    const std::lock_guard<std::mutex> l (openGLMutex);
+
+    interfacesChanging();
+
+    LoudnessInterfaceRow::engine = newEngine;
+    LoudnessInterfaceRow::theme = themeForEngine (newEngine);
+    LoudnessInterfaceRow::processor = newProcessor;
+    LoudnessInterfaceRow::audioFile = newAudioFile;
+    LoudnessInterfaceRow::editor = newEditor;
+
+    auto* editorGui = newEditor != nullptr ? newEditor->gui.get() : nullptr;
+    guiStandard = editorGui != nullptr ? &editorGui->getPage() : nullptr;
+    guiComponents = nullptr;
+    guiRanges = nullptr;
+
+    backgroundArgb = getBackgroundColour (theme).getARGB();
+
+    LoudnessInterfaceManager::interfacesChanged();
+}
+
+juce::Colour LoudnessAudioProcessorEditor::getBackgroundColour (const PluginTheme* t)
+{
+    if (t == nullptr)
+        return juce::Colours::black;
+
+    const auto c = t->getColour (PluginTheme::normal);
+    if (c.getBrightness() < 0.5f)
+        return c;
+
+    const auto half = [] (juce::uint8 v) { return (juce::uint8) (int) (255.0 - (255.0 - v) * 0.5); };
+    return juce::Colour (half (c.getRed()), half (c.getGreen()), half (c.getBlue()), c.getAlpha());
+}
+
+//==============================================================================
+bool LoudnessAudioProcessorEditor::isStandalone() const
+{
+    return isStandaloneApplicationProcess();
+}
+
+void LoudnessAudioProcessorEditor::applyScaleAndSize (int width, int height)
+{
+    const bool sizeGiven = width != -1 && height != -1;
+
+    float scale = PluginUiScale::getScaleFactor();
+
+    if (isCaptureMode())
+    {
+        const std::lock_guard<std::mutex> l (captureMutex);
+        const auto& e = captureSettings.enabled;
+        scale = (e[2] || e[3] || e[4]) ? 2.0f : 1.0f;
+    }
+
+    // The GUI joins the interface set once, whatever size the editor is given.
+    const bool mustAttach = gui != nullptr && ! guiAttached;
+
+    if (scale == uiScale && ! sizeGiven && ! mustAttach)
+        return;
+
+    uiScale = scale;
+
+    const bool unitTests = isUnitTestMode();
+    const int minW = unitTests ? 240 : minimumWidth;
+    const int minH = unitTests ? 120 : minimumHeight;
+
+    setResizable (true, ! isStandalone());
+    setResizeLimits (minW, minH, std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2);
+
+    if (mustAttach)
+    {
+        attachObserver (gui.get());
+        guiAttached = true;
+    }
+
+    // The scale is the whole process's: every editor of this binary takes it.
+    auto& desktop = juce::Desktop::getInstance();
+    const float current = desktop.getGlobalScaleFactor();
+    const float difference = std::abs (current - scale);
+    if (difference > std::numeric_limits<float>::min()
+        && difference > std::numeric_limits<float>::epsilon() * std::max (std::abs (current), std::abs (scale)))
+        desktop.setGlobalScaleFactor (scale);
+
+    // A stored or host-given size is never below the minimum.
+    const int w = sizeGiven ? std::max (width, minW) : minW;
+    const int h = sizeGiven ? std::max (height, minH) : minH;
+    setBounds (getX(), getY(), w, h);
+}
+
+void LoudnessAudioProcessorEditor::resized()
+{
+    if (hostedComponent != nullptr)
+        hostedComponent->setBounds (getLocalBounds());
+
+    componentWidth = getWidth();
+    componentHeight = getHeight();
+    storeEditorSize();
+}
+
+void LoudnessAudioProcessorEditor::storeEditorSize()
+{
+    if (isTestMode() || loudnessProcessor.getLoudness().getBool (paramIds::bools::miniMode))
+        return;
+
+    auto* peer = getPeer();
+    if (peer == nullptr || peer->isFullScreen())
+        return;
+
+    loudnessProcessor.getEditorState().setEditorSize (getWidth(), getHeight());
+}
+
+void LoudnessAudioProcessorEditor::moved()
+{
+    juce::AudioProcessorEditor::moved();
+}
+
+void LoudnessAudioProcessorEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+    componentWidth = getWidth();
+    componentHeight = getHeight();
+}
+
+void LoudnessAudioProcessorEditor::mouseMove (const juce::MouseEvent& e)
+{
+    const auto p = e.getEventRelativeTo (this).position;
+    mouseX = p.x;
+    mouseY = p.y;
+}
+
+void LoudnessAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
+{
+    mouseMove (e);
+}
+
+void LoudnessAudioProcessorEditor::setViewArea (juce::Rectangle<float> area)
+{
+    viewX = area.getX();
+    viewY = area.getY();
+    viewW = area.getWidth();
+    viewH = area.getHeight();
+}
+
+//==============================================================================
+bool LoudnessAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCtrlDown())
+        return false;
+
+    const int code = key.getKeyCode();
+
+    if (isStandalone())
+    {
+        if (code == 'z' || code == 'Z')
+        {
+            if (mods.isShiftDown())
+                loudnessProcessor.redo();
+            else
+                loudnessProcessor.undo();
+            return true;
+        }
+
+        if (code == 'y' || code == 'Y')
+        {
+            loudnessProcessor.redo();
+            return true;
+        }
+    }
+
+    std::optional<MeasurementType> series;
+    if (code == '1' || code == juce::KeyPress::numberPad1) series = MeasurementType::Source;
+    if (code == '2' || code == juce::KeyPress::numberPad2) series = MeasurementType::Target;
+    if (code == '3' || code == juce::KeyPress::numberPad3) series = MeasurementType::Output;
+
+    if (! series)
+        return false;
+
+    const bool shift = mods.isShiftDown(), alt = mods.isAltDown();
+    if (shift && alt)
+        return false;
+
+    auto& e = loudnessProcessor.getLoudness();
+    if (alt)
+        e.setSnapshotFill (*series, ! e.getSnapshotFill (*series));
+    else if (shift)
+        e.setSnapshotShow (*series, ! e.getSnapshotShow (*series));
+    else
+        e.setSnapshotEnable (*series, ! e.getSnapshotEnable (*series));
+
+    return true;
+}
+
+//==============================================================================
+void LoudnessAudioProcessorEditor::postCoalescedCommand (int command)
+{
+    if (command == refreshCommand)
+    {
+        if (! refreshPending.exchange (true))
+            postCommandMessage (command);
+    }
+    else if (command == relayoutCommand)
+    {
+        if (! relayoutPending.exchange (true))
+            postCommandMessage (command);
+    }
+    else
+    {
+        postCommandMessage (command);
+    }
+}
+
+void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
+{
+    runCommand (commandId);
+    handleEditorCommand (commandId);
+}
+
+void LoudnessAudioProcessorEditor::runCommand (int commandId)
+{
+    switch (commandId)
+    {
+        case noCommand:
+            return;
+
+        case slotsCommand:
+            if (gui != nullptr)
+                gui->synchroniseSlots();
+            return;
+
+        case openFilesCommand:
+        {
+            auto files = std::move (droppedFiles);
+            droppedFiles.clear();
+            if (! files.isEmpty())
+                loudnessProcessor.openAudioFiles (files);
+            return;
+        }
+
+        default:
+            break;
+    }
+
+    const bool relayout = relayoutPending.exchange (false);
+    const bool refresh = refreshPending.exchange (false);
+
+    if (! relayout && ! refresh)
+        return;
+
+    // The colours may have changed with the parameters.
+    if (ownTheme != nullptr && LoudnessInterfaceRow::theme == ownTheme.get())
+    {
+        ownTheme->setColoursFromParameters (loudnessProcessor.getLoudness());
+        backgroundArgb = getBackgroundColour (ownTheme.get()).getARGB();
+    }
+
+    // A relayout refreshes the controls too.
+    if (hostedComponent != nullptr)
+        hostedComponent->handleCommandMessage (relayout ? relayoutCommand : refreshCommand);
+
+    if (openGLContext.isAttached())
+        openGLContext.triggerRepaint();
+}
+
+void LoudnessAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    droppedFiles.addArray (files);
+    // Paths differ by letter case only where the file system says so.
+    droppedFiles.removeDuplicates (! juce::File::areFileNamesCaseSensitive());
+    postCommandMessage (openFilesCommand);
+}
+
+//==============================================================================
+void LoudnessAudioProcessorEditor::addRenderer (Renderer* r)
+{
+    const std::lock_guard<std::mutex> l (rendererMutex);
+    if (std::find (renderers.begin(), renderers.end(), r) == renderers.end())
+        renderers.push_back (r);
+}
+
+void LoudnessAudioProcessorEditor::removeRenderer (Renderer* r)
+{
+    const std::lock_guard<std::mutex> l (rendererMutex);
+    renderers.remove (r);
+}
+
+LoudnessAudioProcessorEditor::OpenGLStatus LoudnessAudioProcessorEditor::getOpenGLStatus() const
+{
+    const std::lock_guard<std::mutex> l (statusMutex);
+    OpenGLStatus s;
+    s.contextCreated = contextCreated.load();
+    s.usable = openGLUsable.load();
+    s.version = openGLVersion;
+    s.versionText = openGLVersionText;
+    s.maxTextureSize = maxTextureSize;
+    s.programsLinked = programsLinked;
+    s.buildLog = shaderBuildLog;
+    return s;
+}
+
+} // namespace qel

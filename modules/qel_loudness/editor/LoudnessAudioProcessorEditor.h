@@ -1,0 +1,272 @@
+#pragma once
+
+namespace qel
+{
+
+class LoudnessAudioProcessor;
+class LoudnessGui;
+
+/** The processor's editor: the frame around the top-level GUI, the interface manager of that GUI,
+    the receiver of the processor's command messages, and the renderer of its own OpenGL context.
+
+    Threads. Construction, destruction, the interface set, sizes, keys, commands and drops run on
+    the message thread. The context's render thread draws each frame holding the OpenGL mutex for
+    the whole frame; the interface set is changed under the same mutex, so a frame never sees a
+    half-changed set. The renderer list has its own mutex, taken after the OpenGL mutex. The render
+    thread touches no component: it reads sizes, the view area and the mouse position from atomics
+    the message thread keeps. */
+class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public LoudnessInterfaceManager,
+                                     public juce::FileDragAndDropTarget,
+                                     public juce::OpenGLRenderer
+{
+public:
+    enum Command
+    {
+        refreshCommand = 0,
+        relayoutCommand = 1,
+        noCommand = 2,
+        slotsCommand = 3,
+        openFilesCommand = 4
+    };
+
+    /** Everything drawn on the render thread. Renderers add and remove themselves under the
+        renderer mutex on the message thread; the list does not own them. */
+    class Renderer
+    {
+    public:
+        virtual ~Renderer() = default;
+        /** Draws traces with drawRaster into the current frame buffer. */
+        virtual void drawRasterFX (int meterTexture, int textureBufferTexture) = 0;
+        /** Adds the frame's threshold quads to the mesh (addQuad). */
+        virtual void updateFrame() = 0;
+        /** Paints software graphics into the overlay image. */
+        virtual void renderFrame (juce::Graphics&) = 0;
+        /** The renderer's own overlay drawing; the editor never calls it. */
+        virtual void drawOverlay() = 0;
+        /** Releases the OpenGL images the renderer holds (the context is closing). */
+        virtual void releaseGLImages() {}
+        /** A text for the overlay (the capture script runner). */
+        virtual void setOverlayText (std::string text) = 0;
+    };
+
+    static constexpr int numCaptureTypes = 5;
+    static constexpr int numPrograms = 15;
+    static constexpr int rasterRowCapacity = 64;
+    static constexpr int minimumWidth = 1024, minimumHeight = 576;
+
+    /** What a capture run asks of the frame: the enabled capture types (type 0, the window, is
+        always made) and the moving background. */
+    struct CaptureSettings
+    {
+        std::array<bool, numCaptureTypes> enabled { true, false, false, false, false };
+        int backgroundFrameCount = 0;
+        int frameIndex = 0;
+        int totalFrames = 0;
+        juce::File backgroundFolder;
+        bool composeFrames = true;
+    };
+
+    /** What newOpenGLContextCreated found and built. */
+    struct OpenGLStatus
+    {
+        bool contextCreated = false;
+        bool usable = false;
+        int version = 0;                // the driver's version x 10
+        juce::String versionText;
+        int maxTextureSize = 0;
+        int programsLinked = 0;
+        juce::String buildLog;          // the info logs of programs that failed; empty when all built
+    };
+
+    /** width or height -1: no size given (the minimum size). */
+    LoudnessAudioProcessorEditor (LoudnessAudioProcessor& processor, int width, int height);
+    ~LoudnessAudioProcessorEditor() override;
+
+    /** Replaces the interface set (the OpenGL mutex is held meanwhile). */
+    void updateInterfaces (Loudness* engine, LoudnessAudioProcessor* processor, LoudnessAudioFile* audioFile,
+                           LoudnessAudioProcessorEditor* editor);
+
+    /** Applies the UI scale and sets the size; -1 for either means no size given. */
+    void applyScaleAndSize (int width, int height);
+
+    //==============================================================================
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+    void handleCommandMessage (int commandId) override;
+    /** Called with every command message after the editor has handled it. */
+    virtual void handleEditorCommand (int commandId) { juce::ignoreUnused (commandId); }
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void moved() override;
+    void parentHierarchyChanged() override;
+
+    /** Drags are declined: the framework never delivers a drop; the application calls
+        filesDropped itself. */
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+    //==============================================================================
+    /** Posts command 0 or 1 unless one is pending already; other commands always. Any thread. */
+    void postCoalescedCommand (int command);
+
+    /** Asks for one frame and waits until the render thread has drawn it, at most timeoutMs.
+        False when no context is attached, the context went away meanwhile, or the time ran out. */
+    bool renderFrameAndWait (int timeoutMs = 2000);
+
+    /** A named region of interest for the capture cameras (capture mode only). */
+    void setCaptureRegion (const juce::String& name, juce::Rectangle<float> area);
+    void setCaptureSettings (const CaptureSettings&);
+    /** The image of a capture type after renderFrameAndWait (empty when the type is not made). */
+    juce::Image getCaptureImage (int type) const;
+
+    /** The capture fade for frame d of e: without background frames 1; else 0 before frame
+        180, a smoothstep up to 1 by frame 240, 1 until e - 120, a smoothstep down to 0 by e - 60. */
+    static float captureFade (int d, int e, bool hasBackgroundFrames) noexcept;
+    /** "000001.png" for the first background frame; numbers wrap after the count. */
+    static juce::String backgroundFrameName (int frameIndex, int frameCount);
+
+    /** The view rectangle and its centre in component pixels; the frame draws the visualisation there. */
+    void setViewArea (juce::Rectangle<float> area);
+
+    //==============================================================================
+    // For renderers, on the render thread inside a frame.
+    void drawRaster (const RasterDrawRequest&);
+    void addQuad (float x, float y, float width, float height, juce::Colour colour, int textureRow,
+                  float bucketCount, float bucketOffset);
+    int getRasterRowCounter() const noexcept { return rasterRowCounter; }
+    juce::uint64 getTextureBufferGeneration() const noexcept { return textureBufferGeneration; }
+
+    std::mutex& getRendererMutex() noexcept { return rendererMutex; }
+    /** Under the renderer mutex. */
+    void addRenderer (Renderer*);
+    void removeRenderer (Renderer*);
+
+    //==============================================================================
+    OpenGLStatus getOpenGLStatus() const;
+    bool isOpenGLUsable() const noexcept { return openGLUsable.load(); }
+    float getDeltaFade() const noexcept { return deltaFade.load(); }
+    juce::int64 getFrameCount() const noexcept { return frameCount.load(); }
+    juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+    juce::Component* getHostedComponent() const noexcept { return hostedComponent; }
+    LoudnessGui* getGui() const noexcept { return gui.get(); }
+    float getUiScale() const noexcept { return uiScale; }
+
+    /** The colour every clear uses: theme colour 1, half-way to white when light; opaque black
+        without a theme. */
+    static juce::Colour getBackgroundColour (const PluginTheme* theme);
+
+    /** A shader set used in place of the embedded one by every editor created afterwards (tests
+        of the failure path); a void var restores the embedded set. */
+    static void setShaderSetOverride (const juce::var& shaderSet);
+
+    std::atomic<bool> refreshPending { false };
+    std::atomic<bool> relayoutPending { false };
+
+private:
+    // Message-thread helpers.
+    void runCommand (int commandId);
+    PluginTheme* themeForEngine (Loudness* engine);
+    void releaseOldThemeTextures (PluginTheme* oldTheme);
+    void storeEditorSize();
+    bool isStandalone() const;
+
+    // Render thread (OpenGL mutex held).
+    void buildShaderPrograms();
+    bool buildShaderProgram (int slot, const juce::String& vertexText, const juce::String& fragmentText, const juce::String& name);
+    void releaseShaderPrograms();
+    void prepareRenderTargets();
+    void releaseRenderTargets();
+    void drawFrame();
+    void drawDeltaPass (int src, int dst, bool deltaEffect, int deltaType);
+    void drawRasterPass (int target);
+    void drawPanelPass (int width, int height, int target);
+    void drawThresholdPass (int width, int height, int target);
+    void paintOverlayImage();
+    void drawOverlayPass (int width, int height, int target);
+    void composeCaptureFrames (float renderScale, int viewWidth, int viewHeight);
+    void prepareCaptureTargets (float renderScale);
+    void paintComponentLayer();
+    void setCommonUniforms (const LoudnessShaderUniforms&, int width, int height, bool noFill,
+                            float barMode, float dotted, float edgeScale);
+    void drawFullScreenQuad (int program);
+    void bindTarget (int target, int width, int height);
+    void clearScreen();
+    void useProgram (int program);
+
+    //==============================================================================
+    LoudnessAudioProcessor& loudnessProcessor;
+
+    int renderWidth = 0, renderHeight = 0;
+    int renderPrecision = 0;
+
+    std::mutex openGLMutex;
+    std::mutex rendererMutex;
+    std::list<Renderer*> renderers;
+
+    std::unique_ptr<juce::Component> testWindow;
+    std::unique_ptr<LoudnessGui> gui;
+    juce::Component* hostedComponent = nullptr;
+
+    juce::StringArray droppedFiles;
+
+    std::atomic<bool> openGLUsable { false };
+    std::atomic<bool> contextCreated { false };
+    int openGLVersion = 0;
+    int maxTextureSize = 0;
+    juce::String openGLVersionText, shaderBuildLog;
+    int programsLinked = 0;
+    mutable std::mutex statusMutex;
+
+    juce::OpenGLContext openGLContext;
+
+    juce::Image overlayImage;
+    std::array<juce::Image, numCaptureTypes> captureImages, captureBackgrounds;
+    mutable std::mutex captureMutex;
+    CaptureSettings captureSettings;
+    juce::Image componentLayer;        // the window frame and components, painted on the message thread
+    juce::BorderSize<int> captureBorder;
+    std::vector<juce::uint8> readBackBuffer;
+
+    std::array<juce::uint32, 3> frameBuffers {}, frameBufferTextures {};
+    juce::uint32 textureBuffer = 0, textureBufferTexture = 0;
+    std::atomic<bool> framePending { false };
+    int currentFrameBuffer = 0;
+    int rasterRowCounter = 0;
+    juce::uint64 textureBufferGeneration = 0;
+
+    std::array<std::unique_ptr<juce::OpenGLShaderProgram>, numPrograms> programs;
+    std::array<std::unique_ptr<PluginShaderAttributes>, numPrograms> attributes;
+    std::array<std::unique_ptr<LoudnessShaderUniforms>, numPrograms> uniforms;
+    int currentProgram = -1;
+
+    PluginMesh mesh;
+    juce::uint32 vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    juce::uint64 vertexCapacity = 0, indexCapacity = 0;
+
+    std::unique_ptr<LoudnessEditorTextures> textures;
+
+    // Kept by the message thread for the render thread.
+    std::atomic<float> viewX { 0.0f }, viewY { 0.0f }, viewW { 0.0f }, viewH { 0.0f };
+    std::atomic<int> componentWidth { 0 }, componentHeight { 0 };
+    std::atomic<float> mouseX { 0.0f }, mouseY { 0.0f };
+    std::atomic<juce::uint32> backgroundArgb { 0xff000000 };
+    std::atomic<int> frameCount { 0 };
+
+    std::atomic<float> deltaFade { 0.0f };
+    float uiScale = 1.0f;
+    bool guiAttached = false;
+
+    juce::DropShadow captureShadow { juce::Colour ((juce::uint32) 0x33000000), 2, { 2, 2 } };
+
+    // The editor's own theme while the engine carries none.
+    std::unique_ptr<PluginTheme> ownTheme;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessorEditor)
+};
+
+} // namespace qel

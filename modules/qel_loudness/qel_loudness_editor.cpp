@@ -1,0 +1,11 @@
+#include "qel_loudness.h"
+
+#include "editor/LoudnessSliderText.cpp"
+#include "editor/LoudnessShaderSet.cpp"
+#include "editor/LoudnessEditorTextures.cpp"
+#include "editor/LoudnessAudioProcessorEditor.cpp"
+#include "editor/LoudnessAudioProcessorEditorFrame.cpp"
+#include "editor/LoudnessAudioProcessorEditorCapture.cpp"
+#include "editor/PeakGRMeter.cpp"
+#include "editor/LoudnessGuiStandard.cpp"
+#include "editor/LoudnessGui.cpp"

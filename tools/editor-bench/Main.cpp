@@ -1,0 +1,110 @@
+// tervane-editor-bench: opens the product's editor of a processor in a window at its default
+// size (1024 x 576), then
+//  1. draws frames one after another (renderFrameAndWait) and reports the frame time;
+//  2. leaves the editor idle (its visualisation timer asks for a frame every 16 ms, silence
+//     playing through the processor) and reports the process's CPU use.
+// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" tervane-editor-bench [frames] [idle-seconds] [renderBPP]
+
+#include <JuceHeader.h>
+
+#include "ScreenGrab.h"
+
+#include <sys/resource.h>
+
+using namespace qel;
+
+namespace
+{
+    double cpuSeconds()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_SELF, &usage);
+        return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1e-6
+             + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1e-6;
+    }
+
+    void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+}
+
+int main (int argc, char** argv)
+{
+    const int frames = argc > 1 ? std::max (10, std::atoi (argv[1])) : 300;
+    const int idleSeconds = argc > 2 ? std::max (1, std::atoi (argv[2])) : 10;
+    const int bpp = argc > 3 ? std::atoi (argv[3]) : 8;
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    screengrab::ignoreXErrors(); // a display without a window manager
+    {
+        auto& settings = getLoudnessUserSettings();
+        const std::lock_guard<std::mutex> l (settings.mutex);
+        settings.renderBPP = bpp;
+    }
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    auto processor = std::make_unique<LoudnessAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    processor->prepareToPlay (48000.0, 512);
+
+    auto window = std::make_unique<juce::DocumentWindow> ("QEL Tervane", juce::Colours::black, 0, true);
+    window->setUsingNativeTitleBar (false);
+    auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (processor->createEditor());
+    window->setContentOwned (editor, true);
+    window->setTopLeftPosition (20, 20);
+    window->setVisible (true);
+
+    for (int i = 0; i < 1000 && ! editor->getOpenGLStatus().contextCreated; ++i)
+        pump (10);
+
+    const auto status = editor->getOpenGLStatus();
+    std::printf ("OpenGL: %s (usable %s, %d programs), editor %d x %d, renderBPP %d\n", status.versionText.toRawUTF8(),
+                 status.usable ? "yes" : "no", status.programsLinked, editor->getWidth(), editor->getHeight(), bpp);
+    if (! status.usable)
+        return 1;
+
+    // Warm up (textures, first frames), then frames back to back.
+    for (int i = 0; i < 30; ++i)
+        editor->renderFrameAndWait (2000);
+
+    std::vector<double> times;
+    times.reserve ((size_t) frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        editor->renderFrameAndWait (2000);
+        times.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+    }
+    std::sort (times.begin(), times.end());
+    const double mean = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
+    std::printf ("frame time over %d frames: mean %.2f ms, median %.2f ms, 95th percentile %.2f ms\n", frames, mean,
+                 times[times.size() / 2], times[(size_t) ((double) times.size() * 0.95)]);
+
+    // Idle: the editor as a user leaves it, silence playing through the processor.
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        while (running)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (10667));
+        }
+    });
+
+    const auto framesBefore = editor->getFrameCount();
+    const double cpu0 = cpuSeconds();
+    const auto wall0 = juce::Time::getMillisecondCounterHiRes();
+    pump (idleSeconds * 1000);
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+    running = false;
+    audio.join();
+
+    std::printf ("idle for %.1f s: %.1f %% of one core (process total, audio thread included), %.1f frames per second\n",
+                 wall, 100.0 * cpu / wall, (double) (editor->getFrameCount() - framesBefore) / wall);
+
+    window.reset();
+    processor.reset();
+    return 0;
+}
