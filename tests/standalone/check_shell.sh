@@ -76,4 +76,10 @@ d = open(sys.argv[1], "rb").read()
 size = struct.unpack("<I", d[4:8])[0]
 assert 'attackMs="123' in d[8:8 + size].decode("utf-8")
 PY
+# "--unit-tests": the test window runs the suites and the program ends with the runner's code.
+timeout 300 xvfb-run -a "$standalone" --unit-tests --null-unit-tests --test-auto-close \
+    --test-junit-path="$work/unit.xml" > "$work/unit.log" 2>&1; rc=$?
+[ $rc -eq 0 ] || fail "the --unit-tests run exited $rc: $(tail -5 "$work/unit.log")"
+grep -q 'name="Null"' "$work/unit.xml" || fail "the report lacks the null test: $(cat "$work/unit.xml")"
+
 echo "standalone shell: ok"

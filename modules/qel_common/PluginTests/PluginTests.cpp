@@ -1,6 +1,21 @@
 namespace qel
 {
 
+namespace
+{
+    std::atomic<int>& lastFinishedExitCode()
+    {
+        static std::atomic<int> code { -1 };
+        return code;
+    }
+}
+
+int PluginTests::getLastFinishedExitCode() noexcept
+{
+    return lastFinishedExitCode().load();
+}
+
+
 //==============================================================================
 std::string getTestReportTitle()
 {
@@ -405,6 +420,8 @@ void PluginTests::finishRunIfComplete (std::unique_lock<std::mutex>& lock)
         exitCode.store (1);
         std::fprintf (stderr, "[PluginTests] Failed to write the test report\n");
     }
+
+    lastFinishedExitCode().store (exitCode.load());
 
     const bool close = autoClose;
     lock.unlock();

@@ -95,6 +95,10 @@ public:
     */
     int getExitCode() const noexcept { return exitCode.load(); }
 
+    /** The exit code of the last run of this process that finished, or -1 when none has. The
+        standalone returns it when it ends a "--unit-tests" run. */
+    static int getLastFinishedExitCode() noexcept;
+
     /** A copy of the results recorded so far. */
     TestResultMap getResults() const;
 

@@ -122,6 +122,13 @@ juce::String PluginStandaloneFilterApp::openMainWindow (const juce::ArgumentList
 
 void PluginStandaloneFilterApp::shutdown()
 {
+    // A "--unit-tests" run ends with the runner's code: 1 when no run finished.
+    if (isUnitTestMode())
+    {
+        const auto code = PluginTests::getLastFinishedExitCode();
+        setApplicationReturnValue (code >= 0 ? code : 1);
+    }
+
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     mainWindow = nullptr;
     windowStyled = false;

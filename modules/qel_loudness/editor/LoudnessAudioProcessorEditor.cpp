@@ -38,8 +38,20 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     // The hosted GUI: the test window in unit-test mode, else the product's GUI.
     if (isUnitTestMode())
     {
-        testWindow = std::make_unique<juce::Component> ("PluginTestGui");
+        testWindow = std::make_unique<PluginTestGui>();
         hostedComponent = testWindow.get();
+
+        // The tests start once the window exists, with its table as the runner.
+        juce::Component::SafePointer<PluginTestGui> window (testWindow.get());
+        juce::MessageManager::callAsync ([window]
+        {
+            if (window == nullptr)
+                return;
+
+            PluginUnitTestRegistry registry;
+            registerLoudnessTests (registry);
+            registry.startAllTests (&window->table);
+        });
     }
     else
     {

@@ -208,7 +208,7 @@ private:
     std::mutex rendererMutex;
     std::list<Renderer*> renderers;
 
-    std::unique_ptr<juce::Component> testWindow;
+    std::unique_ptr<PluginTestGui> testWindow;
     std::unique_ptr<LoudnessGui> gui;
     juce::Component* hostedComponent = nullptr;
 
