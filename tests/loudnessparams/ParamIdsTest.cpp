@@ -13,11 +13,14 @@ TEST (ParamIds, EveryNamedIdIsItsParametersCatalogueId)
         { "inputGainV2", paramIds::floats::inputGainV2, getFloatParamId },
         { "outputGainV2", paramIds::floats::outputGainV2, getFloatParamId },
         { "dryWet", paramIds::floats::dryWet, getFloatParamId },
+        { "sourceR", paramIds::floats::sourceR, getFloatParamId },
+        { "outputB", paramIds::floats::outputB, getFloatParamId },
         { "loudnessTypeV2", paramIds::ints::loudnessTypeV2, getIntParamId },
         { "outputType", paramIds::ints::outputType, getIntParamId },
         { "limiterMode", paramIds::ints::limiterMode, getIntParamId },
         { "sidechain", paramIds::bools::sidechain, getBoolParamId },
         { "bypass", paramIds::bools::bypass, getBoolParamId },
+        { "preferDark", paramIds::bools::preferDark, getBoolParamId },
         { "thresholdLink", paramIds::bools::thresholdLink, getBoolParamId },
     };
     for (const auto& n : named)

@@ -16,6 +16,10 @@ namespace paramIds
         constexpr int inputGainV2 = 73;
         constexpr int outputGainV2 = 75;
         constexpr int dryWet = 84;
+
+        // The theme colours: red, green and blue of source, normal, target and output.
+        constexpr int sourceR = 50;
+        constexpr int outputB = 61;
     }
 
     namespace ints
@@ -29,6 +33,7 @@ namespace paramIds
     {
         constexpr int sidechain = 0;
         constexpr int bypass = 1;
+        constexpr int preferDark = 7;
         constexpr int thresholdLink = 63;
     }
 } // namespace paramIds

@@ -38,7 +38,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
     // The interface row: engine, theme, this processor; registers as store and engine listener.
     interfacesChanging();
     LoudnessInterfaceRow::engine = &loudness;
-    LoudnessInterfaceRow::theme = nullptr;
+    LoudnessInterfaceRow::theme = &loudness.getTheme();
     LoudnessInterfaceRow::processor = this;
     interfacesChanged();
 
@@ -47,6 +47,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
 
     loudness.resetParams (true, true, true);
     getPresets().applyDefaultPreset();
+    loudness.getTheme().setColoursFromParameters (loudness);
     loudness.editorOpen = false;
 
     storeParameterValues();
@@ -84,6 +85,7 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
 
     interfacesChanging();
     LoudnessInterfaceRow::engine = nullptr;
+    LoudnessInterfaceRow::theme = nullptr;
     LoudnessInterfaceRow::processor = nullptr;
 }
 
