@@ -173,12 +173,18 @@ void PluginLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHea
         const bool forwards = (columnFlags & juce::TableHeaderComponent::sortedForwards) != 0;
         arrow.addTriangle (0.0f, 0.0f, 0.5f, forwards ? -0.8f : 0.8f, 1.0f, 0.0f);
 
-        g.setColour (textColour);
-        g.fillPath (arrow, arrow.getTransformToScaleToFit (arrowArea, true));
+        if (! arrowArea.isEmpty())
+        {
+            g.setColour (textColour);
+            g.fillPath (arrow, arrow.getTransformToScaleToFit (arrowArea, true));
+        }
     }
 
     // The embedded UI typeface has one weight: the bold column text is drawn twice, half a pixel
     // apart, rather than asking for a bold face that would come from the system's fonts.
+    if (area.getWidth() <= 0)
+        return;
+
     g.setColour (textColour);
     g.setFont (getControlFont ((float) height));
     const juce::Rectangle<float> textArea { 4.0f, 0.0f, (float) area.getWidth(), (float) height };
