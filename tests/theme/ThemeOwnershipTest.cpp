@@ -73,3 +73,18 @@ TEST (ThemeOwnership, ThemeDestructionClearsTheDesktopDefault)
     theme.reset();
     EXPECT_EQ (dynamic_cast<PluginLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
+
+TEST (ThemeOwnership, ProcessorCarriesItsEnginesThemeAndTheLastOneReleasesTheTitleFont)
+{
+    auto first = std::make_unique<LoudnessAudioProcessor> ("QELTervane");
+    auto second = std::make_unique<LoudnessAudioProcessor> ("QELTervane");
+    EXPECT_EQ (first->getInterfaceRow().theme, &first->getLoudness().getTheme());
+
+    const auto title = createTitleFont (13.0f);
+    first.reset();
+    EXPECT_EQ (createTitleFont (13.0f).getTypefacePtr(), title.getTypefacePtr()); // still in use
+
+    // The plug-in's last processor goes: the shared title font is released with it.
+    second.reset();
+    EXPECT_NE (createTitleFont (13.0f).getTypefacePtr(), title.getTypefacePtr());
+}

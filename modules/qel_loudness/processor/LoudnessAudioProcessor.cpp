@@ -26,12 +26,18 @@ namespace
     constexpr int commandBit (int command) noexcept { return 1 << command; }
 
     bool isMessageThread() { return juce::MessageManager::existsAndIsCurrentThread(); }
+
+    // The processors alive in this process: the last one to go releases the shared title font,
+    // so that in a plug-in it never outlives the host's use of JUCE.
+    std::atomic<int> liveProcessors { 0 };
 } // namespace
 
 //==============================================================================
 LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
     : PluginAudioProcessor (makeBusesWithSidechain(), ParameterCounts {})
 {
+    ++liveProcessors;
+
     if constexpr (! engineOwnsPresets)
         presetCollections = std::make_unique<PresetCollections> (loudness);
 
@@ -87,6 +93,9 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
     LoudnessInterfaceRow::engine = nullptr;
     LoudnessInterfaceRow::theme = nullptr;
     LoudnessInterfaceRow::processor = nullptr;
+
+    if (--liveProcessors == 0)
+        releaseTitleFont();
 }
 
 //==============================================================================
