@@ -40,6 +40,15 @@
 // (end of parameter model)
 
 //==============================================================================
+// GUI theme: embedded fonts, icon glyphs, theme colours, textures and the look-and-feel
+#include <map>
+#include "gui/theme/PluginFonts.h"
+#include "gui/theme/PluginTextureLoader.h"
+#include "gui/theme/PluginTheme.h"
+#include "gui/lookandfeel/PluginLookAndFeel.h"
+// (end of GUI theme)
+
+//==============================================================================
 // Host bridge and run modes
 #include <bitset>
 #include "host/PluginRunModes.h"
@@ -131,12 +140,6 @@ struct sqlite3;
 #include "state/PluginEditorState.h"
 #include "state/PluginStateFile.h"
 // (end of processor state)
-
-//==============================================================================
-// GUI theme: embedded fonts, icon glyphs and theme colours
-#include "gui/theme/PluginFonts.h"
-#include "gui/theme/PluginTheme.h"
-// (end of GUI theme)
 
 //==============================================================================
 // GUI kit: component registries, layout helpers, bound controls and small widgets

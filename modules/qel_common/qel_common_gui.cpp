@@ -1,6 +1,7 @@
 #include "qel_common.h"
 
 #include "gui/theme/PluginFonts.cpp"
+#include "gui/theme/PluginTextureLoader.cpp"
 #include "gui/theme/PluginTheme.cpp"
 
 #include "gui/widgets/GuiComponentManager.cpp"
@@ -11,3 +12,6 @@
 #include "gui/widgets/LoudnessDragSnapSlider.cpp"
 #include "gui/widgets/PluginUiScale.cpp"
 #include "gui/widgets/PluginCatalogBrowser.cpp"
+#include "gui/lookandfeel/PluginLookAndFeel.cpp"
+#include "gui/lookandfeel/PluginLookAndFeelDrawing.cpp"
+#include "gui/lookandfeel/PluginLookAndFeelTabs.cpp"

@@ -112,6 +112,11 @@
 // (end of processor state)
 
 //==============================================================================
+// Pages: the product's component manager
+#include "pages/LoudnessGuiComponentManager.h"
+// (end of pages)
+
+//==============================================================================
 // Audio processor
 #include "processor/LoudnessGainChangeWriteFeature.h"
 #include <list>

@@ -57,3 +57,30 @@ TEST (ThemeFontCache, FilledFromSeveralThreads)
     EXPECT_EQ (theme.getNumCachedUiFonts(), 20u);
     EXPECT_EQ (theme.getNumCachedAltUiFonts(), 20u);
 }
+
+TEST (ThemeFontCache, OneFontMeasuredAndDrawnOnSeveralThreads)
+{
+    // JUCE loads a FreeType typeface's glyphs lazily: threads that share a cached font must not
+    // corrupt each other's glyph tables.
+    PluginTheme theme;
+    const auto font = theme.getAltUiFont (13.0f);
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back ([font, t]
+        {
+            juce::Image image (juce::Image::ARGB, 64, 32, true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            g.setFont (font);
+
+            for (juce::juce_wchar c = 0x20 + t; c < 0x600; c += 3)
+            {
+                const auto text = juce::String::charToString (c) + juce::String::charToString (c + 1);
+                EXPECT_GE (font.getStringWidthFloat (text), 0.0f);
+                g.drawSingleLineText (text, 2, 20);
+            }
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+}

@@ -3,6 +3,9 @@ namespace qel
 
 PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 {
+    // Every engine of the program takes this theme instead of its own.
+    PluginTheme::publishApplicationTheme (&theme);
+
     juce::PropertiesFile::Options options;
     options.applicationName = "QEL Tervane";
    #if JUCE_LINUX || JUCE_BSD
@@ -24,6 +27,7 @@ PluginStandaloneFilterApp::PluginStandaloneFilterApp()
 PluginStandaloneFilterApp::~PluginStandaloneFilterApp()
 {
     mainWindow = nullptr;
+    PluginTheme::withdrawApplicationTheme (&theme);
 }
 
 juce::ArgumentList PluginStandaloneFilterApp::getProcessArgumentList()
@@ -51,6 +55,7 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
     }
 
     juce::ignoreUnused (isUnitTestMode());
+    juce::LookAndFeel::setDefaultLookAndFeel (theme.getLookAndFeel (PluginTheme::output));
     onCommandLineParsed (arguments);
 
     int exitCode = 0;

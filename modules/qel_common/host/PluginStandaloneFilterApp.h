@@ -72,6 +72,10 @@ protected:
         given by "--dump-param-traits-path" (or the default file). Exit code 0 when written, else 1. */
     static int writeTraitsOfTemporaryProcessor (const juce::Identifier& processorIdentifier, const juce::ArgumentList& arguments);
 
+    /** The one theme of all the program's windows, published process-wide while the application
+        lives (declared first: it outlives the window). */
+    PluginTheme theme;
+
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     bool windowStyled = false;

@@ -105,16 +105,9 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 //==============================================================================
 PluginTheme* LoudnessAudioProcessorEditor::themeForEngine (Loudness* e)
 {
-    if (e == nullptr)
-        return nullptr;
-
-    // The engine's theme once it carries one; meanwhile the editor keeps a theme of its own,
-    // coloured from the engine's colour parameters and "preferDark".
-    if (ownTheme == nullptr)
-        ownTheme = std::make_unique<PluginTheme>();
-
-    ownTheme->setColoursFromParameters (*e);
-    return ownTheme.get();
+    // The engine's theme: it follows the colour parameters and "preferDark" itself (in the
+    // standalone it is the program's published theme).
+    return e != nullptr ? &e->getTheme() : nullptr;
 }
 
 void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, LoudnessAudioProcessor* newProcessor,
@@ -368,11 +361,8 @@ void LoudnessAudioProcessorEditor::runCommand (int commandId)
         return;
 
     // The colours may have changed with the parameters.
-    if (ownTheme != nullptr && LoudnessInterfaceRow::theme == ownTheme.get())
-    {
-        ownTheme->setColoursFromParameters (loudnessProcessor.getLoudness());
-        backgroundArgb = getBackgroundColour (ownTheme.get()).getARGB();
-    }
+    if (LoudnessInterfaceRow::theme != nullptr)
+        backgroundArgb = getBackgroundColour (LoudnessInterfaceRow::theme).getARGB();
 
     // A relayout refreshes the controls too.
     if (hostedComponent != nullptr)

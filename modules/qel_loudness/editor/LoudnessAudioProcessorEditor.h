@@ -264,7 +264,6 @@ private:
     juce::DropShadow captureShadow { juce::Colour ((juce::uint32) 0x33000000), 2, { 2, 2 } };
 
     // The editor's own theme while the engine carries none.
-    std::unique_ptr<PluginTheme> ownTheme;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessorEditor)
 };

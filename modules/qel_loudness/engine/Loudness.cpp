@@ -46,6 +46,9 @@ Loudness::Loudness()
     }
 
     LoudnessGlobals::synchronize (2);
+
+    // A window shown before the first stream configuration already has the parameters' colours.
+    theme->setColoursFromParameters (*this);
     addListener (this);
 }
 
@@ -124,6 +127,8 @@ void Loudness::configureLocked (std::unique_lock<std::mutex>& lock, int in, int 
 {
     if (! lock.owns_lock() || lock.mutex() != &streamContext.mutex)
         throw std::system_error (std::make_error_code (std::errc::operation_not_permitted));
+
+    theme->setColoursFromParameters (*this);
 
     in = juce::jmax (0, in);
     out = juce::jmax (0, out);

@@ -263,6 +263,12 @@ public:
     int getHistoryLengthSamples() override { return getHistoryLength(); }
 
     //==============================================================================
+    // Theme
+    /** The theme of the engine's windows: the standalone program's published theme, else the
+        engine's own. It follows the colour parameters and "preferDark". */
+    PluginTheme& getTheme() noexcept { return *theme; }
+
+    //==============================================================================
     // Preset owner
     PluginParams& getPresetParams() override { return *this; }
     LoudnessPresets<0>& getPresetCollection() override { return *this; }
@@ -513,6 +519,9 @@ protected:
     virtual std::chrono::steady_clock::duration timeSinceStart() const { return std::chrono::steady_clock::now() - startTime; }
 
 private:
+    PluginTheme ownTheme;
+    PluginTheme* theme = PluginTheme::getApplicationTheme() != nullptr ? PluginTheme::getApplicationTheme() : &ownTheme;
+
     void clearParameterContextAfterStartup();
     /** Starts compensation learning from zero; the caller holds compensationMutex. */
     void restartCompensationLearning();

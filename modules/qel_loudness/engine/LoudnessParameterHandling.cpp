@@ -71,6 +71,11 @@ void Loudness::floatParameterChanged (int id, float, float newValue, bool silent
     if (silent)
         return;
 
+    // On the changing thread: the theme keeps its colours atomically and re-applies them to its
+    // look-and-feels on the message thread.
+    if (id >= paramIds::floats::sourceR && id <= paramIds::floats::outputB)
+        theme->setColoursFromParameters (*this);
+
     if (inIds (id, { { 29, 37 }, { 85, 88 }, { 98, 99 }, { 107, 110 }, { 123, 134 }, { 152, 152 }, { 154, 160 }, { 163, 190 } }))
         setParameterContext (1, id);
 
@@ -198,7 +203,10 @@ void Loudness::boolParameterChanged (int id, bool, bool newValue, bool silent)
         case 60: reconfigure (true); break;
         case 40: reconfigure (false); break;
         case 41: discardMeasurements(); break;
-        case 7: notifyVisualsChanged(); break;
+        case paramIds::bools::preferDark:
+            theme->updateColours (newValue);
+            notifyVisualsChanged();
+            break;
         case 62: setInt (45, newValue ? 0 : 2); break;
         case idCompensationLearn:
         {

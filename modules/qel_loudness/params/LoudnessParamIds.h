@@ -28,6 +28,10 @@ namespace paramIds
         constexpr int panelParam2 = 95;
         constexpr int panelParam3 = 96;
         constexpr int gainReduction = 101;
+
+        // The theme colours: red, green and blue of source, normal, target and output.
+        constexpr int sourceR = 50;
+        constexpr int outputB = 61;
     }
 
     namespace ints
@@ -42,9 +46,9 @@ namespace paramIds
     {
         constexpr int sidechain = 0;
         constexpr int bypass = 1;
+        constexpr int preferDark = 7;
         constexpr int thresholdLink = 63;
         constexpr int deltaField = 3;
-        constexpr int preferDark = 7;
         constexpr int miniMode = 8;
         constexpr int breath = 9;
         constexpr int vibeCheck = 21;

@@ -26,19 +26,25 @@ namespace
     constexpr int commandBit (int command) noexcept { return 1 << command; }
 
     bool isMessageThread() { return juce::MessageManager::existsAndIsCurrentThread(); }
+
+    // The processors alive in this process: the last one to go releases the shared title font,
+    // so that in a plug-in it never outlives the host's use of JUCE.
+    std::atomic<int> liveProcessors { 0 };
 } // namespace
 
 //==============================================================================
 LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
     : PluginAudioProcessor (makeBusesWithSidechain(), ParameterCounts {})
 {
+    ++liveProcessors;
+
     if constexpr (! engineOwnsPresets)
         presetCollections = std::make_unique<PresetCollections> (loudness);
 
     // The interface row: engine, theme, this processor; registers as store and engine listener.
     interfacesChanging();
     LoudnessInterfaceRow::engine = &loudness;
-    LoudnessInterfaceRow::theme = nullptr;
+    LoudnessInterfaceRow::theme = &loudness.getTheme();
     LoudnessInterfaceRow::processor = this;
     interfacesChanged();
 
@@ -49,6 +55,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
     // default preset applied after it is not captured, so the slots keep the defaults.
     loudness.resetParams (true, true, true);
     getPresets().applyDefaultPreset();
+    loudness.getTheme().setColoursFromParameters (loudness);
     loudness.editorOpen = false;
 
     storeParameterValues();
@@ -85,7 +92,11 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
 
     interfacesChanging();
     LoudnessInterfaceRow::engine = nullptr;
+    LoudnessInterfaceRow::theme = nullptr;
     LoudnessInterfaceRow::processor = nullptr;
+
+    if (--liveProcessors == 0)
+        releaseTitleFont();
 }
 
 //==============================================================================

@@ -5,9 +5,70 @@ namespace qel
 
 namespace
 {
+    // JUCE's FreeType typefaces share one FreeType library, whose faces must be created and
+    // destroyed one at a time.
+    std::mutex& typefaceLifetimeMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+
+    /** A typeface that may be used from several threads at once. JUCE's FreeType typefaces load
+        glyphs lazily into unguarded tables, while the message thread and an OpenGL render thread
+        both measure and draw text with the same cached fonts: every call goes through a lock. */
+    class ThreadSafeTypeface final : public juce::Typeface
+    {
+    public:
+        explicit ThreadSafeTypeface (juce::Typeface::Ptr typeface)
+            : Typeface (typeface->getName(), typeface->getStyle()), inner (std::move (typeface))
+        {
+        }
+
+        ~ThreadSafeTypeface() override
+        {
+            const std::lock_guard<std::mutex> lifetime (typefaceLifetimeMutex());
+            const std::lock_guard<std::mutex> lock (mutex);
+            inner = nullptr;
+        }
+
+        float getAscent() const override                    { const std::lock_guard<std::mutex> lock (mutex); return inner->getAscent(); }
+        float getDescent() const override                   { const std::lock_guard<std::mutex> lock (mutex); return inner->getDescent(); }
+        float getHeightToPointsFactor() const override      { const std::lock_guard<std::mutex> lock (mutex); return inner->getHeightToPointsFactor(); }
+        float getStringWidth (const juce::String& text) override { const std::lock_guard<std::mutex> lock (mutex); return inner->getStringWidth (text); }
+        bool isHinted() const override                      { const std::lock_guard<std::mutex> lock (mutex); return inner->isHinted(); }
+
+        void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            inner->getGlyphPositions (text, glyphs, xOffsets);
+        }
+
+        bool getOutlineForGlyph (int glyphNumber, juce::Path& path) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return inner->getOutlineForGlyph (glyphNumber, path);
+        }
+
+        juce::EdgeTable* getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight) override
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return inner->getEdgeTableForGlyph (glyphNumber, transform, fontHeight);
+        }
+
+    private:
+        mutable std::mutex mutex;
+        juce::Typeface::Ptr inner;
+    };
+
     juce::Typeface::Ptr createEmbeddedTypeface (const char* data, int size)
     {
-        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+        const std::lock_guard<std::mutex> lifetime (typefaceLifetimeMutex());
+        auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+
+        if (typeface == nullptr)
+            return nullptr;
+
+        return new ThreadSafeTypeface (std::move (typeface));
     }
 
     juce::Font createEmbeddedFont (const char* data, int size, float height)
@@ -150,31 +211,23 @@ juce::String getIconGlyph (const juce::String& text)
     return text;
 }
 
-//==============================================================================
-namespace
-{
-    int preferredWidth (const juce::Font& font, const juce::String& text, int padding)
-    {
-        return (int) std::ceil (font.getStringWidthFloat (text)) + padding;
-    }
-}
-
 int getPreferredButtonWidth (const juce::Button& button)
 {
-    return preferredWidth (createUiFont (13.0f), button.getButtonText(), 36);
+    return (int) std::ceil (createUiFont (13.0f).getStringWidthFloat (button.getButtonText())) + 36;
 }
 
 int getPreferredComboBoxWidth (const juce::ComboBox& comboBox)
 {
-    const auto text = comboBox.getSelectedItemIndex() >= 0 ? comboBox.getItemText (comboBox.getSelectedItemIndex())
-                                                           : comboBox.getTextWhenNothingSelected();
-    return preferredWidth (createUiFont (13.0f), text, 30);
+    const auto index = comboBox.getSelectedItemIndex();
+    const auto text = index >= 0 ? comboBox.getItemText (index) : comboBox.getTextWhenNothingSelected();
+    return (int) std::ceil (createUiFont (13.0f).getStringWidthFloat (text)) + 30;
 }
 
 int getPreferredSymbolButtonWidth (const juce::Button& button)
 {
-    const auto symbolic = (bool) button.getProperties().getWithDefault ("symbolic", false);
-    return preferredWidth (symbolic ? createIconFont (13.0f) : createUiFont (13.0f), button.getButtonText(), 24);
+    const auto* symbolic = button.getProperties().getVarPointer ("symbolic");
+    const auto font = symbolic != nullptr && (bool) *symbolic ? createIconFont (13.0f) : createUiFont (13.0f);
+    return (int) std::ceil (font.getStringWidthFloat (button.getButtonText())) + 24;
 }
 
 } // namespace qel

@@ -30,9 +30,9 @@ void releaseTitleFont();
     is not an icon name. */
 juce::String getIconGlyph (const juce::String& text);
 
-/** Preferred control widths, measured in the UI font at size 13: a button's text + 36, a combo
-    box's shown text + 30, and a possibly symbolic button's text (in the icon font at size 13 when
-    its "symbolic" property is set) + 24. */
+/** Preferred widths of the page layouts, measured in createUiFont (13): a button's text + 36, a
+    combo box's selected item text (or its text when nothing is selected) + 30, and a footer
+    button's text + 24, measured in createIconFont (13) when the button is "symbolic". */
 int getPreferredButtonWidth (const juce::Button& button);
 int getPreferredComboBoxWidth (const juce::ComboBox& comboBox);
 int getPreferredSymbolButtonWidth (const juce::Button& button);

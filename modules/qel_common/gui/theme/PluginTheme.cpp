@@ -1,8 +1,16 @@
+#include <QelTextureData.h>
+
 namespace qel
 {
 
 namespace
 {
+    std::atomic<PluginTheme*> applicationTheme { nullptr };
+
+    const juce::OpenGLContext* currentOpenGLContext() noexcept
+    {
+        return juce::OpenGLContext::getCurrentContext();
+    }
     struct DarkPaletteEntry
     {
         float saturation, lightness;
@@ -63,7 +71,23 @@ PluginTheme::PluginTheme()
 PluginTheme::~PluginTheme()
 {
     cancelPendingUpdate();
+
+    // The Desktop must not keep a default look-and-feel that is about to go.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        auto& current = juce::LookAndFeel::getDefaultLookAndFeel();
+
+        for (const auto& lookAndFeel : lookAndFeels)
+            if (lookAndFeel.get() == &current)
+                juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    for (auto& lookAndFeel : lookAndFeels)
+        lookAndFeel.reset();
 }
+
+const juce::Identifier PluginTheme::lookAndFeelKeyProperty { "lookAndFeelKey" };
+const juce::Identifier PluginTheme::lookAndFeelChangeCounterProperty { "lookAndFeelChangeCounter" };
 
 juce::uint8 PluginTheme::colourByteFromParameter (float value) noexcept
 {
@@ -151,7 +175,10 @@ void PluginTheme::computeEffectiveColours (bool preferDark) noexcept
 
 void PluginTheme::applyColoursToLookAndFeels()
 {
-    // The look-and-feels re-apply the effective colours here (message thread only).
+    // Message thread only: the look-and-feels' colours are read while components paint.
+    for (auto& lookAndFeel : lookAndFeels)
+        if (lookAndFeel != nullptr)
+            lookAndFeel->applyThemeColours();
 }
 
 juce::Colour PluginTheme::darkPaletteColour (int index, float hue, juce::uint8 alpha) noexcept
@@ -215,6 +242,17 @@ juce::Font PluginTheme::getAltUiFont (float size)
     return it->second;
 }
 
+juce::Font PluginTheme::getIconFont (float size)
+{
+    const std::lock_guard<std::mutex> lock (fontMutex);
+    auto it = iconFonts.find (fontCacheKey (size));
+
+    if (it == iconFonts.end())
+        it = iconFonts.emplace (fontCacheKey (size), createIconFont (size)).first;
+
+    return it->second;
+}
+
 size_t PluginTheme::getNumCachedUiFonts() const
 {
     const std::lock_guard<std::mutex> lock (fontMutex);
@@ -225,6 +263,351 @@ size_t PluginTheme::getNumCachedAltUiFonts() const
 {
     const std::lock_guard<std::mutex> lock (fontMutex);
     return altUiFonts.size();
+}
+
+//==============================================================================
+PluginLookAndFeel* PluginTheme::getLookAndFeel (int index)
+{
+    auto& slot = lookAndFeels[(size_t) index];
+
+    if (slot == nullptr)
+        slot = std::make_unique<PluginLookAndFeel> (*this, index);
+
+    return slot.get();
+}
+
+PluginLookAndFeel* PluginTheme::findLookAndFeel (int index) const noexcept
+{
+    if (index < 0 || index >= numLookAndFeels)
+        return nullptr;
+
+    return lookAndFeels[(size_t) index].get();
+}
+
+void PluginTheme::setComponentLookAndFeel (juce::Component* component, PluginLookAndFeel* lookAndFeel, int index, int changeCounter)
+{
+    if (component == nullptr)
+        return;
+
+    auto& properties = component->getProperties();
+
+    if (&component->getLookAndFeel() == lookAndFeel)
+    {
+        if ((int) properties.getWithDefault (lookAndFeelChangeCounterProperty, 0) != changeCounter)
+        {
+            properties.set (lookAndFeelChangeCounterProperty, changeCounter);
+            component->colourChanged();
+        }
+    }
+    else
+    {
+        properties.set (lookAndFeelKeyProperty, index);
+        properties.set (lookAndFeelChangeCounterProperty, changeCounter);
+
+        // setLookAndFeel tells the component and its children.
+        component->setLookAndFeel (lookAndFeel);
+    }
+
+    if (dynamic_cast<juce::AlertWindow*> (component) != nullptr)
+        recolourTextEditors (component);
+}
+
+void PluginTheme::applyLookAndFeel (int index, juce::Component* component)
+{
+    auto* lookAndFeel = getLookAndFeel (index);
+    setComponentLookAndFeel (component, lookAndFeel, index, lookAndFeel->getChangeCounter());
+}
+
+int PluginTheme::getLookAndFeelKey (const juce::Component* component)
+{
+    if (component == nullptr)
+        return defaultLookAndFeelIndex;
+
+    const auto* value = component->getProperties().getVarPointer (lookAndFeelKeyProperty);
+    return value != nullptr ? (int) *value : defaultLookAndFeelIndex;
+}
+
+void PluginTheme::reapplyLookAndFeel (juce::Component* component)
+{
+    if (component == nullptr)
+        return;
+
+    const auto index = juce::jlimit (0, numLookAndFeels - 1, getLookAndFeelKey (component));
+    auto* lookAndFeel = getLookAndFeel (index);
+
+    auto& properties = component->getProperties();
+    properties.set (lookAndFeelKeyProperty, index);
+    properties.set (lookAndFeelChangeCounterProperty, lookAndFeel->getChangeCounter());
+
+    if (&component->getLookAndFeel() == lookAndFeel)
+        component->sendLookAndFeelChange();
+    else
+        component->setLookAndFeel (lookAndFeel);
+
+    if (dynamic_cast<juce::AlertWindow*> (component) != nullptr)
+        recolourTextEditors (component);
+}
+
+void PluginTheme::recolourTextEditors (juce::Component* component)
+{
+    if (component == nullptr)
+        return;
+
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (component))
+    {
+        editor->applyColourToAllText (editor->findColour (juce::TextEditor::textColourId), true);
+        editor->repaint();
+    }
+
+    for (auto* child : component->getChildren())
+        recolourTextEditors (child);
+}
+
+//==============================================================================
+std::unique_ptr<juce::AlertWindow> PluginTheme::createAlert (const juce::String& title, const juce::String& message,
+                                                             const juce::String& firstButtonText, const juce::String& secondButtonText,
+                                                             juce::Component* associatedComponent)
+{
+    auto alert = std::make_unique<juce::AlertWindow> (title, message, juce::MessageBoxIconType::WarningIcon, associatedComponent);
+    applyLookAndFeel (defaultLookAndFeelIndex, alert.get());
+
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey), escapeKey (juce::KeyPress::escapeKey);
+
+    if (secondButtonText.isNotEmpty())
+    {
+        alert->addButton (firstButtonText, 1, returnKey);
+        alert->addButton (secondButtonText, 0, escapeKey);
+    }
+    else
+    {
+        alert->addButton (firstButtonText, 0, escapeKey, returnKey);
+    }
+
+    return alert;
+}
+
+void PluginTheme::showAlertAsync (const juce::String& title, const juce::String& message,
+                                  const juce::String& firstButtonText, const juce::String& secondButtonText,
+                                  juce::Component* associatedComponent, std::function<void()> onConfirm)
+{
+    auto alert = createAlert (title, message, firstButtonText, secondButtonText, associatedComponent);
+
+    // Confirming acts for the associated component: not once it has gone. An alert without one
+    // confirms on its own.
+    const bool needsComponent = associatedComponent != nullptr;
+    juce::Component::SafePointer<juce::Component> associated (associatedComponent);
+
+    auto callback = [needsComponent, associated, confirm = std::move (onConfirm)] (int result) mutable
+    {
+        if (result == 1 && (! needsComponent || associated != nullptr) && confirm)
+            confirm();
+
+        confirm = nullptr;
+    };
+
+    alert.release()->enterModalState (true, juce::ModalCallbackFunction::create (std::move (callback)), true);
+}
+
+//==============================================================================
+PluginTheme::EmbeddedTexture PluginTheme::getEmbeddedTexture (int slot) noexcept
+{
+    switch (slot)
+    {
+        case backgroundTexture: return { QelTextureData::background_jpg, (size_t) QelTextureData::background_jpgSize };
+        case panelTexture:      return { QelTextureData::panel_jpg, (size_t) QelTextureData::panel_jpgSize };
+        case meterTexture:      return { QelTextureData::meter_jpg, (size_t) QelTextureData::meter_jpgSize };
+        case sliderTexture:     return { QelTextureData::slider_jpg, (size_t) QelTextureData::slider_jpgSize };
+        default:                return {};
+    }
+}
+
+ThemeTextureSlot* PluginTheme::getSlot (int slot) noexcept
+{
+    return slot >= 0 && slot < numTextures ? &textures[(size_t) slot] : nullptr;
+}
+
+bool PluginTheme::loadTexture (int slotIndex, const juce::String& path, int height, const void* data, size_t size)
+{
+    const std::lock_guard<std::mutex> lock (textureMutex);
+    auto* slot = getSlot (slotIndex);
+
+    if (slot == nullptr || height <= 0)
+        return false;
+
+    bool reloaded = false;
+
+    if (path != slot->sourceName || ! slot->image.isValid())
+    {
+        slot->image = juce::Image (juce::Image::RGB, textureWidth, height, true, juce::SoftwareImageType());
+        loadTextureImage (slot->image, data, size, path);
+        slot->sourceName = path;
+        ++slot->generation;
+        reloaded = true;
+    }
+
+    const auto* context = currentOpenGLContext();
+
+    if (context == nullptr)
+        return reloaded;
+
+    if (findEditorTextureLocked (slotIndex, context).isValid())
+        return reloaded;
+
+    // The context's copy is decoded afresh rather than copied from the software image.
+    auto& copy = slot->contextCopies[context];
+    copy.image = juce::Image (juce::Image::ARGB, textureWidth, height, true, juce::OpenGLImageType());
+    loadTextureImage (copy.image, data, size, path);
+    copy.generation = slot->generation;
+    return true;
+}
+
+juce::Image PluginTheme::findEditorTexture (int slotIndex, const juce::OpenGLContext* context)
+{
+    const std::lock_guard<std::mutex> lock (textureMutex);
+    return findEditorTextureLocked (slotIndex, context);
+}
+
+juce::Image PluginTheme::findEditorTextureLocked (int slotIndex, const juce::OpenGLContext* context)
+{
+    if (context == nullptr)
+        return {};
+
+    const auto* slot = getSlot (slotIndex);
+
+    if (slot == nullptr)
+        return {};
+
+    const auto it = slot->contextCopies.find (context);
+
+    if (it == slot->contextCopies.end() || it->second.generation != slot->generation
+        || juce::OpenGLImageType::getFrameBufferFrom (it->second.image) == nullptr)
+        return {};
+
+    return it->second.image;
+}
+
+juce::Image PluginTheme::getTexture (int slotIndex, bool forCurrentContext)
+{
+    const std::lock_guard<std::mutex> lock (textureMutex);
+
+    if (forCurrentContext)
+        return findEditorTextureLocked (slotIndex, currentOpenGLContext());
+
+    const auto* slot = getSlot (slotIndex);
+    return slot != nullptr ? slot->image : juce::Image();
+}
+
+void PluginTheme::invalidateTextures()
+{
+    const std::lock_guard<std::mutex> lock (textureMutex);
+
+    if (const auto* context = currentOpenGLContext())
+    {
+        for (auto& slot : textures)
+            slot.contextCopies.erase (context);
+
+        return;
+    }
+
+    for (auto& slot : textures)
+    {
+        slot.sourceName = ThemeTextureSlot::forceReload;
+        ++slot.generation;
+    }
+}
+
+std::vector<juce::Image> PluginTheme::takeEditorTextures (const juce::OpenGLContext* context)
+{
+    const std::lock_guard<std::mutex> lock (textureMutex);
+    std::vector<juce::Image> taken;
+
+    for (auto& slot : textures)
+    {
+        if (const auto it = slot.contextCopies.find (context); it != slot.contextCopies.end())
+        {
+            taken.push_back (std::move (it->second.image));
+            slot.contextCopies.erase (it);
+        }
+    }
+
+    return taken;
+}
+
+juce::int64 PluginTheme::getTextureGeneration (int slotIndex) const
+{
+    const std::lock_guard<std::mutex> lock (textureMutex);
+    return slotIndex >= 0 && slotIndex < numTextures ? textures[(size_t) slotIndex].generation : 0;
+}
+
+void PluginTheme::fillTexture (juce::Graphics& g, juce::Rectangle<float> area, bool rotateHalfTurn, float opacity,
+                               int slotIndex, int shape, bool cover)
+{
+    const std::lock_guard<std::mutex> lock (textureMutex);
+    const auto* slot = getSlot (slotIndex);
+
+    if (slot == nullptr)
+        return;
+
+    juce::Image image;
+
+    if (const auto* context = currentOpenGLContext())
+        image = findEditorTextureLocked (slotIndex, context);
+
+    if (! image.isValid())
+        image = slot->image;
+
+    // Textures belong to the dark palettes only.
+    if (! image.isValid() || isLightColour (getColour (normal)))
+        return;
+
+    const auto imageW = (float) image.getWidth();
+    const auto imageH = (float) image.getHeight();
+    juce::AffineTransform transform;
+
+    if (cover)
+    {
+        const auto scale = std::max (area.getWidth() / imageW, area.getHeight() / imageH);
+        const auto offsetX = (area.getWidth() - scale * imageW) / 2.0f + area.getX();
+        const auto offsetY = (area.getHeight() - scale * imageH) / 2.0f + area.getY();
+
+        transform = rotateHalfTurn ? juce::AffineTransform::scale (-scale).translated (scale * imageW + offsetX, scale * imageH + offsetY)
+                                   : juce::AffineTransform::scale (scale).translated (offsetX, offsetY);
+    }
+    else
+    {
+        if (rotateHalfTurn)
+            transform = juce::AffineTransform::rotation (juce::MathConstants<float>::pi, imageW / 2.0f, imageH / 2.0f);
+
+        transform = transform.translated (area.getX(), area.getY());
+    }
+
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setFillType (juce::FillType (image, transform));
+    g.setOpacity (opacity);
+
+    switch (shape)
+    {
+        case rectangleShape: g.fillRect (area); break;
+        case ellipseShape:   g.fillEllipse (area); break;
+        default:             g.fillRoundedRectangle (area, 5.0f); break;
+    }
+}
+
+//==============================================================================
+void PluginTheme::publishApplicationTheme (PluginTheme* theme) noexcept
+{
+    applicationTheme.store (theme);
+}
+
+void PluginTheme::withdrawApplicationTheme (PluginTheme* theme) noexcept
+{
+    auto expected = theme;
+    applicationTheme.compare_exchange_strong (expected, nullptr);
+}
+
+PluginTheme* PluginTheme::getApplicationTheme() noexcept
+{
+    return applicationTheme.load();
 }
 
 } // namespace qel

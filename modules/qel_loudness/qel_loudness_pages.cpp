@@ -1,0 +1,3 @@
+#include "qel_loudness.h"
+
+#include "pages/LoudnessGuiComponentManager.cpp"
