@@ -135,3 +135,16 @@ struct sqlite3;
 #include "gui/theme/PluginFonts.h"
 #include "gui/theme/PluginTheme.h"
 // (end of GUI theme)
+
+//==============================================================================
+// Audio files: state machine, loaded-file data, resampling playback source
+#include <deque>
+#include "audiofile/StateMachine.h"
+#include "audiofile/PluginAudioFileData.h"
+#include "audiofile/PluginResamplingAudioSource.h"
+// (end of audio files)
+
+//==============================================================================
+// GUI widgets
+#include "gui/widgets/PluginProgressWindow.h"
+// (end of GUI widgets)

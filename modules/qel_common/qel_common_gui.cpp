@@ -2,3 +2,4 @@
 
 #include "gui/theme/PluginFonts.cpp"
 #include "gui/theme/PluginTheme.cpp"
+#include "gui/widgets/PluginProgressWindow.cpp"
