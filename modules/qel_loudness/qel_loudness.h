@@ -112,6 +112,13 @@
 // (end of processor state)
 
 //==============================================================================
+// The audio file: loading, analysis, playback state, optimisation, render and export
+#include "app/LoudnessAudioFilePlaybackState.h"
+#include "app/LoudnessAudioFile.h"
+#include "app/LoudnessAudioFileExportDialog.h"
+// (end of audio file)
+
+//==============================================================================
 // Audio processor
 #include "processor/LoudnessGainChangeWriteFeature.h"
 #include "processor/LoudnessAudioProcessorEditor.h"

@@ -53,6 +53,9 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
     slots.captureAll (loudness, *this);
     getUndoManager().clearUndoHistory();
 
+    audioFile = std::make_unique<LoudnessAudioFile> (*this);
+    playbackState = std::make_unique<LoudnessAudioFilePlaybackState> (*this);
+
     gainChangeWriter = std::make_unique<LoudnessGainChangeWriteFeature> (*this, *this, &loudness);
     gainChangeWriter->resetAndWriteZero();
     gainChangeWriter->start();
@@ -63,6 +66,14 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
     messageThreadTimer.stop();
+
+    {
+        const std::lock_guard lock (audioFileMutex);
+        audioFile->unload (playbackState.get());
+    }
+    audioFile.reset();
+    playbackState.reset();
+
     gainChangeWriter.reset(); // ends an open gesture and writes 0
 
     // No host notification starts from now on; one running on the message thread is waited for
@@ -198,13 +209,27 @@ template <typename T>
 void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, juce::int64 samplePosition,
                                                bool bypassed, bool offline)
 {
+    processBlockWith (buffer, midi, samplePosition, bypassed, offline, -1);
+}
+
+void LoudnessAudioProcessor::renderOfflineBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::int64 samplePosition)
+{
+    processBlockWith (buffer, midi, samplePosition, false, true, buffer.getNumChannels());
+}
+
+template <typename T>
+void LoudnessAudioProcessor::processBlockWith (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, juce::int64 samplePosition,
+                                               bool bypassed, bool offline, int ownChannels)
+{
     juce::ignoreUnused (midi);
     const juce::ScopedNoDenormals noDenormals;
 
     // Values the plug-in's own message thread could not tell the host reach it from here.
     flushDeferredHostNotifications();
 
-    const bool renderOffline = offline || isNonRealtime();
+    // File playback (non-realtime or a fade running) and offline renders play offline.
+    const bool renderOffline = offline || isNonRealtime()
+                            || (playbackState != nullptr && playbackState->getState() != AudioFadeState::idle);
 
     // Host transport.
     std::optional<double> hostTempo;
@@ -237,17 +262,19 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     else
         loudness.setPlaybackState (1);
 
-    // Bus views alias the host buffer; nothing is copied.
-    const int mainInputChannels = getChannelCountOfBus (true, 0);
-    const int mainOutputChannels = getChannelCountOfBus (false, 0);
-    auto input = busView (buffer, getChannelIndexInProcessBlockBuffer (true, 0, 0), mainInputChannels);
-    auto output = busView (buffer, getChannelIndexInProcessBlockBuffer (false, 0, 0), mainOutputChannels);
+    // Bus views alias the host buffer; nothing is copied. An offline render of the audio file
+    // hands the file's channels as the whole buffer.
+    const bool ownLayout = ownChannels >= 0;
+    const int mainInputChannels = ownLayout ? ownChannels : getChannelCountOfBus (true, 0);
+    const int mainOutputChannels = ownLayout ? ownChannels : getChannelCountOfBus (false, 0);
+    auto input = busView (buffer, ownLayout ? 0 : getChannelIndexInProcessBlockBuffer (true, 0, 0), mainInputChannels);
+    auto output = busView (buffer, ownLayout ? 0 : getChannelIndexInProcessBlockBuffer (false, 0, 0), mainOutputChannels);
 
-    const bool useSidechainBus = loudness.getBool (0);
+    const bool useSidechainBus = loudness.getBool (0) && ! ownLayout;
     auto sidechain = useSidechainBus
                          ? (getBusCount (true) > 1 ? busView (buffer, getChannelIndexInProcessBlockBuffer (true, 1, 0), getChannelCountOfBus (true, 1))
                                                    : busView (buffer, 0, 0))
-                         : busView (buffer, getChannelIndexInProcessBlockBuffer (true, 0, 0), mainInputChannels);
+                         : busView (buffer, ownLayout ? 0 : getChannelIndexInProcessBlockBuffer (true, 0, 0), mainInputChannels);
 
     const int inputChannels = juce::jmin (loudness.getInputChannelCount(), input.getNumChannels());
     const int outputChannels = juce::jmin (loudness.getOutputChannelCount(), output.getNumChannels());
@@ -318,7 +345,41 @@ void LoudnessAudioProcessor::postCommandToEditors (int command)
 // Engine notifications
 void LoudnessAudioProcessor::paramsAboutToReset (bool, bool, bool)
 {
-    // The audio file, when one is loaded, is unloaded here under stateMutex (not yet present).
+    if (audioFile == nullptr || audioFile->getState() == AudioFileState::empty)
+        return;
+
+    const std::lock_guard lock (audioFileMutex);
+    audioFile->unload (playbackState.get());
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::openAudioFiles (const juce::StringArray& paths)
+{
+    loudness.resetMeters();
+
+    bool loaded = false;
+    {
+        const std::lock_guard lock (audioFileMutex);
+        audioFile->loadFiles (playbackState.get(), paths, true);
+        loaded = audioFile->getState() > AudioFileState::loading;
+    }
+
+    if (loaded)
+        loudness.notifyVisualsChanged();
+    else
+        closeAudioFile();
+}
+
+void LoudnessAudioProcessor::closeAudioFile()
+{
+    {
+        const std::lock_guard lock (audioFileMutex);
+        if (audioFile->getState() == AudioFileState::empty)
+            return;
+        audioFile->unload (playbackState.get());
+    }
+    loudness.resetMeters();
+    loudness.notifyVisualsChanged();
 }
 
 void LoudnessAudioProcessor::paramsReset (bool, bool, bool)
@@ -331,6 +392,10 @@ void LoudnessAudioProcessor::channelLayoutChanged (std::optional<juce::AudioChan
 {
     if (LoudnessInterfaceRow::engine != &loudness || ! layout.has_value() || layout->size() == 0)
         return;
+
+    // A loaded file's playback follows a new layout (not while the file's own job runs).
+    if (audioFile != nullptr && audioFile->getState() == AudioFileState::ready && playbackState != nullptr)
+        audioFile->attachPlayback (playbackState.get(), layout);
 
     // Inside a plug-in the host owns the bus layout; only the standalone follows the engine.
     if (! isRunningAsApplication())
