@@ -29,14 +29,30 @@ namespace
         return nullptr;
     }
 
-    /** The registered formats that claim the file's extension. A file is read only by the format
-        its name says: the MP3 reader, tried on anything, takes almost any bytes for MP3 frames. */
+    /** The registered formats that claim the file's extension; for a name that no format claims,
+        the formats that recognise their files by their first bytes. The MP3 reader is never tried
+        on a file not named ".mp3": it takes almost any bytes for MP3 frames. */
     void registerFormatsForFile (juce::AudioFormatManager& all, const juce::File& file, juce::AudioFormatManager& matching)
     {
         for (int i = 0; i < all.getNumKnownFormats(); ++i)
             if (auto* format = all.getKnownFormat (i); format != nullptr && format->canHandleFile (file))
                 if (auto copy = makeFormatLike (*format))
                     matching.registerFormat (copy.release(), false);
+
+        if (matching.getNumKnownFormats() > 0)
+            return;
+
+        for (int i = 0; i < all.getNumKnownFormats(); ++i)
+        {
+            auto* format = all.getKnownFormat (i);
+           #if JUCE_USE_MP3AUDIOFORMAT
+            if (dynamic_cast<juce::MP3AudioFormat*> (format) != nullptr)
+                continue;
+           #endif
+            if (format != nullptr)
+                if (auto copy = makeFormatLike (*format))
+                    matching.registerFormat (copy.release(), false);
+        }
     }
 } // namespace
 
