@@ -93,9 +93,12 @@ private:
 
     bool exportSingle (LoudnessAudioFilePlaybackState*, const juce::File& target);
     bool runExportJob (PluginProgressWindow&, LoudnessAudioFilePlaybackState*, const juce::File& target);
-    /** The file through the processor, block by block, into buffer; false when cancelled. */
-    bool renderPass (PluginProgressWindow&, LoudnessAudioFilePlaybackState*, juce::AudioBuffer<float>& buffer,
-                     int blockSize, juce::int64 renderedLength, double passIndex, double passCount, bool measuring);
+    /** The file through the processor, block by block at its stream positions (silence past its
+        end); every processed block goes to consume with its start. False when cancelled or when
+        consume answered false. */
+    bool renderPass (PluginProgressWindow&, LoudnessAudioFilePlaybackState*, int blockSize, juce::int64 renderedLength,
+                     double passIndex, double passCount, bool measuring,
+                     const std::function<bool (const juce::AudioBuffer<float>&, juce::int64)>& consume);
     /** Shows an error through a progress window of its own. */
     void reportBatchError (const juce::String& message);
 

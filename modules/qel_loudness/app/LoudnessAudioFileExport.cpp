@@ -295,50 +295,42 @@ bool LoudnessAudioFile::runExportJob (PluginProgressWindow& window, LoudnessAudi
             return;
         }
 
-        juce::AudioBuffer<float> exportBuffer;
-        try
+        // The render streams into the writer: each processed block goes to the file at once,
+        // so an export needs no second copy of the file in memory.
+        bool writeFailed = false;
+        auto writeBlock = [&] (const juce::AudioBuffer<float>& block, juce::int64 start)
         {
-            exportBuffer.setSize (channels, (int) renderedLength);
-        }
-        catch (const std::bad_alloc&)
-        {
-            window.reportError (outOfMemoryText);
-            return;
-        }
-        exportBuffer.clear();
-        for (int ch = 0; ch < channels; ++ch)
-            exportBuffer.copyFrom (ch, 0, samples, ch, 0, (int) std::min<juce::int64> (samples.getNumSamples(), renderedLength));
+            const juce::int64 first = std::max<juce::int64> (0, start - latency);
+            const juce::int64 end = std::min<juce::int64> (exportLength, start - latency + block.getNumSamples());
+            if (end <= first)
+                return true;
+            if (! writer->writeFromAudioSampleBuffer (block, (int) (first - (start - latency)), (int) (end - first)))
+            {
+                writeFailed = true;
+                return false;
+            }
+            return true;
+        };
 
-        constexpr double passCount = 2.0;
-        if (! renderPass (window, playback, exportBuffer, blockSize, renderedLength, 0.0, passCount, false))
-            return;
-
-        window.setStatusMessage ("saving audio samples ...");
-
-        auto writeFailed = [&]
+        auto reportWriteFailure = [&]
         {
             writer.reset();
             temporary.deleteTemporaryFile();
             window.reportError ("Failed to write file\n\n" + target.getFullPathName());
         };
 
-        for (juce::int64 start = 0; start < exportLength; start += blockSize)
+        if (! renderPass (window, playback, blockSize, renderedLength, 0.0, 1.0, false, writeBlock))
         {
-            if (window.isCancelled())
-                return;
-            window.setProgress ((1.0 + (double) start / (double) std::max<juce::int64> (1, exportLength)) / passCount);
-
-            const int n = (int) std::min<juce::int64> (blockSize, exportLength - start);
-            if (! writer->writeFromAudioSampleBuffer (exportBuffer, (int) (start + latency), n))
-            {
-                writeFailed();
-                return;
-            }
+            if (writeFailed)
+                reportWriteFailure();
+            return;
         }
+
+        window.setStatusMessage ("saving audio samples ...");
 
         if (! writer->flush())
         {
-            writeFailed();
+            reportWriteFailure();
             return;
         }
         writer.reset(); // completes the header and closes the stream
@@ -378,8 +370,8 @@ bool LoudnessAudioFile::runExportJob (PluginProgressWindow& window, LoudnessAudi
 }
 
 bool LoudnessAudioFile::renderPass (PluginProgressWindow& window, LoudnessAudioFilePlaybackState* playback,
-                                    juce::AudioBuffer<float>& buffer, int blockSize, juce::int64 renderedLength,
-                                    double passIndex, double passCount, bool measuring)
+                                    int blockSize, juce::int64 renderedLength, double passIndex, double passCount,
+                                    bool measuring, const std::function<bool (const juce::AudioBuffer<float>&, juce::int64)>& consume)
 {
     engine.resetStreamContext (engine.getOwnContext());
     configureEngineHistory (engine, true, false);
@@ -392,7 +384,8 @@ bool LoudnessAudioFile::renderPass (PluginProgressWindow& window, LoudnessAudioF
 
     window.setStatusMessage (measuring ? "measuring export compensation ..." : "applying loudness optimization ...");
 
-    const int channels = buffer.getNumChannels();
+    const int channels = channelCount;
+    const juce::int64 available = std::min<juce::int64> (samples.getNumSamples(), std::numeric_limits<int>::max());
     juce::AudioBuffer<float> working (channels, blockSize);
     juce::MidiBuffer midi;
 
@@ -406,14 +399,20 @@ bool LoudnessAudioFile::renderPass (PluginProgressWindow& window, LoudnessAudioF
 
         window.setProgress ((passIndex + (double) start / (double) renderedLength) / passCount);
 
-        for (int ch = 0; ch < channels; ++ch)
-            working.copyFrom (ch, 0, buffer, ch, (int) start, blockSize);
+        // The file's samples, silence past its (padded) end.
+        working.clear();
+        const int n = (int) juce::jlimit<juce::int64> (0, blockSize, available - start);
+        for (int ch = 0; ch < channels && n > 0; ++ch)
+            working.copyFrom (ch, 0, samples, ch, (int) start, n);
 
         engine.tail.store (start >= lengthInSamples);
         processor.renderOfflineBlock (working, midi, start);
 
-        for (int ch = 0; ch < channels; ++ch)
-            buffer.copyFrom (ch, (int) start, working, ch, 0, blockSize);
+        if (consume && ! consume (working, start))
+        {
+            engine.tail.store (false);
+            return false;
+        }
     }
 
     engine.tail.store (false);
