@@ -153,3 +153,15 @@ struct sqlite3;
 #include "gui/widgets/PluginUiScale.h"
 #include "gui/widgets/PluginCatalogBrowser.h"
 // (end of GUI kit)
+
+//==============================================================================
+// Audio files: state machine, loaded-file data, resampling playback source
+#include "audiofile/StateMachine.h"
+#include "audiofile/PluginAudioFileData.h"
+#include "audiofile/PluginResamplingAudioSource.h"
+// (end of audio files)
+
+//==============================================================================
+// GUI widgets
+#include "gui/widgets/PluginProgressWindow.h"
+// (end of GUI widgets)

@@ -15,3 +15,4 @@
 #include "gui/lookandfeel/PluginLookAndFeel.cpp"
 #include "gui/lookandfeel/PluginLookAndFeelDrawing.cpp"
 #include "gui/lookandfeel/PluginLookAndFeelTabs.cpp"
+#include "gui/widgets/PluginProgressWindow.cpp"

@@ -115,6 +115,12 @@
 // Pages: the product's component manager
 #include "pages/LoudnessGuiComponentManager.h"
 // (end of pages)
+// The audio file: loading, analysis, playback state, optimisation, render and export
+#include "app/LoudnessAudioFilePlaybackState.h"
+#include "app/LoudnessAudioFile.h"
+#include "app/LoudnessAudioFileExportDialog.h"
+#include "app/LoudnessUpdateChecker.h"
+// (end of audio file)
 
 //==============================================================================
 // Audio processor

@@ -222,3 +222,57 @@ TEST_F (FileCheckTest, AFileThatChangesWhileItIsReadIsRefused)
     EXPECT_EQ (m.message, "The file changed while it was being measured. Recheck the finished file.");
     EXPECT_TRUE (std::isnan (m.values[Check::TruePeak]));
 }
+
+TEST_F (FileCheckTest, FlacFilesFromAnotherEncoderEndNormally)
+{
+    // libFLAC reads to the end of the stream and asks whether it is there; neither is a failure.
+    // Lengths on and off the 4096-frame blocks and the encoder's frame size, mono to 5.1.
+    struct Case { int channels; int rate; int samples; int frameSize; };
+    for (const auto& c : { Case { 2, 44100, 44100, 4608 }, Case { 2, 48000, 4096 * 12, 4096 }, Case { 1, 96000, 96000 * 2 + 17, 1152 },
+                           Case { 6, 48000, 48000 * 3 + 4095, 4096 } })
+    {
+        const auto flac = file ("ffmpeg.flac");
+        const auto wav = file ("ffmpeg.wav");
+        juce::StringArray exprs;
+        for (int ch = 0; ch < c.channels; ++ch)
+            exprs.add ("0.2*sin(2*PI*" + juce::String (300 + 110 * ch) + "*t)");
+        const auto source = "aevalsrc=exprs=" + exprs.joinIntoString ("|") + ":s=" + juce::String (c.rate)
+                          + ":n=" + juce::String (c.samples) + ":d=" + juce::String ((double) c.samples / c.rate, 6);
+        for (const auto& [f, codec] : { std::pair { flac, juce::String ("flac") }, std::pair { wav, juce::String ("pcm_s24le") } })
+        {
+            juce::ChildProcess ffmpeg;
+            ASSERT_TRUE (ffmpeg.start (juce::StringArray { "ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+                                                           "-c:a", codec, "-sample_fmt", "s32", "-frame_size", juce::String (c.frameSize),
+                                                           f.getFullPathName() }, 0));
+            ffmpeg.waitForProcessToFinish (60000);
+            ASSERT_EQ (ffmpeg.getExitCode(), 0u);
+        }
+
+        const auto m = Check::measure (flac);
+        ASSERT_EQ (m.status, Check::measured) << c.channels << " ch, " << c.samples << ": " << m.message;
+        EXPECT_EQ (m.channelCount, c.channels);
+        EXPECT_EQ (m.lengthInSamples, c.samples);
+
+        // The same audio as WAV measures the same.
+        const auto w = Check::measure (wav);
+        ASSERT_EQ (w.status, Check::measured) << w.message;
+        for (int v = 0; v < Check::valueCount; ++v)
+            if (std::isfinite (w.values[(size_t) v]))
+                EXPECT_NEAR (m.values[(size_t) v], w.values[(size_t) v], 1e-6) << "value " << v;
+    }
+}
+
+TEST_F (FileCheckTest, ATruncatedFlacFailsToDecode)
+{
+    const auto flac = file ("cut.flac");
+    ASSERT_TRUE (writeAudio (flac, sine (5 * 48000, 48000.0, 0.25f), 48000.0, 24, true));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (flac.loadFileAsData (bytes));
+    bytes.setSize (bytes.getSize() / 2);
+    ASSERT_TRUE (flac.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto m = Check::measure (flac);
+    EXPECT_EQ (m.status, Check::failed);
+    EXPECT_EQ (m.message, "Audio decoding failed; partial measurements were discarded.");
+    EXPECT_TRUE (std::isnan (m.values[Check::Integrated]));
+}

@@ -225,7 +225,7 @@ TEST (ProductSuite, QueuesTheNullTestThenTheCommonTestsThenTheProductGroupsInOrd
     for (int blockSize : { 44, 32, 16384 })
         expected.push_back ("RampProcessor :: RampProcessorTest (blockSize: " + std::to_string (blockSize) + ")");
 
-    for (const char* name : { "Latency :: Latency", "Discontinuity :: Discontinuity", "Discontinuity :: Startup bypass",
+    for (const char* name : { "Latency :: Latency", "Latency :: Playback stream length follows the latency", "Discontinuity :: Discontinuity", "Discontinuity :: Startup bypass",
                               "Discontinuity :: Startup bypass (delayed signal)", "Discontinuity :: Streams with contexts of their own" })
         expected.push_back (name);
 

@@ -238,6 +238,9 @@ public:
     /** An impulse comes out unchanged exactly at the reported latency, for small budgets, odd
         engine blocks and host blocks of 1, 2 and 7 samples. */
     void runLatencyTest();
+    /** The audio-file player's stream ends at the input length plus the latency the engine has
+        once prepared for the file (not the latency of an earlier preparation). */
+    void runPlaybackStreamLengthTest();
 
     /** The engine class's jump rules. */
     void runDiscontinuityTest();

@@ -4,6 +4,58 @@ namespace qel
 void LoudnessTest::startLatencyTests (PluginTests* runner)
 {
     queueFixtureTest (runner, "Latency", "Latency", 29, [] (LoudnessTest& fixture) { fixture.runLatencyTest(); });
+    queueFixtureTest (runner, "Latency", "Playback stream length follows the latency", 29,
+                      [] (LoudnessTest& fixture) { fixture.runPlaybackStreamLengthTest(); });
+}
+
+void LoudnessTest::runPlaybackStreamLengthTest()
+{
+    auto processor = std::make_unique<LoudnessAudioProcessor> ("QELTest");
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        m_formatManager.createReaderFor (juce::File::getCurrentWorkingDirectory().getChildFile (drums_130_wav)));
+
+    // The reader goes before the processor, whatever happens.
+    struct Order
+    {
+        std::unique_ptr<juce::AudioFormatReader>& r;
+        ~Order() { r.reset(); }
+    } order { reader };
+
+    QEL_EXPECT (reader != nullptr);
+
+    auto& engine = processor->getLoudness();
+    auto& playback = processor->getPlaybackState();
+
+    // Block size in milliseconds: the block size in samples, and with it the latency, follows
+    // the sample rate.
+    engine.setInt (paramIds::ints::blockSizeUnits, 1);
+    const int channels = (int) reader->numChannels;
+    engine.configure (channels, channels, reader->sampleRate * 0.5, true);
+    const int oldLatency = engine.getStreamLatency();
+
+    processor->getAudioFile().setFormatFromReader (&playback, *reader);
+    const int newLatency = engine.getStreamLatency();
+
+    const juce::int64 input = reader->lengthInSamples;
+    const juce::int64 end = input + newLatency;
+
+    auto positionAt = [&playback] (juce::int64 position)
+    {
+        if (auto* resampler = playback.getResampler())
+            resampler->resetTo (position);
+        else
+            playback.setNextReadPosition (position);
+        return playback.getNextReadPosition();
+    };
+
+    const bool finishedEarly = positionAt (end - 1) >= playback.getTotalLength();
+    const bool atEnd = positionAt (end) >= playback.getTotalLength();
+
+    const auto message = "Playback stream ends at the input plus the prepared latency: input=" + std::to_string (input)
+                       + ", latency " + std::to_string (oldLatency) + " to " + std::to_string (newLatency)
+                       + ", finished early=" + std::to_string ((int) finishedEarly) + ", at end=" + std::to_string ((int) atEnd);
+
+    throwTestFailure (oldLatency != newLatency && ! finishedEarly && atEnd, message, __FILE__, __LINE__, __func__);
 }
 
 void LoudnessTest::runLatencyTest()

@@ -613,6 +613,12 @@ void Loudness::setChannelLayout (std::optional<juce::AudioChannelSet> layout)
     broadcast ([&layout] (LoudnessListener& l) { l.channelLayoutChanged (layout); });
 }
 
+std::optional<juce::AudioChannelSet> Loudness::getChannelLayout()
+{
+    std::lock_guard l (streamContext.mutex);
+    return inputLayout;
+}
+
 juce::String Loudness::getChannelName (int index) const
 {
     const auto layout = inputLayout;

@@ -113,6 +113,8 @@ public:
 
     //==============================================================================
     void setChannelLayout (std::optional<juce::AudioChannelSet> layout);
+    /** The input channel layout last set (the audio file keeps it across a load or an export). */
+    std::optional<juce::AudioChannelSet> getChannelLayout();
     juce::String getChannelName (int index) const;
 
     //==============================================================================
@@ -279,6 +281,13 @@ public:
     std::atomic<bool> measureOnly { false };
     std::atomic<bool> editorOpen { true };
     std::atomic<bool> offlineRender { false };
+    /** Set while an offline render of a loaded file processes blocks past the file's end. */
+    std::atomic<bool> tail { false };
+    /** Set while a loaded file is exported. */
+    std::atomic<bool> exporting { false };
+
+    /** Clears the on-screen parameter context unless the engine was created less than 3 s ago. */
+    void clearParameterContextAfterStartup();
 
     friend class LoudnessProcessingLock;
 
@@ -522,7 +531,6 @@ private:
     PluginTheme ownTheme;
     PluginTheme* theme = PluginTheme::getApplicationTheme() != nullptr ? PluginTheme::getApplicationTheme() : &ownTheme;
 
-    void clearParameterContextAfterStartup();
     /** Starts compensation learning from zero; the caller holds compensationMutex. */
     void restartCompensationLearning();
 

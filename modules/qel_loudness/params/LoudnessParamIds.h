@@ -36,7 +36,9 @@ namespace paramIds
 
     namespace ints
     {
+        constexpr int blockSizeUnits = 0;
         constexpr int loudnessTypeV2 = 10;
+        constexpr int rasterType = 12;
         constexpr int outputType = 16;
         constexpr int limiterMode = 26;
         constexpr int deltaFieldType = 13;
@@ -47,6 +49,9 @@ namespace paramIds
         constexpr int sidechain = 0;
         constexpr int bypass = 1;
         constexpr int preferDark = 7;
+        constexpr int histogramHold = 4;
+        constexpr int showStats = 14;
+        constexpr int liveMonitoring = 37;
         constexpr int thresholdLink = 63;
         constexpr int deltaField = 3;
         constexpr int miniMode = 8;

@@ -61,6 +61,9 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
     storeParameterValues();
     getUndoManager().clearUndoHistory();
 
+    audioFile = std::make_unique<LoudnessAudioFile> (*this);
+    playbackState = std::make_unique<LoudnessAudioFilePlaybackState> (*this);
+
     gainChangeWriter = std::make_unique<LoudnessGainChangeWriteFeature> (*this, *this, &loudness);
     gainChangeWriter->resetAndWriteZero();
     gainChangeWriter->start();
@@ -71,6 +74,14 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
     messageThreadTimer.stop();
+
+    {
+        const std::lock_guard lock (audioFileMutex);
+        audioFile->unload (playbackState.get());
+    }
+    audioFile.reset();
+    playbackState.reset();
+
     gainChangeWriter.reset(); // ends an open gesture and writes 0
 
     // No host notification starts from now on; one running on the message thread is waited for
@@ -210,13 +221,27 @@ template <typename T>
 void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, juce::int64 samplePosition,
                                                bool bypassed, bool offline)
 {
+    processBlockWith (buffer, midi, samplePosition, bypassed, offline, -1);
+}
+
+void LoudnessAudioProcessor::renderOfflineBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::int64 samplePosition)
+{
+    processBlockWith (buffer, midi, samplePosition, false, true, buffer.getNumChannels());
+}
+
+template <typename T>
+void LoudnessAudioProcessor::processBlockWith (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, juce::int64 samplePosition,
+                                               bool bypassed, bool offline, int ownChannels)
+{
     juce::ignoreUnused (midi);
     const juce::ScopedNoDenormals noDenormals;
 
     // Values the plug-in's own message thread could not tell the host reach it from here.
     flushDeferredHostNotifications();
 
-    const bool renderOffline = offline || isNonRealtime();
+    // File playback (non-realtime or a fade running) and offline renders play offline.
+    const bool renderOffline = offline || isNonRealtime()
+                            || (playbackState != nullptr && playbackState->getState() != AudioFadeState::idle);
 
     // Host transport.
     std::optional<double> hostTempo;
@@ -249,17 +274,19 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     else
         loudness.setPlaybackState (1);
 
-    // Bus views alias the host buffer; nothing is copied.
-    const int mainInputChannels = getChannelCountOfBus (true, 0);
-    const int mainOutputChannels = getChannelCountOfBus (false, 0);
-    auto input = busView (buffer, getChannelIndexInProcessBlockBuffer (true, 0, 0), mainInputChannels);
-    auto output = busView (buffer, getChannelIndexInProcessBlockBuffer (false, 0, 0), mainOutputChannels);
+    // Bus views alias the host buffer; nothing is copied. An offline render of the audio file
+    // hands the file's channels as the whole buffer.
+    const bool ownLayout = ownChannels >= 0;
+    const int mainInputChannels = ownLayout ? ownChannels : getChannelCountOfBus (true, 0);
+    const int mainOutputChannels = ownLayout ? ownChannels : getChannelCountOfBus (false, 0);
+    auto input = busView (buffer, ownLayout ? 0 : getChannelIndexInProcessBlockBuffer (true, 0, 0), mainInputChannels);
+    auto output = busView (buffer, ownLayout ? 0 : getChannelIndexInProcessBlockBuffer (false, 0, 0), mainOutputChannels);
 
-    const bool useSidechainBus = loudness.getBool (0);
+    const bool useSidechainBus = loudness.getBool (0) && ! ownLayout;
     auto sidechain = useSidechainBus
                          ? (getBusCount (true) > 1 ? busView (buffer, getChannelIndexInProcessBlockBuffer (true, 1, 0), getChannelCountOfBus (true, 1))
                                                    : busView (buffer, 0, 0))
-                         : busView (buffer, getChannelIndexInProcessBlockBuffer (true, 0, 0), mainInputChannels);
+                         : busView (buffer, ownLayout ? 0 : getChannelIndexInProcessBlockBuffer (true, 0, 0), mainInputChannels);
 
     const int inputChannels = juce::jmin (loudness.getInputChannelCount(), input.getNumChannels());
     const int outputChannels = juce::jmin (loudness.getOutputChannelCount(), output.getNumChannels());
@@ -292,14 +319,6 @@ juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 void LoudnessAudioProcessor::setAudioFileOpener (std::function<void (const juce::StringArray&)> opener)
 {
     audioFileOpener = std::move (opener);
-}
-
-void LoudnessAudioProcessor::openAudioFiles (const juce::StringArray& files)
-{
-    if (audioFileOpener != nullptr)
-        audioFileOpener (files);
-    else
-        juce::Logger::writeToLog ("QEL Tervane: no audio-file player here; " + juce::String (files.size()) + " dropped file(s) ignored");
 }
 
 void LoudnessAudioProcessor::removeEditor (LoudnessAudioProcessorEditor* editor)
@@ -344,7 +363,47 @@ void LoudnessAudioProcessor::postCommandToEditors (int command)
 // Engine notifications
 void LoudnessAudioProcessor::paramsAboutToReset (bool, bool, bool)
 {
-    // The audio file, when one is loaded, is unloaded here under stateMutex (not yet present).
+    if (audioFile == nullptr || audioFile->getState() == AudioFileState::empty)
+        return;
+
+    const std::lock_guard lock (audioFileMutex);
+    audioFile->unload (playbackState.get());
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::openAudioFiles (const juce::StringArray& paths)
+{
+    if (audioFileOpener != nullptr)
+    {
+        audioFileOpener (paths);
+        return;
+    }
+
+    loudness.resetMeters();
+
+    bool loaded = false;
+    {
+        const std::lock_guard lock (audioFileMutex);
+        audioFile->loadFiles (playbackState.get(), paths, true);
+        loaded = audioFile->getState() > AudioFileState::loading;
+    }
+
+    if (loaded)
+        loudness.notifyVisualsChanged();
+    else
+        closeAudioFile();
+}
+
+void LoudnessAudioProcessor::closeAudioFile()
+{
+    {
+        const std::lock_guard lock (audioFileMutex);
+        if (audioFile->getState() == AudioFileState::empty)
+            return;
+        audioFile->unload (playbackState.get());
+    }
+    loudness.resetMeters();
+    loudness.notifyVisualsChanged();
 }
 
 void LoudnessAudioProcessor::paramsReset (bool, bool, bool)
@@ -357,6 +416,10 @@ void LoudnessAudioProcessor::channelLayoutChanged (std::optional<juce::AudioChan
 {
     if (LoudnessInterfaceRow::engine != &loudness || ! layout.has_value() || layout->size() == 0)
         return;
+
+    // A loaded file's playback follows a new layout (not while the file's own job runs).
+    if (audioFile != nullptr && audioFile->getState() == AudioFileState::ready && playbackState != nullptr)
+        audioFile->attachPlayback (playbackState.get(), layout);
 
     // Inside a plug-in the host owns the bus layout; only the standalone follows the engine.
     if (! isRunningAsApplication())

@@ -50,6 +50,24 @@ public:
     void processBlockImpl (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, juce::int64 samplePosition,
                            bool bypassed, bool offline);
 
+    /** One block of the loaded audio file's offline render: like processBlockImpl (offline, not
+        bypassed), but every channel of the buffer is the file's (the engine is prepared for
+        them), whatever the processor's buses are. */
+    void renderOfflineBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::int64 samplePosition);
+
+    //==============================================================================
+    // The audio file (standalone, capture runs, scripted loads)
+    /** Loads the first of the paths (keeping all for batch export) for files dropped on an
+        editor and scripted loads: resets the meters, holds the audio-file mutex; a file that
+        did not load is closed again. */
+    void openAudioFiles (const juce::StringArray& paths);
+    /** Unloads a loaded file under the audio-file mutex and resets the meters. */
+    void closeAudioFile();
+    LoudnessAudioFile& getAudioFile() noexcept { return *audioFile; }
+    LoudnessAudioFilePlaybackState& getPlaybackState() noexcept { return *playbackState; }
+    /** The processor mutex that guards the audio file; held around loadFiles and unload. */
+    std::recursive_mutex& getAudioFileMutex() noexcept { return audioFileMutex; }
+
     juce::AudioProcessorEditor* createEditor() override;
 
     int getNumPrograms() override;
@@ -126,10 +144,8 @@ public:
 
     LoudnessGainChangeWriteFeature& getGainChangeWriter() noexcept { return *gainChangeWriter; }
 
-    /** Opens audio files in the standalone's audio-file player: the files an editor was given
-        (its drop handler). Message thread. Without a player nothing is opened. */
-    void openAudioFiles (const juce::StringArray& files);
-    /** The player's entry point for openAudioFiles (the standalone sets it). */
+    /** Replaces what openAudioFiles does with the files an editor was given (tests watch the
+        drop path with it); an empty function restores loading into the audio-file player. */
     void setAudioFileOpener (std::function<void (const juce::StringArray&)> opener);
 
     //==============================================================================
@@ -185,6 +201,10 @@ private:
     void loadProgram (int index);
 
     template <typename T>
+    void processBlockWith (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, juce::int64 samplePosition,
+                           bool bypassed, bool offline, int ownChannels);
+
+    template <typename T>
     static juce::AudioBuffer<T> busView (juce::AudioBuffer<T>& buffer, int firstChannel, int channelCount);
 
     // What the state save and restore need of the processor.
@@ -234,6 +254,10 @@ private:
     LoudnessABSlots slots;
     std::function<void (const juce::StringArray&)> audioFileOpener;
     MessageThreadTicker messageThreadTimer;
+
+    std::recursive_mutex audioFileMutex;
+    std::unique_ptr<LoudnessAudioFile> audioFile;
+    std::unique_ptr<LoudnessAudioFilePlaybackState> playbackState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessor)
 };

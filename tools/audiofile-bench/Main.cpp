@@ -1,0 +1,62 @@
+// tervane-audiofile-bench IN OUT
+//
+// Loads and analyses an audio file as the standalone does (LoudnessAudioFile::loadFiles on a
+// processor, statuses to the console instead of a window), then exports it as a 32-bit float
+// WAV file, and prints the time of each step. Run it under /usr/bin/time -v for the memory peak;
+// bench.sh makes a 60-minute stereo 48 kHz FLAC file and does that.
+
+#include <JuceHeader.h>
+
+#include <chrono>
+#include <cstdio>
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf (stderr, "usage: tervane-audiofile-bench IN OUT\n");
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto input = cwd.getChildFile (juce::String (juce::CharPointer_UTF8 (argv[1])));
+    const auto output = cwd.getChildFile (juce::String (juce::CharPointer_UTF8 (argv[2])));
+
+    auto processor = std::make_unique<qel::LoudnessAudioProcessor> ("QELTervane");
+    qel::PluginProgressWindow::StatusSink sink;
+    juce::String lastStatus;
+    sink.status = [&lastStatus] (const juce::String& s) { lastStatus = s; std::fprintf (stderr, "%s\n", s.toRawUTF8()); };
+    auto& file = processor->getAudioFile();
+    file.statusSink = &sink;
+
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [] (Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double> (b - a).count(); };
+
+    const auto t0 = Clock::now();
+    bool loaded = false;
+    {
+        const std::lock_guard lock (processor->getAudioFileMutex());
+        loaded = file.loadFiles (&processor->getPlaybackState(), { input.getFullPathName() }, true);
+    }
+    const auto t1 = Clock::now();
+    if (! loaded)
+    {
+        std::fprintf (stderr, "load failed: %s\n", lastStatus.toRawUTF8());
+        return 1;
+    }
+
+    std::fprintf (stderr, "loaded and analysed in %.2f s\n", seconds (t0, t1));
+    const bool exported = file.exportFile (&processor->getPlaybackState(), output.getFullPathName(), false);
+    const auto t2 = Clock::now();
+    if (! exported)
+    {
+        std::fprintf (stderr, "export failed: %s\n", lastStatus.toRawUTF8());
+        return 1;
+    }
+
+    const double audioSeconds = (double) file.lengthInSamples / file.sampleRate;
+    std::printf ("{\"audioSeconds\": %.1f, \"channels\": %d, \"sampleRate\": %.0f, \"loadAndAnalyzeSeconds\": %.2f, \"exportSeconds\": %.2f}\n",
+                 audioSeconds, file.channelCount, file.sampleRate, seconds (t0, t1), seconds (t1, t2));
+    return 0;
+}
