@@ -323,6 +323,10 @@ TEST (RealtimeEngine, StressAutomationAnalysisAndDisplayAroundTheAudioThread)
     automation.join();
     analysis.join();
 
+    // One more change from a thread that is not the message thread, so the broadcast check never
+    // depends on whether a tick happened to fall into one of the short stopped windows above.
+    std::thread ([&] { e.setPlaybackState (e.getPlaybackState() == 3 ? 1 : 3); }).join();
+
     // The timer's last tick after the automation stopped.
     e.flushPublishedValues();
     e.applyDeferredWork();

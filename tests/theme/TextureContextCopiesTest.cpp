@@ -5,6 +5,8 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include "XErrorHandling.h"
+
 #include <dlfcn.h>
 
 using namespace qel;
@@ -72,13 +74,7 @@ namespace
         return condition();
     }
 
-    void ignoreXErrors()
-    {
-        using Handler = int (*) (void*, void*);
-        if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-            if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (::dlsym (x11, "XSetErrorHandler")))
-                setHandler ([] (void*, void*) { return 0; });
-    }
+    using testsupport::ignoreXErrors;
 }
 
 TEST (TextureContextCopies, GenerationsAndOwnership)

@@ -3,6 +3,8 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include "XErrorHandling.h"
+
 #include <dlfcn.h>
 
 using namespace qel;
@@ -16,16 +18,7 @@ namespace
         void lookAndFeelChanged() override { ++lookAndFeelChanges; }
     };
 
-    // JUCE installs its X error handlers only in applications. Under Xvfb without a window manager
-    // a new window's state query names an atom that does not exist, and Xlib's default handler
-    // would end the test: ignore X errors here, as the standalone program does.
-    void ignoreXErrors()
-    {
-        using Handler = int (*) (void*, void*);
-        if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-            if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (::dlsym (x11, "XSetErrorHandler")))
-                setHandler ([] (void*, void*) { return 0; });
-    }
+    using testsupport::ignoreXErrors;
 
     juce::AlertWindow* currentAlert()
     {

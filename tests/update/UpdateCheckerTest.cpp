@@ -6,10 +6,13 @@
 
 #include <chrono>
 
+#include "XErrorHandling.h"
+
 using namespace qel;
 
 TEST (UpdateChecker, StatesFollowTheFetch)
 {
+    testsupport::ignoreXErrors();
     LoudnessInterfaceManager manager;
 
     {
@@ -36,6 +39,7 @@ TEST (UpdateChecker, StatesFollowTheFetch)
 
 TEST (UpdateChecker, CancelEndsTheWorkerAtOnce)
 {
+    testsupport::ignoreXErrors();
     LoudnessInterfaceManager manager;
     std::atomic<bool> fetching { false };
 

@@ -362,6 +362,57 @@ namespace
         return failures == 0 ? 0 : 1;
     }
 
+    // "--unit-tests" inside a host: with that switch on the host's command line the plug-in's
+    // editor is the test window, which runs the product suites. Opens the editor and waits for
+    // the runner's JUnit report (given to the plug-in with "--test-junit-path=" on this command
+    // line too), then reports whether it records no failure.
+    int runUnitTests (const juce::File& bundle, const juce::StringArray& args)
+    {
+        const auto reportOption = args.indexOf ("--unit-tests") >= 0 ? args.joinIntoString (" ") : juce::String();
+        juce::String reportPath;
+        for (const auto& a : args)
+            if (a.startsWith ("--test-junit-path="))
+                reportPath = a.fromFirstOccurrenceOf ("=", false, false);
+
+        if (reportOption.isEmpty() || reportPath.isEmpty())
+        {
+            std::cerr << "run-unit-tests BUNDLE --unit-tests --test-junit-path=REPORT [runner options]" << std::endl;
+            return 2;
+        }
+
+        const auto report = juce::File::getCurrentWorkingDirectory().getChildFile (reportPath);
+        report.deleteFile();
+
+        screengrab::ignoreXErrors();
+        auto instance = load (bundle);
+        if (instance == nullptr)
+            return 1;
+        prepare (*instance);
+
+        auto window = std::make_unique<juce::DocumentWindow> ("QEL Tervane tests", juce::Colours::black, 0, true);
+        window->setUsingNativeTitleBar (false);
+        auto* editor = instance->createEditorIfNeeded();
+        expect (editor != nullptr, "an editor");
+        if (editor == nullptr)
+            return 1;
+        window->setContentOwned (editor, true);
+        window->setVisible (true);
+
+        // The report is written once the run has ended (file and its log); allow 10 minutes.
+        for (int waited = 0; waited < 600000 && ! report.existsAsFile(); waited += 100)
+            pumpMessages (100);
+        pumpMessages (500);
+
+        expect (report.existsAsFile(), "a JUnit report at " + report.getFullPathName());
+        const auto text = report.loadFileAsString();
+        expect (text.contains ("<testsuites"), "the report is JUnit XML");
+        expect (! text.contains ("<failure"), "no test failed");
+
+        window.reset();
+        instance->releaseResources();
+        return failures == 0 ? 0 : 1;
+    }
+
     void registerCommands()
     {
         auto& table = commands();
@@ -371,6 +422,7 @@ namespace
         table["check-programs"] = checkPrograms;
         table["check-state-roundtrip"] = checkStateRoundTrip;
         table["check-editor"] = checkEditor;
+        table["run-unit-tests"] = runUnitTests;
         table["program"] = program;
         table["params"] = params;
         table["save-state"] = saveStateCommand;
