@@ -60,6 +60,10 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     }
 
     updateInterfaces (&p.getLoudness(), &p, nullptr, this);
+
+    // The product's look: look-and-feel 1 of the engine's theme for the editor and its children.
+    if (auto* t = LoudnessInterfaceRow::theme)
+        t->applyLookAndFeel (1, this);
     applyScaleAndSize (width, height);
 
     if (! isUnitTestMode())
