@@ -266,7 +266,9 @@ juce::Rectangle<int> PluginLookAndFeel::getTooltipBounds (const juce::String& ti
     const auto mw = juce::jlimit (120, 420, parentArea.getWidth() - 12);
     const auto layout = layoutTooltip (*theme, tipText, juce::Colours::black, (float) mw);
 
-    const auto w = (int) (layout.getWidth() + 14.0f);
+    // The layout does not break a word longer than the wrapping width; such a line is cut at the
+    // tip's edge rather than stretching the tip across the screen.
+    const auto w = (int) (std::min (layout.getWidth(), (float) mw) + 14.0f);
     const auto h = (int) (layout.getHeight() + 6.0f);
     const auto x = screenPos.x > parentArea.getX() + parentArea.getWidth() / 2 ? screenPos.x - w - 12 : screenPos.x + 24;
     const auto y = screenPos.y > parentArea.getY() + parentArea.getHeight() / 2 ? screenPos.y - h - 6 : screenPos.y + 6;
