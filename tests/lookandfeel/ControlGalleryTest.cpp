@@ -607,3 +607,69 @@ TEST (ControlGallery, BothPalettes)
         }
     }
 }
+
+TEST (ControlGallery, StateTrackingSeesWhatARoutineLeavesBehind)
+{
+    // The gallery's check is only as good as the tracking: a routine that forgets a restore, or
+    // leaves an opacity or transform behind, must show.
+    juce::Image image (juce::Image::RGB, 40, 40, true, juce::SoftwareImageType());
+    StateTrackingContext context (image);
+    juce::Graphics g (context);
+    const auto start = context.snapshot();
+
+    g.saveState();
+    g.reduceClipRegion (0, 0, 20, 20);
+    EXPECT_FALSE (context.snapshot() == start);
+    g.restoreState();
+    EXPECT_TRUE (context.snapshot() == start);
+
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setOpacity (0.5f);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        EXPECT_FALSE (context.snapshot() == start);
+    }
+    EXPECT_TRUE (context.snapshot() == start);
+
+    g.setOpacity (0.5f);
+    EXPECT_FALSE (context.snapshot() == start);
+    g.setOpacity (1.0f);
+    g.setOrigin (3, 4);
+    EXPECT_FALSE (context.snapshot() == start);
+
+    g.fillRect (juce::Rectangle<float> (0.0f, std::numeric_limits<float>::quiet_NaN(), 4.0f, 4.0f));
+    EXPECT_EQ (context.getNumNonFiniteCalls(), 1);
+}
+
+TEST (ControlGallery, DarkButtonsWithoutThemedAreTheFrameworksOwn)
+{
+    // In the dark palette only "themed" buttons are custom, "comboBoxLike" included; in the light
+    // palette every button is.
+    for (const bool dark : { false, true })
+    {
+        PluginTheme theme;
+        theme.updateColours (dark);
+        auto& lnf = *theme.getLookAndFeel (1);
+
+        for (const bool comboBoxLike : { false, true })
+        {
+            juce::TextButton button ("Apply");
+            button.setLookAndFeel (&lnf);
+            button.setBounds (0, 0, 90, 26);
+            button.getProperties().set (PluginLookAndFeel::Style::comboBoxLike, comboBoxLike);
+            const auto colour = button.findColour (juce::TextButton::buttonColourId);
+
+            juce::Image ours (juce::Image::RGB, 90, 26, true, juce::SoftwareImageType()), framework = ours.createCopy();
+            {
+                juce::Graphics g (ours);
+                lnf.drawButtonBackground (g, button, colour, true, false);
+            }
+            {
+                juce::Graphics g (framework);
+                lnf.juce::LookAndFeel_V4::drawButtonBackground (g, button, colour, true, false);
+            }
+
+            EXPECT_EQ (sameArea (ours, framework, ours.getBounds()), dark) << "dark " << dark << " comboBoxLike " << comboBoxLike;
+        }
+    }
+}
