@@ -1,8 +1,8 @@
 // Draws every kind of control the look-and-feel paints, in each state and with each style property
 // that changes its drawing, in the light and the dark palette, into software images; writes them
 // as build/gallery/controls-light.png and controls-dark.png; and checks that every drawing call
-// leaves the Graphics state as it found it, that textures appear only in the dark style, and that
-// nothing produces non-finite geometry.
+// leaves the Graphics state as it found it, that textures appear only in the dark style, that
+// nothing produces non-finite geometry, and (in a build with assertions) that no jassert fires.
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -200,7 +200,8 @@ namespace
         else
         {
             const bool multi = slider.isTwoValue() || slider.isThreeValue();
-            check ([&] { lnf.drawLinearSlider (g, r.getX(), r.getY(), r.getWidth(), r.getHeight(), pos (slider.getValue()),
+            const auto value = slider.isTwoValue() ? slider.getMinValue() : slider.getValue(); // as the slider passes it
+            check ([&] { lnf.drawLinearSlider (g, r.getX(), r.getY(), r.getWidth(), r.getHeight(), pos (value),
                                                multi ? pos (slider.getMinValue()) : pos (0.0), multi ? pos (slider.getMaxValue()) : pos (0.0),
                                                style, slider); });
         }
@@ -211,7 +212,8 @@ namespace
                 const juce::Graphics::ScopedSaveState state (g);
                 g.setOrigin (label->getPosition());
                 g.reduceClipRegion (label->getLocalBounds());
-                label->setText (slider.getTextFromValue (slider.getValue()), juce::dontSendNotification);
+                label->setText (slider.getTextFromValue (slider.isTwoValue() ? slider.getMinValue() : slider.getValue()),
+                                juce::dontSendNotification);
                 check ([&] { lnf.drawLabel (g, *label); });
             }
     }
@@ -525,6 +527,30 @@ namespace
         EXPECT_LT (gallery.nextY, galleryHeight) << "gallery taller than its image";
     }
 
+    /** Collects what JUCE prints to stderr while it lives. A debug build (or one with
+        JUCE_LOG_ASSERTIONS) reports every failed jassert there as "JUCE Assertion failure in ...". */
+    class AssertionCatcher
+    {
+    public:
+        AssertionCatcher() : previous (std::cerr.rdbuf (captured.rdbuf())) {}
+        ~AssertionCatcher() { std::cerr.rdbuf (previous); std::cerr << captured.str(); }
+
+        juce::StringArray getAssertions() const
+        {
+            juce::StringArray lines;
+            lines.addLines (juce::String (captured.str()));
+            juce::StringArray assertions;
+            for (const auto& line : lines)
+                if (line.contains ("JUCE Assertion failure"))
+                    assertions.add (line);
+            return assertions;
+        }
+
+    private:
+        std::ostringstream captured;
+        std::streambuf* previous;
+    };
+
     bool sameArea (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
     {
         for (int y = area.getY(); y < area.getBottom(); ++y)
@@ -559,10 +585,12 @@ TEST (ControlGallery, BothPalettes)
         plain.updateColours (dark);
         ASSERT_EQ (textured.getLookAndFeel (1)->isLight(), ! dark);
 
+        AssertionCatcher catcher;
         Gallery withTextures (textured, true);
         renderGallery (withTextures);
         Gallery withoutTextures (plain, false);
         renderGallery (withoutTextures);
+        EXPECT_TRUE (catcher.getAssertions().isEmpty()) << catcher.getAssertions().joinIntoString ("\n");
 
         EXPECT_EQ (withTextures.context.getNumNonFiniteCalls(), 0);
         EXPECT_EQ (withTextures.context.snapshot().depth, 0u);
