@@ -583,3 +583,77 @@ TEST (ControlGeometry, PopupMenuMarginsAndItems)
         }
     }
 }
+
+//==============================================================================
+TEST (ControlGeometry, ThemedLabelFields)
+{
+    for (const bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        PluginTheme theme;
+        theme.updateColours (dark);
+        auto& lnf = *theme.getLookAndFeel (1);
+        const auto blank = juce::Colour (0x00000000);
+
+        // A themed label draws its field across its whole area (the text sits in the middle).
+        juce::Label label ({}, "-14.0");
+        label.setLookAndFeel (&lnf);
+        label.getProperties().set (PluginLookAndFeel::Style::themed, true);
+        label.setJustificationType (juce::Justification::centred);
+        label.setBounds (0, 0, 120, 24);
+        {
+            auto image = canvas (120, 24, blank);
+            juce::Graphics g (image);
+            lnf.drawLabel (g, label);
+            EXPECT_GT (image.getPixelAt (10, 12).getAlpha(), 0);
+        }
+
+        // While it is edited: no field and no text, only an outline (light: the accent ring).
+        label.showEditor();
+        ASSERT_TRUE (label.isBeingEdited());
+        {
+            auto image = canvas (120, 24, blank);
+            juce::Graphics g (image);
+            lnf.drawLabel (g, label);
+            EXPECT_TRUE (allPixelsAre (image, blank, { 4, 4, 112, 16 }));
+            if (! dark)
+            {
+                EXPECT_GT (image.getPixelAt (0, 12).getAlpha(), 0);
+            }
+        }
+
+        // Edited and disabled: nothing at all.
+        label.setEnabled (false);
+        {
+            auto image = canvas (120, 24, blank);
+            juce::Graphics g (image);
+            lnf.drawLabel (g, label);
+            EXPECT_TRUE (allPixelsAre (image, blank, image.getBounds()));
+        }
+        label.hideEditor (true);
+        label.setLookAndFeel (nullptr);
+
+        // The text box of a rotary slider shows no field, only its text.
+        juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+        knob.setLookAndFeel (&lnf);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 22);
+        knob.setBounds (0, 0, 100, 120);
+
+        juce::Label* textBox = nullptr;
+        for (auto* child : knob.getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (child))
+                textBox = l;
+
+        ASSERT_NE (textBox, nullptr);
+        ASSERT_TRUE (PluginLookAndFeel::hasStyle (*textBox, PluginLookAndFeel::Style::themed));
+        textBox->setText ("-3.0", juce::dontSendNotification);
+        {
+            auto image = canvas (textBox->getWidth(), textBox->getHeight(), blank);
+            juce::Graphics g (image);
+            lnf.drawLabel (g, *textBox);
+            EXPECT_TRUE (allPixelsAre (image, blank, { 0, 0, 20, textBox->getHeight() }));
+            EXPECT_FALSE (allPixelsAre (image, blank, image.getBounds()));
+        }
+        knob.setLookAndFeel (nullptr);
+    }
+}
