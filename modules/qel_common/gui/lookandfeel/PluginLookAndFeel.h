@@ -24,8 +24,8 @@ struct PluginPalette
 
     The class is one class whose overrides live in one source file per control family:
     PluginLookAndFeel.cpp (palette, colour ids, text helpers), PluginLookAndFeelDrawing.cpp (the
-    shared drawing routines) and PluginLookAndFeelTabs.cpp (tab bars and table headers). Further
-    control families go into files of their own in the same way.
+    shared drawing routines), PluginLookAndFeelTabs.cpp (tab bars and table headers),
+    PluginLookAndFeelButtons.cpp, ...Sliders.cpp, ...Labels.cpp, ...Windows.cpp and ...Menus.cpp.
 
     Style flags are bool properties of the components ("highlight", "symbolic", ...); a missing
     property reads false. Drawing leaves the Graphics state as it found it. Drawing runs on the
@@ -109,6 +109,88 @@ public:
                                 int columnFlags) override;
 
     //==============================================================================
+    // Buttons (PluginLookAndFeelButtons.cpp)
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
+                           bool shouldDrawButtonAsDown) override;
+    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked, bool isEnabled,
+                      bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+
+    /** The light palette's button background (plain, segmented, sub-page and mode buttons alike). */
+    void drawLightButtonBackground (juce::Graphics&, juce::Button&, bool highlighted, bool down) const;
+
+    /** A button that shows an indicator lamp ("levelerLimiterMode", "levelerContourMode",
+        "levelerCompensationAction"). */
+    static bool isModeButton (const juce::Button&);
+
+    /** Whether a button draws as active: toggled on; for a mode button its explicit lamp property,
+        else its toggle state, else its text (inactive: empty, "off", "byp", "bypass", "out",
+        "disabled", "none"). */
+    static bool isButtonActive (const juce::Button&);
+
+    /** An area as a rounded rectangle whose corners are rounded only where neither adjoining edge
+        is connected (juce::Button::ConnectedEdgeFlags). */
+    static juce::Path createConnectedOutline (juce::Rectangle<float> area, float cornerSize, int connectedEdgeFlags);
+
+    //==============================================================================
+    // Sliders (PluginLookAndFeelSliders.cpp)
+    juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
+    juce::Label* createSliderTextBox (juce::Slider&) override;
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    //==============================================================================
+    // Labels and combo-box text (PluginLookAndFeelLabels.cpp)
+    juce::Font getLabelFont (juce::Label&) override;
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    juce::Label* createComboBoxTextBox (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+    juce::Font getPopupMenuFont() override;
+
+    /** Draws a label's text into an area in the current font and colour: word-wrapped, line by
+        line, shortened in the middle or plainly with an ellipsis, as the label's style asks. */
+    void drawLabelText (juce::Graphics&, const juce::Label&, juce::Rectangle<int> area) const;
+
+    //==============================================================================
+    // Group captions, text editors, windows and tooltips (PluginLookAndFeelWindows.cpp)
+    void drawGroupComponentOutline (juce::Graphics&, int width, int height, const juce::String& text,
+                                    const juce::Justification&, juce::GroupComponent&) override;
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawResizableWindowBorder (juce::Graphics&, int width, int height, const juce::BorderSize<int>&,
+                                    juce::ResizableWindow&) override;
+    void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int width, int height, int titleSpaceX,
+                                     int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    void preparePopupMenuWindow (juce::Component&) override;
+
+    //==============================================================================
+    // Combo boxes and popup menus (PluginLookAndFeelMenus.cpp)
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override;
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics&, int width, int height, const juce::PopupMenu::Options&) override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                            const juce::Colour* textColour) override;
+
+    /** The menu window's background: with a 2-px margin as a window of its own, filling the whole
+        area first when the menu sits inside a parent component. */
+    void drawPopupBackground (juce::Graphics&, int width, int height, bool inParent) const;
+
+    //==============================================================================
     // Style property names
     struct Style
     {
@@ -124,6 +206,23 @@ private:
     void buildPalette();
     void applyColourScheme();
     void applyColourIds();
+
+    /** The tick colour of toggles and tick boxes. */
+    juce::Colour getTickColour (const juce::Component&) const;
+
+    /** The emphasis colour of light buttons and menus: the source colour's RGB scaled by 25/27. */
+    static juce::Colour scaledSourceColour (juce::Colour colour) noexcept;
+
+    /** Whether a label is the text box of a slider drawn with its track above or beside it. */
+    bool isAttachedTextBox (const juce::Label&);
+
+    void drawDarkPlainButton (juce::Graphics&, juce::Button&, bool highlighted, bool down) const;
+    void drawDarkSegment (juce::Graphics&, juce::Button&, bool highlighted, bool down) const;
+    void drawDarkModeButton (juce::Graphics&, juce::Button&, bool highlighted, bool down) const;
+    void drawDarkLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                               float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) const;
+    void drawFlatLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                               float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) const;
 
     /** The front colour of tab bars: accentStrong when light, sourceColour when dark. */
     juce::Colour getTabFrontColour() const noexcept;

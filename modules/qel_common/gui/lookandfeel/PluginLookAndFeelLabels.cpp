@@ -1,0 +1,272 @@
+namespace qel
+{
+
+namespace
+{
+    void strokeLabelRect (juce::Graphics& g, juce::Rectangle<float> r, float corner, float width)
+    {
+        if (r.getWidth() > 0.0f && r.getHeight() > 0.0f)
+            g.drawRoundedRectangle (r, corner, width);
+    }
+}
+
+//==============================================================================
+juce::Font PluginLookAndFeel::getLabelFont (juce::Label& label)
+{
+    const auto font = label.getFont();
+
+    if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+        return getControlFont ((float) label.getHeight());
+
+    const auto border = getLabelBorderSize (label);
+    const auto available = (float) (label.getHeight() - border.getTop() - border.getBottom());
+
+    if (available > 0.0f && available < font.getHeight())
+        return font.withHeight (available);
+
+    return font;
+}
+
+bool PluginLookAndFeel::isAttachedTextBox (const juce::Label& label)
+{
+    auto* slider = dynamic_cast<juce::Slider*> (label.getParentComponent());
+
+    if (slider == nullptr)
+        return false;
+
+    const auto position = slider->getTextBoxPosition();
+    const auto style = slider->getSliderStyle();
+    const bool rotary = style == juce::Slider::Rotary || style == juce::Slider::RotaryHorizontalDrag
+                        || style == juce::Slider::RotaryVerticalDrag || style == juce::Slider::RotaryHorizontalVerticalDrag;
+
+    if (! (rotary || position == juce::Slider::TextBoxAbove || position == juce::Slider::TextBoxBelow))
+        return false;
+
+    const auto area = getSliderLayout (*slider).sliderBounds;
+    return area.getWidth() >= 1 && area.getHeight() >= 1;
+}
+
+void PluginLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    const auto& p = palette;
+    const bool enabled = label.isEnabled();
+    const bool highlight = hasStyle (label, Style::highlight);
+
+    auto textColour = label.findColour (juce::Label::textColourId);
+    if (highlight)
+        textColour = p.sourceColour.interpolatedWith (p.text, 0.5f);
+    if (hasStyle (label, Style::accent))
+        textColour = light ? p.sourceColour.darker (0.08f) : p.sourceColour;
+    const auto textFactor = hasStyle (label, Style::muted) ? 0.84f : 1.0f;
+
+    const auto border = getLabelBorderSize (label);
+
+    if (! hasStyle (label, Style::themed))
+    {
+        g.setColour (label.findColour (juce::Label::backgroundColourId));
+        g.fillRect (label.getLocalBounds());
+
+        if (! label.isBeingEdited())
+        {
+            const auto A = enabled ? 1.0f : 0.5f;
+            g.setColour (textColour.withMultipliedAlpha (A * textFactor));
+            g.setFont (getLabelFont (label));
+            drawLabelText (g, label, border.subtractedFrom (label.getLocalBounds()));
+            g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (A));
+        }
+        else if (enabled)
+        {
+            g.setColour (label.findColour (juce::Label::outlineColourId));
+        }
+
+        g.drawRect (label.getLocalBounds());
+        return;
+    }
+
+    const auto w = roundHalfEven (std::max (0.0f, (float) label.getWidth() - 1.0f));
+    const auto h = roundHalfEven (std::max (0.0f, (float) label.getHeight() - 1.0f));
+    const juce::Rectangle<float> R { 0.0f, 0.0f, w, h };
+    const juce::Rectangle<float> half { 0.5f, 0.5f, std::max (w - 1.0f, 0.0f), std::max (h - 1.0f, 0.0f) };
+    const bool hot = enabled && (label.hasKeyboardFocus (true) || label.isMouseOver (false));
+    const bool attached = isAttachedTextBox (label);
+    const bool noshadow = hasStyle (label, Style::noshadow);
+    const auto A = enabled ? 1.0f : (light ? 0.45f : 0.5f);
+
+    if (label.isBeingEdited())
+    {
+        if (! enabled)
+            return;
+
+        if (light)
+        {
+            g.setColour (p.accentStrong.withAlpha (0.44f));
+            strokeLabelRect (g, half, 6.0f, 1.5f);
+        }
+        else
+        {
+            g.setColour (label.findColour (juce::Label::outlineColourId));
+            g.drawRect (label.getLocalBounds());
+        }
+        return;
+    }
+
+    if (! attached && ! noshadow && ! R.isEmpty())
+    {
+        if (light)
+        {
+            auto fill = highlight ? p.activeFill : p.buttonFill;
+            if (hot) fill = fill.interpolatedWith (p.accentStrong, 0.035f);
+            g.setColour (fill.withMultipliedAlpha (A));
+            g.fillRoundedRectangle (R, 6.0f);
+
+            const auto outline = hot ? p.accentStrong.withAlpha (0.34f)
+                                     : (highlight ? p.accentStrong.withAlpha (0.25f) : p.text.withAlpha (0.16f));
+            g.setColour (outline.withMultipliedAlpha (A));
+            strokeLabelRect (g, half, 6.0f, hot ? 1.5f : 1.0f);
+        }
+        else
+        {
+            const auto W = enabled ? p.background : p.background.withMultipliedAlpha (0.55f);
+            juce::Path P;
+            P.addRoundedRectangle (R, 6.0f);
+
+            juce::ColourGradient fill (towardBackground (W, 0.65f), 0.0f, 0.0f, awayFromBackground (W, 0.06f), 0.0f, h, false);
+            fill.addColour (0.45, towardBackground (W, 0.4f));
+            g.setGradientFill (fill);
+            g.fillPath (P);
+
+            {
+                const juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (P);
+                theme->fillTexture (g, R, false, (hot ? 0.16f : 0.2f) * 0.48f, PluginTheme::backgroundTexture,
+                                    PluginTheme::roundedRectangleShape, false);
+            }
+
+            g.setColour (juce::Colours::black.withAlpha (0.3f));
+            strokeLabelRect (g, R, 6.0f, 1.0f);
+            g.setColour (juce::Colours::black.withAlpha (0.26f));
+            strokeLabelRect (g, { 1.0f, 1.0f, w - 2.0f, h - 2.0f }, 5.0f, 1.0f);
+            g.setColour (juce::Colours::white.withAlpha (0.06f));
+            strokeLabelRect (g, { 1.0f, 2.0f, w - 2.0f, h - 2.0f }, 5.0f, 1.0f);
+
+            if (enabled && (hot || highlight))
+            {
+                g.setColour ((highlight ? p.sourceColour.interpolatedWith (p.text, 0.5f) : p.text).withAlpha (hot ? 0.18f : 0.14f));
+                strokeLabelRect (g, half, 6.0f, highlight ? 1.5f : 1.0f);
+            }
+        }
+    }
+
+    if (attached && hot && ! R.isEmpty())
+    {
+        g.setColour (p.text.withAlpha (0.07f));
+        g.fillRoundedRectangle (R, 6.0f);
+    }
+
+    g.setFont (getLabelFont (label));
+    g.setColour (textColour.withMultipliedAlpha (A * textFactor));
+    drawLabelText (g, label, { border.getLeft(), border.getTop() - 1, label.getWidth() - border.getLeftAndRight(),
+                               label.getHeight() - border.getTopAndBottom() });
+
+    const auto outline = label.findColour (juce::Label::outlineColourId);
+
+    if (! attached && outline.getAlpha() > 0)
+    {
+        g.setColour (outline.withMultipliedAlpha (A));
+        strokeLabelRect (g, half, 6.0f, 1.0f);
+    }
+}
+
+void PluginLookAndFeel::drawLabelText (juce::Graphics& g, const juce::Label& label, juce::Rectangle<int> area) const
+{
+    const auto text = label.getText();
+    const auto justification = label.getJustificationType();
+    const auto font = g.getCurrentFont();
+
+    if (hasStyle (label, Style::wordWrap))
+    {
+        const auto lines = std::max (1, (int) ((float) area.getHeight() / font.getHeight()));
+        g.drawFittedText (text, area, justification, lines, label.getMinimumHorizontalScale());
+        return;
+    }
+
+    if (hasStyle (label, Style::multiline) || text.containsChar ('\n'))
+    {
+        auto lines = juce::StringArray::fromLines (text);
+        if (lines.isEmpty())
+            lines.add (text);
+
+        const auto lineHeight = std::max (1, area.getHeight() / lines.size());
+
+        for (int i = 0; i < lines.size(); ++i)
+        {
+            const auto top = area.getY() + i * lineHeight;
+            if (top >= area.getBottom())
+                break;
+            g.drawText (lines[i], area.getX(), top, area.getWidth(), lineHeight, justification, true);
+        }
+        return;
+    }
+
+    if (hasStyle (label, Style::middleTruncate))
+    {
+        g.drawText (truncateMiddle (text, font, (float) area.getWidth()), area, justification, true);
+        return;
+    }
+
+    g.drawText (text, area, justification, true);
+}
+
+//==============================================================================
+juce::Font PluginLookAndFeel::getComboBoxFont (juce::ComboBox& box)
+{
+    return getControlFont ((float) box.getHeight());
+}
+
+juce::Font PluginLookAndFeel::getPopupMenuFont()
+{
+    return theme->getUiFont (14.0f);
+}
+
+juce::Label* PluginLookAndFeel::createComboBoxTextBox (juce::ComboBox& box)
+{
+    auto* label = new juce::Label();
+    label->setJustificationType (juce::Justification::centredLeft);
+    label->setFont (theme->getUiFont (13.0f));
+
+    auto* lnf = theme->getLookAndFeel (lookAndFeelIndex);
+    theme->setComponentLookAndFeel (label, lnf, lookAndFeelIndex, lnf->getChangeCounter());
+
+    auto& props = label->getProperties();
+    props.set (Style::themed, true);
+    props.set (Style::noshadow, true);
+    if (hasStyle (box, Style::highlight))
+        props.set (Style::highlight, true);
+
+    return label;
+}
+
+void PluginLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    label.setFont (getComboBoxFont (box));
+    label.setBounds (2, 1, std::max (1, box.getWidth() - 20), std::max (1, box.getHeight() - 2));
+
+    if (const auto* value = box.getProperties().getVarPointer (Style::middleTruncate))
+        label.getProperties().set (Style::middleTruncate, *value);
+    else
+        label.getProperties().remove (Style::middleTruncate);
+}
+
+juce::PopupMenu::Options PluginLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+{
+    auto options = juce::LookAndFeel_V2::getOptionsForComboBoxPopupMenu (box, label);
+    label.setFont (theme->getUiFont (13.0f));
+    label.getProperties().set (Style::themed, true);
+
+    if (auto* parent = box.getParentComponent(); parent != nullptr && parent->getHeight() >= 104)
+        options = options.withParentComponent (parent);
+
+    return options.withStandardItemHeight (26).withItemThatMustBeVisible (0);
+}
+
+} // namespace qel
