@@ -152,6 +152,8 @@
 #include "visualisation/LoudnessRasterLayers.h"
 #include "visualisation/LoudnessThresholdMaths.h"
 #include "visualisation/LoudnessVisualizationText.h"
+#include "visualisation/LoudnessThresholds.h"
+#include "visualisation/LoudnessVisualizationComponent.h"
 // (end of loudness view)
 
 //==============================================================================

@@ -5,3 +5,6 @@
 #include "visualisation/LoudnessRasterLayers.cpp"
 #include "visualisation/LoudnessThresholdMaths.cpp"
 #include "visualisation/LoudnessVisualizationText.cpp"
+#include "visualisation/LoudnessThresholds.cpp"
+#include "visualisation/LoudnessVisualizationComponent.cpp"
+#include "visualisation/LoudnessVisualizationRaster.cpp"

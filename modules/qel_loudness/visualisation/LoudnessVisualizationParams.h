@@ -12,6 +12,7 @@ namespace vizParams
         constexpr int sourceMinLUFS = 29, sourceMaxLUFS = 30, targetMinLUFS = 31, targetMaxLUFS = 32;
         constexpr int sourceMinDBFS = 33, sourceMaxDBFS = 34, targetMinDBFS = 35, targetMaxDBFS = 36;
         constexpr int knee = 37;
+        constexpr int ratioCompress = 87, ratioExpand = 88;
         constexpr int loudnessMin = 62, loudnessMax = 63, deltaMin = 64, deltaMax = 65;
         constexpr int outputGainV2 = 75;
         constexpr int thresholdLUFS = 85, thresholdDBFS = 86;
@@ -29,6 +30,7 @@ namespace vizParams
         constexpr int rasterType = 12;
         constexpr int outputType = 16;
         constexpr int dynamicsType = 17;
+        constexpr int lowLevelTypeV3 = 20;
         constexpr int layoutSourceMode = 21, layoutTargetMode = 22, layoutOutputMode = 23;
         constexpr int fftScaleTypeV2 = 33;
         constexpr int rasterOrientation = 36;
