@@ -136,6 +136,11 @@ private:
     void updateRanges (LoudnessHistory&);
     void buildAxisRegions (juce::Rectangle<float>& panel, int series);
     RasterLayerState& nextPoolEntry();
+    /** Layers are built under the engine's mutexes and drawn after they are released: a copy
+        of each request and its vertices waits here until flushRasters(). */
+    void queueRaster (const RasterDrawRequest&, RasterLayerState* history);
+    int nextRasterRow() const;
+    void flushRasters();
     void composeOverlayText();
     void buildStatusLines();
 
@@ -183,6 +188,14 @@ private:
     std::unordered_map<LoudnessLayerKey, HistoryLayer, LoudnessLayerKeyHash> historyLayers;
     juce::uint64 frameCounter = 0;
     std::vector<std::function<void()>> pendingFrameActions;
+    struct DeferredRaster
+    {
+        RasterDrawRequest request;
+        RasterLayerState* history = nullptr;   // a history layer notes the row it was drawn into
+        size_t offset = 0, count = 0;
+    };
+    std::vector<DeferredRaster> deferredRasters;
+    std::vector<float> deferredVertices;
     std::atomic<float> mouseX { std::numeric_limits<float>::infinity() }, mouseY { std::numeric_limits<float>::infinity() };
     std::string overlayText;
     std::array<juce::StringArray, 3> overlayLines;

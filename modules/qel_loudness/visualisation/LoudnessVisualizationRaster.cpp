@@ -156,6 +156,10 @@ void LoudnessVisualizationComponent::drawRasterFX (int, int textureName)
         drawRasterFXPass (context, area, strips);
     }
 
+    // The layers were built under the history and snapshots mutexes; drawing them (the slow part
+    // on a software renderer) waits until those are free again for the audio thread.
+    flushRasters();
+
     for (auto it = historyLayers.begin(); it != historyLayers.end();)
         it = it->second.frame != frameCounter ? historyLayers.erase (it) : std::next (it);
 
@@ -502,7 +506,44 @@ void LoudnessVisualizationComponent::drawSnapshot (LoudnessRenderContext& contex
     request.unflipped = channelType == 1;
     request.outlineOnly = outlineOnly;
     request.upload = true;
-    ownerEditor->drawRaster (request);
+    queueRaster (request, nullptr);
+}
+
+//==============================================================================
+void LoudnessVisualizationComponent::queueRaster (const RasterDrawRequest& request, RasterLayerState* history)
+{
+    DeferredRaster d;
+    d.request = request;
+    d.history = history;
+    if (request.upload && request.vertices != nullptr)
+    {
+        d.offset = deferredVertices.size();
+        d.count = (size_t) std::max (0.0f, request.bucketCount) * 4;
+        deferredVertices.insert (deferredVertices.end(), request.vertices, request.vertices + d.count);
+    }
+    d.request.vertices = nullptr;
+    deferredRasters.push_back (d);
+}
+
+int LoudnessVisualizationComponent::nextRasterRow() const
+{
+    return ownerEditor->getRasterRowCounter() + (int) deferredRasters.size();
+}
+
+void LoudnessVisualizationComponent::flushRasters()
+{
+    for (auto& d : deferredRasters)
+    {
+        if (d.request.upload)
+            d.request.vertices = deferredVertices.data() + d.offset;
+        if (d.history != nullptr)
+            d.history->drawSlot = ownerEditor->getRasterRowCounter();
+        ownerEditor->drawRaster (d.request);
+        if (d.history != nullptr)
+            d.history->bufferGeneration = (juce::int64) ownerEditor->getTextureBufferGeneration();
+    }
+    deferredRasters.clear();
+    deferredVertices.clear();
 }
 
 //==============================================================================
@@ -568,7 +609,7 @@ void LoudnessVisualizationComponent::renderHistory (LoudnessRenderContext& conte
     const auto colour = sidechain ? variedColour (seriesColour, 0.65f, 1.2f, 242) : seriesColour;
     const juce::String label = sidechain ? juce::String ("sidechain") : context.labels[(size_t) juce::jlimit (0, 3, series)];
 
-    const bool upload = fold.changed || st.drawSlot != ownerEditor->getRasterRowCounter()
+    const bool upload = fold.changed || st.drawSlot != nextRasterRow()
                      || st.bufferGeneration != (juce::int64) ownerEditor->getTextureBufferGeneration();
     const float mx = mouseX.load(), my = mouseY.load();
     const auto view = getViewArea();
@@ -641,13 +682,12 @@ void LoudnessVisualizationComponent::renderHistory (LoudnessRenderContext& conte
     request.upload = upload || hoverPossible;
     request.traceDot = ! sidechain && ! context.isDelta;
     request.lineWidthScale = sidechain ? 0.6f : 1.0f;
-    st.drawSlot = ownerEditor->getRasterRowCounter();
-    ownerEditor->drawRaster (request);
-    st.bufferGeneration = (juce::int64) ownerEditor->getTextureBufferGeneration();
+    queueRaster (request, &st);
 
     if (sidechain || ! e.getBool (vizParams::bools::showHistoryPeak) || ! (rangeSpan > 0.0f))
         return;
 
+    bool peakDrawn = false;   // the vertices now hold the peak line; an upload rewrites the columns first
     const auto peakLine = [&] (float x)
     {
         const float c = juce::jlimit (0.0f, 1.0f, (juce::jlimit (range.low, range.high, x) - range.low) / rangeSpan);
@@ -666,13 +706,14 @@ void LoudnessVisualizationComponent::renderHistory (LoudnessRenderContext& conte
         peakRequest.upload = true;
         peakRequest.traceDot = false;
         peakRequest.lineWidthScale = 1.0f;
-        ownerEditor->drawRaster (peakRequest);
-        st.drawSlot = -1;   // the row now holds the peak line: the next frame uploads the columns again
+        queueRaster (peakRequest, nullptr);
+        peakDrawn = true;
     };
     if (std::isfinite (ring->maximum))
         peakLine (ring->maximum);
     if (context.isDelta && std::isfinite (ring->minimum))
         peakLine (ring->minimum);
+    juce::ignoreUnused (peakDrawn);
 }
 
 //==============================================================================
@@ -735,7 +776,7 @@ void LoudnessVisualizationComponent::renderTransferFunction()
     request.rotate = e.getInt (ints::rasterOrientation) == 1;
     request.unflipped = false;
     request.upload = true;
-    ownerEditor->drawRaster (request);
+    queueRaster (request, nullptr);
 }
 
 //==============================================================================
@@ -822,7 +863,7 @@ void LoudnessVisualizationComponent::renderDetectorEQ()
     request.rotate = e.getInt (ints::rasterOrientation) == 1;
     request.unflipped = false;
     request.upload = true;
-    ownerEditor->drawRaster (request);
+    queueRaster (request, nullptr);
 }
 
 } // namespace qel
