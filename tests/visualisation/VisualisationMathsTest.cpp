@@ -600,3 +600,49 @@ TEST (VisualisationText, TooltipAvoidsTheBand)
     EXPECT_FLOAT_EQ (placed.box.getX(), 155.0f);
     EXPECT_FLOAT_EQ (placed.box.getBottom(), 140.0f);
 }
+
+//==============================================================================
+TEST (ParameterContext, PublishedAsOneRecordAndExpiredOnlyOnce)
+{
+    Loudness engine;
+    // The engine ignores contexts during its first 3 s.
+    std::this_thread::sleep_for (std::chrono::milliseconds (3100));
+
+    engine.setParameterContext (1, vizParams::floats::sourceMinLUFS);
+    auto c = engine.readParameterContext();
+    EXPECT_EQ (c.kind, 1);
+    EXPECT_EQ (c.id, vizParams::floats::sourceMinLUFS);
+    EXPECT_DOUBLE_EQ (c.expiryMs - c.startMs, 3000.0);
+    EXPECT_NEAR (c.expiryMs, engine.getEngineTimeMs() + 3000.0, 50.0);
+    EXPECT_EQ (engine.getParameterContextFloat(), vizParams::floats::sourceMinLUFS);
+
+    // An integer context is not a float one; clearing leaves kind 0 and id -1.
+    engine.setParameterContext (2, vizParams::ints::detectorEQLowPassSlope);
+    EXPECT_EQ (engine.getParameterContextFloat(), -1);
+    EXPECT_EQ (engine.getParameterContextKind(), 2);
+    engine.setParameterContext (1, -1);
+    c = engine.readParameterContext();
+    EXPECT_EQ (c.kind, 0);
+    EXPECT_EQ (c.id, -1);
+
+    // Readers on another thread never see a kind of one context with the id of another.
+    std::atomic<bool> running { true };
+    std::atomic<int> mixed { 0 };
+    std::thread reader ([&]
+    {
+        while (running)
+        {
+            const auto r = engine.readParameterContext();
+            if ((r.kind == 1 && r.id != vizParams::floats::thresholdLUFS) || (r.kind == 3 && r.id != vizParams::bools::showDetectorEQ))
+                ++mixed;
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+    {
+        engine.setParameterContext (1, vizParams::floats::thresholdLUFS);
+        engine.setParameterContext (3, vizParams::bools::showDetectorEQ);
+    }
+    running = false;
+    reader.join();
+    EXPECT_EQ (mixed.load(), 0);
+}
