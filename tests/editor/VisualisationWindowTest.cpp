@@ -198,6 +198,18 @@ TEST (VisualisationView, DefaultViewWithSilence)
     std::cout << "source band " << fromBottomLow * 100.0f << " % .. " << fromBottomHigh * 100.0f << " % of the panel" << std::endl;
     EXPECT_NEAR (fromBottomLow, 0.17f, 0.08f);
     EXPECT_NEAR (fromBottomHigh, 0.83f, 0.08f);
+
+    // Status and info lines: "bypassed" once for "outputType" 1 with "bypass" on; the overlay
+    // text as the first info line.
+    auto& e = processor->getLoudness();
+    e.setInt (vizParams::ints::outputType, 1);
+    e.setBool (vizParams::bools::bypass, true);
+    {
+        const std::lock_guard<std::mutex> l (w.editor->getRendererMutex());
+        view->setOverlayText ("capture take 1");
+    }
+    ASSERT_TRUE (w.frames (5));
+    EXPECT_EQ (view->getDisplayedLines(), juce::StringArray ("bypassed", "capture take 1"));
 }
 
 TEST (VisualisationView, ProcessedSignalHistogramsSidePanelsRotatedAndDelta)

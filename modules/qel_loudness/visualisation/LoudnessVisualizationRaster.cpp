@@ -146,9 +146,7 @@ void LoudnessVisualizationComponent::drawRasterFX (int, int textureName)
         const int channels = std::max (0, e.getChannelCount());
         const int strips = panel_layout::isPerChannelType (loudnessType) ? channels : std::min (1, channels);
 
-        EngineRanges source (*this, history, loudnessType, panel_layout::isPerChannelType (loudnessType) ? channels : std::min (1, channels));
         updateRanges (history);
-        juce::ignoreUnused (source);
 
         axisRegions.clear();
         auto area = drawRect;
