@@ -11,10 +11,9 @@ namespace
 }
 
 //==============================================================================
-LoudnessTransferGeometry LoudnessThresholds::computeTransferGeometry (Loudness& e)
+LoudnessTransferCurve LoudnessThresholds::makeTransferCurve (Loudness& e, LoudnessCurveParameters& c)
 {
     using namespace vizParams;
-    LoudnessCurveParameters c;
     c.dynamicsType = e.getInt (ints::dynamicsType);
     c.sourceMinLUFS = e.getFloat (floats::sourceMinLUFS); c.sourceMaxLUFS = e.getFloat (floats::sourceMaxLUFS);
     c.targetMinLUFS = e.getFloat (floats::targetMinLUFS); c.targetMaxLUFS = e.getFloat (floats::targetMaxLUFS);
@@ -24,8 +23,14 @@ LoudnessTransferGeometry LoudnessThresholds::computeTransferGeometry (Loudness& 
     c.ratioCompress = e.getFloat (floats::ratioCompress); c.ratioExpand = e.getFloat (floats::ratioExpand);
     c.knee = e.getFloat (floats::knee);
     c.lowLevelType = e.getInt (ints::lowLevelTypeV3);
-    const int type = e.getInt (ints::loudnessTypeV2);
-    const auto curve = LoudnessTransferCurve::fromParameters (c, type);
+    return LoudnessTransferCurve::fromParameters (c, e.getInt (ints::loudnessTypeV2));
+}
+
+LoudnessTransferGeometry LoudnessThresholds::computeTransferGeometry (Loudness& e)
+{
+    LoudnessCurveParameters c;
+    const auto curve = makeTransferCurve (e, c);
+    const int type = e.getInt (vizParams::ints::loudnessTypeV2);
     const bool peak = panel_layout::isPeakType (type);
 
     LoudnessTransferGeometry g;

@@ -63,6 +63,8 @@ public:
     void applyThresholdValues (const LoudnessThresholdRecord&, float a, float b);
 
     static LoudnessTransferGeometry computeTransferGeometry (Loudness&);
+    /** The engine's static curve for the current loudness type, from its parameters (filled into c). */
+    static LoudnessTransferCurve makeTransferCurve (Loudness&, LoudnessCurveParameters& c);
 
 private:
     void recordHitRegion (const LoudnessThresholdDrawSpec&, juce::Rectangle<float> area, juce::Rectangle<float> hit);

@@ -732,17 +732,8 @@ void LoudnessVisualizationComponent::renderTransferFunction()
 
     using namespace vizParams;
     LoudnessCurveParameters c;
-    c.dynamicsType = e.getInt (ints::dynamicsType);
-    c.sourceMinLUFS = e.getFloat (floats::sourceMinLUFS); c.sourceMaxLUFS = e.getFloat (floats::sourceMaxLUFS);
-    c.targetMinLUFS = e.getFloat (floats::targetMinLUFS); c.targetMaxLUFS = e.getFloat (floats::targetMaxLUFS);
-    c.sourceMinDBFS = e.getFloat (floats::sourceMinDBFS); c.sourceMaxDBFS = e.getFloat (floats::sourceMaxDBFS);
-    c.targetMinDBFS = e.getFloat (floats::targetMinDBFS); c.targetMaxDBFS = e.getFloat (floats::targetMaxDBFS);
-    c.thresholdLUFS = e.getFloat (floats::thresholdLUFS); c.thresholdDBFS = e.getFloat (floats::thresholdDBFS);
-    c.ratioCompress = e.getFloat (floats::ratioCompress); c.ratioExpand = e.getFloat (floats::ratioExpand);
-    c.knee = e.getFloat (floats::knee);
-    c.lowLevelType = e.getInt (ints::lowLevelTypeV3);
+    const auto curve = LoudnessThresholds::makeTransferCurve (e, c);
     const int type = e.getInt (ints::loudnessTypeV2);
-    const auto curve = LoudnessTransferCurve::fromParameters (c, type);
     const float gain = e.getFloat (floats::outputGainV2);
     const bool milk = e.getBool (bools::milkMode);
     const char* unit = getLoudnessTypeUnit (type);
