@@ -142,6 +142,21 @@
 // (end of editor)
 
 //==============================================================================
+// Loudness view: panels, display ranges, histories, histograms, thresholds, texts
+#include <optional>
+#include <sstream>
+#include <unordered_map>
+#include "visualisation/LoudnessVisualizationParams.h"
+#include "visualisation/LoudnessPanelLayout.h"
+#include "visualisation/LoudnessDisplayRanges.h"
+#include "visualisation/LoudnessRasterLayers.h"
+#include "visualisation/LoudnessThresholdMaths.h"
+#include "visualisation/LoudnessVisualizationText.h"
+#include "visualisation/LoudnessThresholds.h"
+#include "visualisation/LoudnessVisualizationComponent.h"
+// (end of loudness view)
+
+//==============================================================================
 // Audio-file check
 #include <array>
 #include <functional>

@@ -520,6 +520,14 @@ namespace
             RasterDrawRequest empty = r;
             empty.vertices = nullptr; // an upload without vertices takes no row
             editor.drawRaster (empty);
+
+            // Counts that are not finite or negative are refused and take no row.
+            for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -4.0f })
+            {
+                RasterDrawRequest refused = r;
+                refused.bucketCount = bad;
+                editor.drawRaster (refused);
+            }
             rows = editor.getRasterRowCounter();
             ++drawn;
         }

@@ -3,7 +3,11 @@
 //  1. draws frames one after another (renderFrameAndWait) and reports the frame time;
 //  2. leaves the editor idle (its visualisation timer asks for a frame every 16 ms, silence
 //     playing through the processor) and reports the process's CPU use.
-// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" tervane-editor-bench [frames] [idle-seconds] [renderBPP]
+//  While frames are timed, modulated noise plays through the processor on an audio thread in
+//  real time (the history raster shows a live signal); the audio thread's longest block, its
+//  longest wait (wall time minus its CPU time) and the history updates it skipped because the
+//  display held the history are reported.
+// Usage: xvfb-run -a -s "-screen 0 2000x1200x24" tervane-editor-bench [frames] [idle-seconds] [renderBPP] [width] [height]
 
 #include <JuceHeader.h>
 
@@ -31,6 +35,8 @@ int main (int argc, char** argv)
     const int frames = argc > 1 ? std::max (10, std::atoi (argv[1])) : 300;
     const int idleSeconds = argc > 2 ? std::max (1, std::atoi (argv[2])) : 10;
     const int bpp = argc > 3 ? std::atoi (argv[3]) : 8;
+    const int width = argc > 4 ? std::max (1024, std::atoi (argv[4])) : 1024;
+    const int height = argc > 5 ? std::max (576, std::atoi (argv[5])) : 576;
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     screengrab::ignoreXErrors(); // a display without a window manager
@@ -49,6 +55,7 @@ int main (int argc, char** argv)
     window->setUsingNativeTitleBar (false);
     auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (processor->createEditor());
     window->setContentOwned (editor, true);
+    editor->setSize (width, height);
     window->setTopLeftPosition (20, 20);
     window->setVisible (true);
 
@@ -60,6 +67,43 @@ int main (int argc, char** argv)
                  status.usable ? "yes" : "no", status.programsLinked, editor->getWidth(), editor->getHeight(), bpp);
     if (! status.usable)
         return 1;
+
+    // A live signal: noise whose level moves, in real time, timed per block.
+    const auto threadCpuMs = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+    };
+    std::atomic<bool> playing { true };
+    std::atomic<double> longestBlockMs { 0.0 }, longestWaitMs { 0.0 };
+    std::atomic<int> blocks { 0 };
+    std::thread signal ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        auto next = std::chrono::steady_clock::now();
+        for (int b = 0; playing; ++b)
+        {
+            const float level = 0.05f + 0.4f * (0.5f + 0.5f * std::sin ((float) b * 512.0f / 48000.0f * 1.3f));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+            const double t0 = juce::Time::getMillisecondCounterHiRes(), c0 = threadCpuMs();
+            processor->processBlock (buffer, midi);
+            const double wall = juce::Time::getMillisecondCounterHiRes() - t0, cpu = threadCpuMs() - c0;
+            if (b > 20)
+            {
+                longestBlockMs = std::max (longestBlockMs.load(), wall);
+                longestWaitMs = std::max (longestWaitMs.load(), wall - cpu);
+            }
+            ++blocks;
+            next += std::chrono::microseconds (10667);
+            std::this_thread::sleep_until (next);
+        }
+    });
+    const auto skipped0 = processor->getLoudness().getSkippedHistoryCalls();
 
     // Warm up (textures, first frames), then frames back to back.
     for (int i = 0; i < 30; ++i)
@@ -75,8 +119,14 @@ int main (int argc, char** argv)
     }
     std::sort (times.begin(), times.end());
     const double mean = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
-    std::printf ("frame time over %d frames: mean %.2f ms, median %.2f ms, 95th percentile %.2f ms\n", frames, mean,
-                 times[times.size() / 2], times[(size_t) ((double) times.size() * 0.95)]);
+    std::printf ("frame time over %d frames at %d x %d: mean %.2f ms, median %.2f ms, 95th percentile %.2f ms\n", frames,
+                 editor->getWidth(), editor->getHeight(), mean, times[times.size() / 2], times[(size_t) ((double) times.size() * 0.95)]);
+    playing = false;
+    signal.join();
+    std::printf ("audio thread while frames rendered: %d blocks, longest block %.3f ms, longest wait %.3f ms, "
+                 "history updates skipped while the display held the history: %llu\n",
+                 blocks.load(), longestBlockMs.load(), longestWaitMs.load(),
+                 (unsigned long long) (processor->getLoudness().getSkippedHistoryCalls() - skipped0));
 
     // Idle: the editor as a user leaves it, silence playing through the processor.
     std::atomic<bool> running { true };

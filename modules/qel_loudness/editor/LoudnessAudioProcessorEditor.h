@@ -139,6 +139,10 @@ public:
     void addQuad (float x, float y, float width, float height, juce::Colour colour, int textureRow,
                   float bucketCount, float bucketOffset);
     int getRasterRowCounter() const noexcept { return rasterRowCounter; }
+    /** The render target's size in pixels (render thread). */
+    juce::Point<int> getRenderTargetSize() const noexcept { return { renderWidth, renderHeight }; }
+    /** The editor's size in component pixels as the frame uses it. */
+    juce::Point<int> getComponentSizeForRender() const noexcept { return { componentWidth.load(), componentHeight.load() }; }
     juce::uint64 getTextureBufferGeneration() const noexcept { return textureBufferGeneration; }
 
     std::mutex& getRendererMutex() noexcept { return rendererMutex; }

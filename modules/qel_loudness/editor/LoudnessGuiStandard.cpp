@@ -17,6 +17,11 @@ LoudnessVisualizationArea::LoudnessVisualizationArea (LoudnessInterfaceManager& 
     setComponentID ("LoudnessVisualizationComponent");
     setOpaque (false);
     addAndMakeVisible (*meter);
+    if (auto* owningEditor = dynamic_cast<LoudnessAudioProcessorEditor*> (&manager))
+    {
+        view = std::make_unique<LoudnessVisualizationComponent> (owningEditor);
+        addAndMakeVisible (*view);
+    }
     shownSince = juce::Time::getMillisecondCounter();
     startTimer (16);
 }
@@ -24,6 +29,7 @@ LoudnessVisualizationArea::LoudnessVisualizationArea (LoudnessInterfaceManager& 
 LoudnessVisualizationArea::~LoudnessVisualizationArea()
 {
     stopTimer();
+    view.reset();
     setEditor (nullptr, nullptr, nullptr);
 }
 
@@ -55,6 +61,8 @@ juce::Rectangle<int> LoudnessVisualizationArea::getViewBounds() const
 void LoudnessVisualizationArea::resized()
 {
     meter->setBounds (getLocalBounds().removeFromRight (meterWidth).withHeight (std::min (getHeight(), 172)));
+    if (view != nullptr)
+        view->setBounds (getViewBounds());
     publishViewArea();
 }
 

@@ -4,6 +4,7 @@ namespace qel
 {
 
 class PeakGRMeter;
+class LoudnessVisualizationComponent;
 
 /** The visualisation's place in the page: it shows the editor's OpenGL frame through (it paints
     nothing itself while OpenGL works), tells the editor where the view is, and runs the 16 ms
@@ -23,6 +24,8 @@ public:
     void setEditor (LoudnessAudioProcessorEditor* editor, PluginTheme* theme, Loudness* engine);
 
     PeakGRMeter& getMeter() noexcept { return *meter; }
+    /** The loudness view drawn into the editor's frame (null outside an editor). */
+    LoudnessVisualizationComponent* getView() noexcept { return view.get(); }
     bool isShowingError() const noexcept { return showingError; }
 
     void paint (juce::Graphics&) override;
@@ -42,6 +45,7 @@ private:
     juce::Rectangle<int> getViewBounds() const;
 
     std::unique_ptr<PeakGRMeter> meter;
+    std::unique_ptr<LoudnessVisualizationComponent> view;
     LoudnessAudioProcessorEditor* editor = nullptr;
     PluginTheme* theme = nullptr;
     Loudness* engine = nullptr;

@@ -34,7 +34,7 @@ Loudness::Loudness()
     // that the block process (which asks for the history's update mode) never reads a file or
     // allocates for them.
     juce::ignoreUnused (isTestMode(), isUnitTestMode(), isCaptureMode());
-    contextExpiry = (int) getEngineTimeMs();
+    packedContext = packContext (0, -1, (int) getEngineTimeMs());
 
     // Only a delta raster feeds the delta histograms: they exist only while one is shown.
     history.setDeltaHistogramsOnDemand (true);
@@ -676,6 +676,39 @@ void Loudness::announcePlaybackState()
 }
 
 //==============================================================================
+juce::uint64 Loudness::packContext (int kind, int id, int expiryMs) noexcept
+{
+    return ((juce::uint64) (juce::uint8) kind << 56) | ((juce::uint64) (juce::uint16) (id + 1) << 32)
+         | (juce::uint64) (juce::uint32) expiryMs;
+}
+
+Loudness::ParameterContext Loudness::readParameterContext() const noexcept
+{
+    const auto p = packedContext.load();
+    ParameterContext c;
+    c.kind = (int) (juce::uint8) (p >> 56);
+    c.id = (int) (juce::uint16) (p >> 32) - 1;
+    c.expiryMs = (double) (juce::int32) (juce::uint32) p;
+    c.startMs = c.expiryMs - (double) contextHoldMs;
+    return c;
+}
+
+Loudness::ParameterContext Loudness::expireParameterContext()
+{
+    const int now = (int) getEngineTimeMs();
+    auto p = packedContext.load();
+    for (;;)
+    {
+        const int expiry = (juce::int32) (juce::uint32) p;
+        if (now < expiry || (p >> 32) == packContext (0, -1, 0) >> 32)
+            break;
+        // Only the context read here is cleared: one set in between wins.
+        if (packedContext.compare_exchange_weak (p, packContext (0, -1, expiry)))
+            break;
+    }
+    return readParameterContext();
+}
+
 void Loudness::setParameterContext (int kind, int id)
 {
     if (timeSinceStart() < std::chrono::seconds (3))
@@ -684,35 +717,22 @@ void Loudness::setParameterContext (int kind, int id)
     const double t = getEngineTimeMs();
     if (id == -1)
     {
-        contextKind = 0;
-        contextId = -1;
-        contextExpiry = (int) t;
+        packedContext = packContext (0, -1, (int) t);
         return;
     }
-    contextKind = kind;
-    contextId = id;
-    contextExpiry = (int) t + contextHoldMs;
+    packedContext = packContext (kind, id, (int) t + contextHoldMs);
 }
 
 int Loudness::getParameterContextFloat()
 {
-    const double t = getEngineTimeMs();
-    if ((int) t >= contextExpiry.load())
-    {
-        contextKind = 0;
-        contextId = -1;
-    }
-    return contextKind.load() == 1 ? contextId.load() : -1;
+    const auto c = expireParameterContext();
+    return c.kind == 1 ? c.id : -1;
 }
 
 void Loudness::clearParameterContextAfterStartup()
 {
     if (timeSinceStart() >= std::chrono::seconds (3))
-    {
-        contextKind = 0;
-        contextId = -1;
-        contextExpiry = (int) getEngineTimeMs();
-    }
+        packedContext = packContext (0, -1, (int) getEngineTimeMs());
 }
 
 bool Loudness::isProcessingEnabled()

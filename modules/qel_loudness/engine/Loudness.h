@@ -135,8 +135,21 @@ public:
     /** Marks the parameter being edited (kind 1 float, 2 integer, 3 boolean; id −1 clears). */
     void setParameterContext (int kind, int id);
     int getParameterContextFloat();
-    int getParameterContextKind() const noexcept { return contextKind.load(); }
-    int getParameterContextId() const noexcept { return contextId.load(); }
+    int getParameterContextKind() const noexcept { return readParameterContext().kind; }
+    int getParameterContextId() const noexcept { return readParameterContext().id; }
+
+    /** One consistent reading of the parameter context (kind, id and times are published
+        together, so a reader on another thread never mixes two contexts). */
+    struct ParameterContext
+    {
+        int kind = 0;
+        int id = -1;
+        double startMs = 0.0, expiryMs = 0.0;
+    };
+    ParameterContext readParameterContext() const noexcept;
+    /** Clears the context when the engine clock has reached its end; a context set meanwhile
+        by another thread stays. Returns what is current afterwards. */
+    ParameterContext expireParameterContext();
 
     /** True only while the detector-EQ monitor is off and neither compensation learning nor the
         sidechain is on; the audio-file playback asks it. */
@@ -518,9 +531,9 @@ protected:
     int learnerRestartsSeen = 0;
 
     // The parameter context: what the user is editing, for the display.
-    std::atomic<int> contextKind { 0 };
-    std::atomic<int> contextId { -1 };
-    std::atomic<int> contextExpiry { 0 };
+    // Kind, id + 1 and end time (engine ms) packed into one word.
+    std::atomic<juce::uint64> packedContext { 0 };
+    static juce::uint64 packContext (int kind, int id, int expiryMs) noexcept;
     int contextHoldMs = 3000;
     std::chrono::steady_clock::time_point startTime;
 

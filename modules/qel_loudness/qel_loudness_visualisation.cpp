@@ -1,0 +1,10 @@
+#include "qel_loudness.h"
+
+#include "visualisation/LoudnessPanelLayout.cpp"
+#include "visualisation/LoudnessDisplayRanges.cpp"
+#include "visualisation/LoudnessRasterLayers.cpp"
+#include "visualisation/LoudnessThresholdMaths.cpp"
+#include "visualisation/LoudnessVisualizationText.cpp"
+#include "visualisation/LoudnessThresholds.cpp"
+#include "visualisation/LoudnessVisualizationComponent.cpp"
+#include "visualisation/LoudnessVisualizationRaster.cpp"

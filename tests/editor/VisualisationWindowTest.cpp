@@ -1,0 +1,347 @@
+// The loudness view inside a real editor under Xvfb: what the frame shows for the default view,
+// a processed signal, histograms with a snapshot, side panels, the rotated and delta rasters,
+// and threshold dragging with synthesised mouse events.
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include "ScreenGrab.h"
+
+using namespace qel;
+
+namespace
+{
+    std::unique_ptr<LoudnessAudioProcessor> makeViewProcessor()
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+        auto processor = std::make_unique<LoudnessAudioProcessor> ("QELTervane");
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor->setPlayConfigDetails (2, 2, 48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+        return processor;
+    }
+
+    void pumpFor (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    bool waitUntil (const std::function<bool()>& condition, int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            pumpFor (10);
+        }
+        return true;
+    }
+
+    struct ViewWindow
+    {
+        explicit ViewWindow (LoudnessAudioProcessor& processor)
+        {
+            screengrab::ignoreXErrors();
+            window = std::make_unique<juce::DocumentWindow> ("QEL Tervane", juce::Colours::black, 0, true);
+            window->setUsingNativeTitleBar (false);
+            editor = dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor());
+            window->setContentOwned (editor, true);
+            window->setTopLeftPosition (40, 40);
+            window->setVisible (true);
+        }
+
+        LoudnessVisualizationComponent* view() const
+        {
+            auto* gui = editor->getGui();
+            return gui != nullptr && gui->getPage().getVisualization() != nullptr ? gui->getPage().getVisualization()->getView() : nullptr;
+        }
+
+        bool frames (int count)
+        {
+            const auto start = editor->getFrameCount();
+            return waitUntil ([&] { return editor->getFrameCount() - start >= count; }, 20000);
+        }
+
+        std::unique_ptr<juce::DocumentWindow> window;
+        LoudnessAudioProcessorEditor* editor = nullptr;
+    };
+
+    juce::Image grabView (juce::Component& editor, const juce::String& name)
+    {
+        const auto area = editor.getScreenBounds();
+        const auto pixels = screengrab::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+        if (pixels.width == 0)
+            return {};
+        juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+                image.setPixelAt (x, y, juce::Colour (pixels.argb[(size_t) (y * pixels.width + x)]));
+        auto folder = juce::File (TERVANE_BUILD_DIR).getChildFile ("gallery");
+        folder.createDirectory();
+        auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return image;
+    }
+
+    /** Pixels of an area whose colour is near the given one (hue-led match for saturated colours). */
+    int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+    {
+        area = area.getIntersection (image.getBounds());
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                if (std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen())
+                    + std::abs (p.getBlue() - colour.getBlue()) <= tolerance)
+                    ++n;
+            }
+        return n;
+    }
+
+    /** Rows (from the top of the area) where a column holds bluish pixels: the source band. */
+    std::pair<int, int> blueRows (const juce::Image& image, juce::Rectangle<int> area, int x)
+    {
+        int first = -1, last = -1;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (p.getBlue() > p.getRed() + 25 && p.getBlue() > 45)
+            {
+                if (first < 0)
+                    first = y;
+                last = y;
+            }
+        }
+        return { first, last };
+    }
+
+    /** Ten seconds (at 48 kHz) of noise whose level moves slowly, in real time / speedUp. */
+    void processModulatedNoise (LoudnessAudioProcessor& processor, double seconds, int speedUp)
+    {
+        std::atomic<bool> done { false };
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            juce::Random random (11);
+            const int blocks = (int) (seconds * 48000.0 / 512.0);
+            for (int b = 0; b < blocks; ++b)
+            {
+                const float level = 0.05f + 0.4f * (0.5f + 0.5f * std::sin ((float) b * 512.0f / 48000.0f * 1.3f));
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+                processor.processBlock (buffer, midi);
+                std::this_thread::sleep_for (std::chrono::microseconds ((int) (512.0 / 48.0 * 1000.0) / speedUp));
+            }
+            done = true;
+        });
+        waitUntil ([&] { return done.load(); }, 120000);
+        audio.join();
+    }
+
+    juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods, int clicks = 1,
+                                 juce::Point<float> down = {})
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                 &c, &c, now, down, now, clicks, false };
+    }
+} // namespace
+
+//==============================================================================
+TEST (VisualisationView, DefaultViewWithSilence)
+{
+    auto processor = makeViewProcessor();
+    ViewWindow w (*processor);
+    ASSERT_TRUE (waitUntil ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    auto* view = w.view();
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getComponentID(), "LoudnessVisualizationComponent");
+    EXPECT_NE (view->findChildWithID ("LoudnessThresholdOverlay"), nullptr);
+    // The X pointer may rest over the window: take it out of the view, so no hover text shows.
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 1270.0f, 790.0f });
+    pumpFor (100);
+    view->mouseExit (mouseEvent (*view, { -10.0f, -10.0f }, {}));
+    ASSERT_TRUE (w.frames (30));
+    pumpFor (300);
+
+    // Two equal panels: source on the left, output on the right, no target panel.
+    const auto panels = view->getPanelAreas();
+    EXPECT_FALSE (panels[0].isEmpty());
+    EXPECT_TRUE (panels[2].isEmpty());
+    EXPECT_FALSE (panels[3].isEmpty());
+    EXPECT_NEAR (panels[0].getWidth(), panels[3].getWidth(), 0.5f);
+    EXPECT_LT (panels[0].getX(), panels[3].getX());
+    EXPECT_TRUE (view->getDisplayedLines().isEmpty()) << view->getDisplayedLines().joinIntoString ("|");
+
+    const auto shot = grabView (*w.editor, "view-default-silence.png");
+    ASSERT_TRUE (shot.isValid());
+
+    // The shared axis column right of the panels holds label text (the panels end before it).
+    const auto viewArea = view->getViewArea();
+    const juce::Rectangle<int> axis ((int) panels[3].getRight(), (int) viewArea.getY(),
+                                     (int) (viewArea.getRight() - panels[3].getRight()), (int) viewArea.getHeight());
+    EXPECT_GT (axis.getWidth(), 40);
+    EXPECT_GT (countNear (shot, axis, juce::Colour (0xa5, 0xb0, 0xb6), 90), 30) << "axis labels";
+
+    // The source band covers about 17..83 % of the panel height, from the bottom.
+    const auto p = panels[0].toNearestInt();
+    const auto [top, bottom] = blueRows (shot, p, p.getCentreX());
+    ASSERT_GE (top, 0) << "no band";
+    const float fromBottomLow = (float) (p.getBottom() - bottom) / (float) p.getHeight();
+    const float fromBottomHigh = (float) (p.getBottom() - top) / (float) p.getHeight();
+    std::cout << "source band " << fromBottomLow * 100.0f << " % .. " << fromBottomHigh * 100.0f << " % of the panel" << std::endl;
+    EXPECT_NEAR (fromBottomLow, 0.17f, 0.08f);
+    EXPECT_NEAR (fromBottomHigh, 0.83f, 0.08f);
+
+    // Status and info lines: "bypassed" once for "outputType" 1 with "bypass" on; the overlay
+    // text as the first info line.
+    auto& e = processor->getLoudness();
+    e.setInt (vizParams::ints::outputType, 1);
+    e.setBool (vizParams::bools::bypass, true);
+    {
+        const std::lock_guard<std::mutex> l (w.editor->getRendererMutex());
+        view->setOverlayText ("capture take 1");
+    }
+    ASSERT_TRUE (w.frames (5));
+    EXPECT_EQ (view->getDisplayedLines(), juce::StringArray ("bypassed", "capture take 1"));
+}
+
+TEST (VisualisationView, ProcessedSignalHistogramsSidePanelsRotatedAndDelta)
+{
+    auto processor = makeViewProcessor();
+    auto& e = processor->getLoudness();
+    ViewWindow w (*processor);
+    ASSERT_TRUE (waitUntil ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    auto* view = w.view();
+    ASSERT_NE (view, nullptr);
+
+    processModulatedNoise (*processor, 10.0, 4);
+    ASSERT_TRUE (w.frames (20));
+    pumpFor (300);
+    auto panels = view->getPanelAreas();
+
+    // Traces: the source colour on the left, the output colour (over the target) on the right.
+    auto shot = grabView (*w.editor, "view-signal-history.png");
+    ASSERT_TRUE (shot.isValid());
+    const auto left = panels[0].toNearestInt(), right = panels[3].toNearestInt();
+    const int sourceTrace = countNear (shot, left, juce::Colour (0x39, 0x9e, 0xda), 60);
+    const int outputTrace = countNear (shot, right, juce::Colour (0xa5, 0xb0, 0xb6), 50);
+    std::cout << "trace pixels: source " << sourceTrace << ", output " << outputTrace << std::endl;
+    EXPECT_GT (sourceTrace, 500);
+    EXPECT_GT (outputTrace, 500);
+
+    // The histogram raster with a stored source snapshot.
+    e.setInt (vizParams::ints::rasterType, 1);
+    e.setBool (vizParams::bools::snapshotEnableSrc, true);
+    e.setBool (vizParams::bools::snapshotShowSrc, true);
+    processModulatedNoise (*processor, 2.0, 4);
+    ASSERT_TRUE (w.frames (20));
+    shot = grabView (*w.editor, "view-histogram-snapshot.png");
+    panels = view->getPanelAreas();
+    EXPECT_GT (countNear (shot, panels[0].toNearestInt(), juce::Colour (0x39, 0x9e, 0xda), 80), 300) << "source bars";
+
+    // Side panels: detector EQ on the left, transfer function on the right.
+    e.setInt (vizParams::ints::rasterType, 3);
+    e.setBool (vizParams::bools::showTransfer, true);
+    e.setBool (vizParams::bools::showDetectorEQ, true);
+    ASSERT_TRUE (w.frames (10));
+    pumpFor (200);
+    shot = grabView (*w.editor, "view-side-panels.png");
+    panels = view->getPanelAreas();
+    const auto viewArea = view->getViewArea();
+    EXPECT_NEAR (panels[0].getX() - viewArea.getX(), 150.0f, 1.0f) << "the detector-EQ panel takes the left 150 px";
+    const juce::Rectangle<int> eqPanel ((int) viewArea.getX(), (int) viewArea.getY(), 150, (int) viewArea.getHeight());
+    EXPECT_GT (countNear (shot, eqPanel, juce::Colour (0x39, 0x9e, 0xda), 80), 300) << "the detector-EQ bars";
+    const juce::Rectangle<int> transferPanel ((int) panels[3].getRight(), (int) viewArea.getY(), 150, (int) viewArea.getHeight());
+    EXPECT_GT (countNear (shot, transferPanel, juce::Colour (0x90, 0xa8, 0xb7), 80), 300) << "the transfer curve";
+
+    // Rotated: the bands run across the panel's width as columns.
+    e.setBool (vizParams::bools::showTransfer, false);
+    e.setBool (vizParams::bools::showDetectorEQ, false);
+    e.setInt (vizParams::ints::rasterOrientation, 1);
+    ASSERT_TRUE (w.frames (10));
+    pumpFor (200);
+    shot = grabView (*w.editor, "view-rotated.png");
+    panels = view->getPanelAreas();
+    EXPECT_GT (countNear (shot, panels[0].toNearestInt(), juce::Colour (0x39, 0x9e, 0xda), 90), 300);
+
+    // A delta raster: no source panel, no side panels, the output panel alone.
+    e.setInt (vizParams::ints::rasterOrientation, 0);
+    e.setInt (vizParams::ints::rasterType, 4);
+    e.setBool (vizParams::bools::showTransfer, true);
+    processModulatedNoise (*processor, 2.0, 4);
+    ASSERT_TRUE (w.frames (10));
+    pumpFor (200);
+    shot = grabView (*w.editor, "view-delta.png");
+    ASSERT_TRUE (shot.isValid());
+    panels = view->getPanelAreas();
+    EXPECT_TRUE (panels[0].isEmpty());
+    EXPECT_FALSE (panels[3].isEmpty());
+    EXPECT_NEAR (panels[3].getX(), view->getViewArea().getX(), 1.0f) << "no side panel in a delta view";
+}
+
+TEST (VisualisationView, DraggingTheSourceBandAndDoubleClickReset)
+{
+    auto processor = makeViewProcessor();
+    auto& e = processor->getLoudness();
+    ViewWindow w (*processor);
+    ASSERT_TRUE (waitUntil ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    auto* view = w.view();
+    ASSERT_NE (view, nullptr);
+    ASSERT_TRUE (w.frames (30));
+    pumpFor (200);
+
+    const float min0 = e.getFloat (vizParams::floats::sourceMinLUFS), max0 = e.getFloat (vizParams::floats::sourceMaxLUFS);
+    const auto panel = view->getPanelAreas()[0];
+    const auto range = view->paddedPanelRange (0);
+    ASSERT_TRUE (isFiniteRange (range.low, range.high));
+    const float pixelsPerUnit = panel.getHeight() / (range.high - range.low);
+    const auto yOf = [&] (float v) { return panel.getBottom() - (v - range.low) * pixelsPerUnit; };
+
+    // Editor pixels to the view's own.
+    const auto local = [&] (float x, float y) { return view->getLocalPoint (w.editor, juce::Point<float> (x, y)); };
+    const float x = panel.getCentreX();
+    const auto grab = local (x, yOf ((min0 + max0) * 0.5f));
+    auto* overlay = view->findChildWithID ("LoudnessThresholdOverlay");
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_TRUE (overlay->hitTest ((int) grab.x, (int) grab.y)) << "the overlay takes the mouse over the band";
+    EXPECT_FALSE (overlay->hitTest ((int) grab.x, (int) local (x, panel.getY() + 3.0f).y)) << "and nowhere else";
+
+    // Move the whole band up by 5 units.
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+    const auto to = grab.translated (0.0f, -5.0f * pixelsPerUnit);
+    view->mouseMove (mouseEvent (*view, grab, {}));
+    view->mouseDown (mouseEvent (*view, grab, left, 1, grab));
+    view->mouseDrag (mouseEvent (*view, grab.translated (0.0f, -2.0f * pixelsPerUnit), left, 1, grab));
+    EXPECT_TRUE (view->getDisplayedHoverLabel().startsWith ("source range: ")) << view->getDisplayedHoverLabel();
+    view->mouseDrag (mouseEvent (*view, to, left, 1, grab));
+    view->mouseUp (mouseEvent (*view, to, {}, 1, grab));
+
+    const float min1 = e.getFloat (vizParams::floats::sourceMinLUFS), max1 = e.getFloat (vizParams::floats::sourceMaxLUFS);
+    EXPECT_NEAR (min1 - min0, 5.0f, 0.11f);
+    EXPECT_NEAR (max1 - max0, 5.0f, 0.11f);
+    EXPECT_NEAR (max1 - min1, max0 - min0, 0.001f) << "moved as a whole";
+    EXPECT_NEAR (min1 * 10.0f, std::round (min1 * 10.0f), 0.001f) << "snapped to 0.1";
+
+    // Let frames record the band where it is now, then reset it with a double-click.
+    ASSERT_TRUE (w.frames (10));
+    pumpFor (100);
+    const auto moved = local (x, yOf ((min1 + max1) * 0.5f));
+    view->mouseDoubleClick (mouseEvent (*view, moved, left, 2, moved));
+    auto& minParam = processor->getFloatParameter (vizParams::floats::sourceMinLUFS);
+    auto& maxParam = processor->getFloatParameter (vizParams::floats::sourceMaxLUFS);
+    const auto hostDefault = [] (juce::AudioParameterFloat& p)
+    {
+        return p.range.snapToLegalValue (p.range.convertFrom0to1 (static_cast<juce::AudioProcessorParameter&> (p).getDefaultValue()));
+    };
+    EXPECT_FLOAT_EQ (e.getFloat (vizParams::floats::sourceMinLUFS), hostDefault (minParam));
+    EXPECT_FLOAT_EQ (e.getFloat (vizParams::floats::sourceMaxLUFS), hostDefault (maxParam));
+    EXPECT_FLOAT_EQ (hostDefault (minParam), -30.0f);
+    EXPECT_FLOAT_EQ (hostDefault (maxParam), -10.0f);
+}
