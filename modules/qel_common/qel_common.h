@@ -165,3 +165,15 @@ struct sqlite3;
 // GUI widgets
 #include "gui/widgets/PluginProgressWindow.h"
 // (end of GUI widgets)
+
+//==============================================================================
+// Capture runs: options, script, cameras, audio, frame recorder and the capture window
+#include <sys/types.h>
+#include "capture/PluginCaptureOptions.h"
+#include "capture/PluginCaptureParameters.h"
+#include "capture/PluginCaptureCamera.h"
+#include "capture/PluginCaptureAudioFile.h"
+#include "capture/PluginVideoEncoder.h"
+#include "capture/PluginFrameRecorder.h"
+#include "capture/PluginCapture.h"
+// (end of capture runs)

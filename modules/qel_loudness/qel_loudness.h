@@ -157,6 +157,12 @@
 // (end of loudness view)
 
 //==============================================================================
+// Capture runs: views and the product's run
+#include "app/LoudnessCaptureView.h"
+#include "app/LoudnessCapture.h"
+// (end of capture runs)
+
+//==============================================================================
 // Audio-file check
 #include <array>
 #include <functional>

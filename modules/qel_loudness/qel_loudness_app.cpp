@@ -9,3 +9,5 @@
 #include "app/LoudnessAudioFileExport.cpp"
 #include "app/LoudnessAudioFileExportDialog.cpp"
 #include "app/LoudnessUpdateChecker.cpp"
+#include "app/LoudnessCaptureView.cpp"
+#include "app/LoudnessCapture.cpp"

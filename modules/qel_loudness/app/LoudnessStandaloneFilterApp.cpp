@@ -48,4 +48,12 @@ void LoudnessStandaloneFilterApp::styleWindow (const juce::ArgumentList& argumen
     PluginStandaloneFilterApp::styleWindow (arguments);
 }
 
+//==============================================================================
+bool LoudnessStandaloneFilterApp::runCapture (const juce::ArgumentList&, int& exitCode)
+{
+    auto capture = std::make_unique<LoudnessCapture> (getProcessCommandLineArguments());
+    exitCode = capture->run();
+    return true;
+}
+
 } // namespace qel

@@ -11,6 +11,8 @@ public:
 
     juce::String getUsageText() override;
     bool dumpParameterTraits (const juce::ArgumentList& arguments, int& exitCode) override;
+    /** The capture run ("--capture" or "--captureName"). */
+    bool runCapture (const juce::ArgumentList& arguments, int& exitCode) override;
     /** "--resetParams", then "--loadPreset", then "--savePreset", on the window's processor. */
     juce::String applyPresetCommandLine (const StandaloneCommandLine& commandLine) override;
     /** "--test" runs show the window without audio and without "Options". */

@@ -121,6 +121,14 @@ public:
     /** A named region of interest for the capture cameras (capture mode only). */
     void setCaptureRegion (const juce::String& name, juce::Rectangle<float> area);
     void setCaptureSettings (const CaptureSettings&);
+    /** The frame number of the next capture frame (drives the capture fade). */
+    void setCaptureFrameIndex (int frameIndex);
+    /** Switches the capture cameras of the enabled types on or off ("autoPanZoom"). */
+    void setCaptureCamerasEnabled (bool enabled);
+    /** The view a capture type's camera showed in its last frame (editor pixels). */
+    juce::Rectangle<float> getCaptureCameraView (int type) const;
+    /** True when capture frames can be rendered (an OpenGL context is attached and created). */
+    bool isReadyForCaptureFrames() const noexcept { return openGLContext.isAttached() && contextCreated.load(); }
     /** The image of a capture type after renderFrameAndWait (empty when the type is not made). */
     juce::Image getCaptureImage (int type) const;
 
@@ -148,6 +156,8 @@ public:
     std::mutex& getRendererMutex() noexcept { return rendererMutex; }
     /** Under the renderer mutex. */
     void addRenderer (Renderer*);
+    /** Hands a text bubble to every renderer (capture runs), under the renderer mutex. */
+    void setOverlayText (const std::string& text);
     void removeRenderer (Renderer*);
 
     //==============================================================================
@@ -232,6 +242,7 @@ private:
     std::array<juce::Image, numCaptureTypes> captureImages, captureBackgrounds;
     mutable std::mutex captureMutex;
     CaptureSettings captureSettings;
+    std::array<PluginCaptureCamera, numCaptureTypes> captureCameras;
     juce::Image componentLayer;        // the window frame and components, painted on the message thread
     juce::BorderSize<int> captureBorder;
     std::vector<juce::uint8> readBackBuffer;

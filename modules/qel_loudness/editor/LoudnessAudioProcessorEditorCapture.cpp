@@ -71,8 +71,37 @@ void LoudnessAudioProcessorEditor::setCaptureRegion (const juce::String& name, j
     if (! isCaptureMode())
         return;
 
-    // The cameras frame the whole window until regions of interest steer them.
-    juce::ignoreUnused (name, area);
+    const std::lock_guard<std::mutex> l (captureMutex);
+    for (int type = 0; type < numCaptureTypes; ++type)
+        if (captureSettings.enabled[(size_t) type])
+            captureCameras[(size_t) type].setRegion (name.toStdString(), area);
+}
+
+void LoudnessAudioProcessorEditor::setOverlayText (const std::string& text)
+{
+    const std::lock_guard<std::mutex> l (rendererMutex);
+    for (auto* renderer : renderers)
+        renderer->setOverlayText (text);
+}
+
+void LoudnessAudioProcessorEditor::setCaptureFrameIndex (int frameIndex)
+{
+    const std::lock_guard<std::mutex> l (captureMutex);
+    captureSettings.frameIndex = frameIndex;
+}
+
+void LoudnessAudioProcessorEditor::setCaptureCamerasEnabled (bool enabled)
+{
+    const std::lock_guard<std::mutex> l (captureMutex);
+    for (int type = 0; type < numCaptureTypes; ++type)
+        if (captureSettings.enabled[(size_t) type])
+            captureCameras[(size_t) type].enabled = enabled;
+}
+
+juce::Rectangle<float> LoudnessAudioProcessorEditor::getCaptureCameraView (int type) const
+{
+    const std::lock_guard<std::mutex> l (captureMutex);
+    return juce::isPositiveAndBelow (type, numCaptureTypes) ? captureCameras[(size_t) type].view : juce::Rectangle<float>();
 }
 
 //==============================================================================
@@ -299,11 +328,28 @@ void LoudnessAudioProcessorEditor::composeCaptureFrames (float renderScale, int 
         const int L = (int) ((float) image0.getWidth() / renderScale), K = (int) ((float) image0.getHeight() / renderScale);
         const int ox = (B - L) / 2, oy = (H - K) / 2;
 
-        // The whole window is the camera's view until a camera steers it.
+        // The whole window, placed in the frame; once the type's camera has regions of interest
+        // it pans and zooms to its view instead.
         const float wv = (float) image0.getWidth(), hv = (float) image0.getHeight();
-        const float s = std::min ((float) K / hv, (float) L / wv);
-        const auto transform = juce::AffineTransform::scale (s).translated ((float) ox + (float) L * 0.5f - (wv * 0.5f) * s,
-                                                                           (float) oy + (float) K * captureFormats[(size_t) type].anchor - (hv * 0.5f) * s);
+        auto& camera = captureCameras[(size_t) type];
+        const float editorWidth = (wv - (float) border.getLeftAndRight() * renderScale) / renderScale;
+        const float editorHeight = (hv - (float) border.getTopAndBottom() * renderScale) / renderScale;
+        const auto view = camera.update (1.0f / 60.0f, { 0.0f, 0.0f, editorWidth, editorHeight }, (float) B / (float) H);
+
+        juce::AffineTransform transform;
+        if (camera.enabled || ! camera.regions.empty())
+        {
+            const float vx = ((float) border.getLeft() + view.getX()) * renderScale;
+            const float vy = ((float) border.getTop() + view.getY()) * renderScale;
+            const float s = (float) B / std::max (1.0f, view.getWidth() * renderScale);
+            transform = juce::AffineTransform::translation (-vx, -vy).scaled (s);
+        }
+        else
+        {
+            const float s = std::min ((float) K / hv, (float) L / wv);
+            transform = juce::AffineTransform::scale (s).translated ((float) ox + (float) L * 0.5f - (wv * 0.5f) * s,
+                                                                    (float) oy + (float) K * captureFormats[(size_t) type].anchor - (hv * 0.5f) * s);
+        }
 
         juce::Graphics g (image);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);

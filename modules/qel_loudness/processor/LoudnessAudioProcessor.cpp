@@ -296,6 +296,41 @@ void LoudnessAudioProcessor::processBlockWith (juce::AudioBuffer<T>& buffer, juc
 
     if (gainChangeWriter != nullptr)
         gainChangeWriter->pushGainChange (loudness.getLatestGain(), buffer.getNumSamples() - 1, playing);
+
+    if (isCaptureMode())
+        captureFrames (buffer.getNumSamples());
+}
+
+void LoudnessAudioProcessor::captureFrames (int numSamples)
+{
+    capturePosition += numSamples;
+
+    if (frameRecorder.videoWrite)
+        frameRecorder.start (getCaptureName(), [] (int type) { return getCaptureTypeSuffix (type); });
+
+    // The first open editor renders the frames; the set stays locked meanwhile.
+    bool done = false;
+    editorSet.forEach ([this, &done] (LoudnessAudioProcessorEditor* editor)
+    {
+        if (done || ! editor->isReadyForCaptureFrames())
+            return;
+        done = true;
+
+        frameRecorder.captureDueFrames (
+            getSampleRate() > 0.0 ? getSampleRate() : loudness.getSampleRate(), capturePosition,
+            [this, editor]
+            {
+                editor->setCaptureFrameIndex ((int) frameRecorder.frameIndex);
+                editor->renderFrameAndWait (10000);
+            },
+            [editor] (int type) -> std::optional<juce::Image>
+            {
+                auto image = editor->getCaptureImage (type);
+                if (! image.isValid())
+                    return std::nullopt;
+                return image;
+            });
+    });
 }
 
 template void LoudnessAudioProcessor::processBlockImpl<float> (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::int64, bool, bool);

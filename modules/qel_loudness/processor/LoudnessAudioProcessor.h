@@ -144,6 +144,12 @@ public:
 
     LoudnessGainChangeWriteFeature& getGainChangeWriter() noexcept { return *gainChangeWriter; }
 
+    //==============================================================================
+    // Capture runs
+    PluginFrameRecorder& getFrameRecorder() noexcept { return frameRecorder; }
+    /** Samples processed since the capture run began (the frame clock). */
+    juce::int64 getCapturePosition() const noexcept { return capturePosition; }
+
     /** Replaces what openAudioFiles does with the files an editor was given (tests watch the
         drop path with it); an empty function restores loading into the audio-file player. */
     void setAudioFileOpener (std::function<void (const juce::StringArray&)> opener);
@@ -221,7 +227,12 @@ private:
     void resetGainChangeWriter() override;
 
     //==============================================================================
+    /** After a block in capture mode: starts the encoders and renders the frames now due. */
+    void captureFrames (int numSamples);
+
     EditorSet<LoudnessAudioProcessorEditor> editorSet;
+    PluginFrameRecorder frameRecorder;
+    juce::int64 capturePosition = 0;
     Loudness loudness;
     std::unique_ptr<PresetCollections> presetCollections;
 

@@ -1,0 +1,217 @@
+namespace qel
+{
+
+PluginCaptureAudioFile::PluginCaptureAudioFile()
+{
+    formats.registerBasicFormats();
+}
+
+bool PluginCaptureAudioFile::fail (const juce::String& reason)
+{
+    lastError = reason;
+    return false;
+}
+
+bool PluginCaptureAudioFile::loadInputs (const PluginCaptureOptions& options, int loopCount)
+{
+    main = {};
+    sidechain = {};
+    mainBuffer.setSize (0, 0);
+    sidechainBuffer.setSize (0, 0);
+    lastError = {};
+
+    if (! readInput (options.inputPath, loopCount, main, mainBuffer))
+        return false;
+
+    if (options.sidechainPath.empty())
+        return true;
+
+    if (! readInput (options.sidechainPath, loopCount, sidechain, sidechainBuffer))
+        return false;
+
+    if (! (main.sampleRate == sidechain.sampleRate))
+    {
+        std::fputs ("Capture main and sidechain files must have the same sample rate.\n", stderr);
+        return fail ({}); // said already
+
+    }
+
+    return true;
+}
+
+bool PluginCaptureAudioFile::readInput (const std::string& path, int loopCount, InputInfo& info, juce::AudioBuffer<float>& buffer)
+{
+    info = {};
+    buffer.setSize (0, 0);
+
+    const auto text = juce::String::fromUTF8 (path.c_str());
+    if (text.isEmpty())
+        return fail ("no input file given (--inputPath)");
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    if (! file.existsAsFile())
+        return fail ("cannot read " + text + ": the file does not exist");
+
+    juce::String error;
+    auto reader = PluginAudioFileGuard::createReader (formats, file, error);
+    if (reader == nullptr)
+        return fail ("cannot read " + text + ": " + (error.isNotEmpty() ? error : juce::String ("unsupported file type")));
+
+    const juce::int64 loops = std::max (loopCount, 0);
+    const juce::int64 total = loops * reader->lengthInSamples;
+    if (reader->lengthInSamples < 0 || total > (juce::int64) std::numeric_limits<int>::max())
+        return fail ("cannot read " + text + ": the file (times the loop count) is too long");
+
+    info.length = (int) total;
+    info.numChannels = (int) reader->numChannels;
+    info.sampleRate = reader->sampleRate;
+    info.channelLayout = reader->getChannelLayout();
+
+    try
+    {
+        buffer.setSize (info.numChannels, info.length);
+        buffer.clear();
+    }
+    catch (const std::bad_alloc&)
+    {
+        info = {};
+        return fail ("cannot read " + text + ": not enough memory");
+    }
+
+    const int fileLength = (int) reader->lengthInSamples;
+    for (juce::int64 loop = 0; loop < loops; ++loop)
+        if (! reader->read (&buffer, (int) (loop * fileLength), fileLength, 0, true, true))
+            return fail ("cannot read " + text + ": reading the audio data failed");
+
+    return true;
+}
+
+bool PluginCaptureAudioFile::openOutput (const std::string& path)
+{
+    writer.reset();
+    const auto text = juce::String::fromUTF8 (path.c_str());
+    if (text.isEmpty())
+        return fail ("no output file given (--outputPath)");
+
+    outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    outputFile.deleteFile();
+
+    auto stream = std::make_unique<juce::FileOutputStream> (outputFile, 16384);
+    if (! stream->openedOk())
+        return fail ("cannot write " + text);
+
+    juce::WavAudioFormat wav;
+    writer.reset (wav.createWriterFor (stream.get(), main.sampleRate, (unsigned int) main.numChannels, 32, {}, 0));
+    if (writer == nullptr)
+    {
+        stream.reset();
+        outputFile.deleteFile();
+        return fail ("cannot write " + text + ": no WAV writer for this format");
+    }
+
+    stream.release(); // the writer owns it now
+    return true;
+}
+
+bool PluginCaptureAudioFile::processBlocks (juce::AudioProcessor& processor, int latency, int blockSize,
+                                            const std::function<bool (const BlockInfo&)>& onBlock,
+                                            const std::function<void (const BlockInfo&)>& afterBlock)
+{
+    if (main.numChannels <= 0 || ! (main.sampleRate > 0.0) || blockSize < 1 || latency < 0)
+        return fail ("nothing to process");
+
+    const bool withSidechain = sidechain.numChannels > 0;
+    if (withSidechain && processor.getBusCount (true) < 2)
+        return fail ("sidechain input is not supported by this program (--sidechainPath)");
+
+    // Room for the latency, then whole blocks.
+    const juce::int64 padded = (juce::int64) main.length + latency;
+    const juce::int64 extended = (padded + blockSize - 1) / blockSize * blockSize;
+    if (extended > (juce::int64) std::numeric_limits<int>::max())
+        return fail ("the input is too long to process");
+
+    try
+    {
+        mainBuffer.setSize (main.numChannels, (int) extended, true, true);
+        outputBuffer.makeCopyOf (mainBuffer);
+        if (withSidechain)
+            sidechainBuffer.setSize (sidechain.numChannels, (int) extended, true, true);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("not enough memory for the run");
+    }
+
+    processor.setPlayConfigDetails (main.numChannels, main.numChannels, main.sampleRate, blockSize);
+
+    if (withSidechain)
+    {
+        auto layout = processor.getBusesLayout();
+        if (layout.inputBuses.size() < 2)
+            return fail ("sidechain input is not supported by this program (--sidechainPath)");
+        layout.inputBuses.getReference (1) = sidechain.channelLayout.has_value() && ! sidechain.channelLayout->isDisabled()
+                                                 ? *sidechain.channelLayout
+                                                 : juce::AudioChannelSet::canonicalChannelSet (sidechain.numChannels);
+        if (! processor.setBusesLayout (layout))
+            return fail ("the processor refused the sidechain's channel layout");
+    }
+
+    processor.prepareToPlay (main.sampleRate, blockSize);
+
+    const int channels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (std::max (channels, main.numChannels), blockSize);
+    juce::MidiBuffer midi;
+
+    for (int h = 0; h < mainBuffer.getNumSamples(); h += blockSize)
+    {
+        block.clear();
+        for (int c = 0; c < main.numChannels; ++c)
+            block.copyFrom (c, 0, mainBuffer, c, h, blockSize);
+
+        if (withSidechain)
+        {
+            const int first = processor.getChannelIndexInProcessBlockBuffer (true, 1, 0);
+            const int count = std::min (sidechain.numChannels, block.getNumChannels() - first);
+            for (int c = 0; c < count; ++c)
+                block.copyFrom (first + c, 0, sidechainBuffer, c, h, blockSize);
+        }
+
+        const BlockInfo info { h, latency, main.sampleRate > 0.0 ? (float) ((double) h / main.sampleRate) : 0.0f };
+        if (onBlock && ! onBlock (info))
+            break;
+
+        processor.processBlock (block, midi);
+
+        if (afterBlock)
+            afterBlock (info);
+
+        for (int c = 0; c < main.numChannels; ++c)
+            outputBuffer.copyFrom (c, h, block, c, 0, blockSize);
+    }
+
+    return true;
+}
+
+bool PluginCaptureAudioFile::writeOutput (int latency)
+{
+    if (writer == nullptr)
+        return fail ("the output file is not open");
+
+    if (latency < 0 || (juce::int64) latency + main.length > outputBuffer.getNumSamples())
+        return fail ("the processed audio is shorter than the input");
+
+    const bool ok = writer->writeFromAudioSampleBuffer (outputBuffer, latency, main.length) && writer->flush();
+    writer.reset();
+    return ok ? true : fail ("writing " + outputFile.getFullPathName() + " failed");
+}
+
+void PluginCaptureAudioFile::discardOutput()
+{
+    if (writer != nullptr || outputFile != juce::File())
+    {
+        writer.reset();
+        outputFile.deleteFile();
+    }
+}
+
+} // namespace qel
