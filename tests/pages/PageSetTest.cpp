@@ -137,6 +137,55 @@ TEST (PageSet, RestoredTabSelectionReopensThere)
     EXPECT_EQ (page.pageCode, LoudnessGuiTab::pageSettings);
 }
 
+TEST (PageSet, DoubleClickMaximisesAndMiniModeLaysOutNoPage)
+{
+    Fixture f;
+    auto& page = f.page();
+    auto* vis = page.getVisualization();
+    ASSERT_NE (vis, nullptr);
+    const auto click = [&] (juce::Component& c, juce::ModifierKeys mods = {})
+    {
+        page.mouseDoubleClick (mouseEvent (c, { 50, 60 }, { 50, 60 }, mods, 2));
+    };
+
+    click (*vis);
+    EXPECT_TRUE (page.isVisualizationMaximized());
+    EXPECT_EQ (vis->getViewArea(), vis->getLocalBounds().toFloat());
+    click (page);                                                        // not the visualisation
+    click (*vis, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    EXPECT_TRUE (page.isVisualizationMaximized());
+    click (*vis);
+    EXPECT_FALSE (page.isVisualizationMaximized());
+
+    // Asking for the state it is in requests nothing.
+    pump();
+    page.setVisualizationMaximized (false);
+    EXPECT_FALSE (f.editor->relayoutPending.load());
+
+    // Mini mode: no page, every control parked, the visualisation over the whole page.
+    f.engine().setBool (paramIds::bools::miniMode, true);
+    page.updateLayout();
+    EXPECT_EQ (page.pageCode, LoudnessGuiTab::pageNone);
+    EXPECT_FALSE (Fixture::placed (*page.getTabSet (LoudnessGuiStandard::mainTabs)));
+    EXPECT_EQ (vis->getBounds(), page.getLocalBounds());
+}
+
+TEST (PageSet, SlotSwitchResetsTheSubTabs)
+{
+    Fixture f;
+    auto& page = f.page();
+    page.selectedTabs = { 3, 1, 0, 2, 1 };
+    page.syncGui();
+    f.editor->handleCommandMessage (LoudnessAudioProcessorEditor::slotsCommand);
+
+    const int expected[] { 3, 5, 1, 0, 0 };
+    for (int set = 0; set < LoudnessGuiStandard::numTabSets; ++set)
+    {
+        EXPECT_EQ (page.selectedTabs[(size_t) set], expected[set]) << set;
+        EXPECT_EQ (page.getTabSet (set)->getCurrentTabIndex(), expected[set]) << set;
+    }
+}
+
 TEST (PageSet, VisualizationColumnsFollowTheDynamicsType)
 {
     Fixture f;
