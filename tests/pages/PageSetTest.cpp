@@ -576,3 +576,101 @@ TEST (RangeSliders, PeakTypesLoadTheDbfsSliders)
     EXPECT_FLOAT_EQ ((float) ranges.sourceRangeDbfs->getMaxValue(), -6.0f);
     EXPECT_DOUBLE_EQ (ranges.sourceRangeLufs->getMinValue(), lufsMin);
 }
+
+//==============================================================================
+namespace
+{
+    /** Replaces the process's presets list for one test and puts the old one back afterwards. */
+    struct ScopedPresetList
+    {
+        explicit ScopedPresetList (LoudnessPresets<0>& p, const juce::Array<juce::var>& records)
+            : presets (p), saved (p.getList())
+        {
+            auto& docs = getLoudnessGlobalDocuments();
+            const std::lock_guard<std::mutex> lock (docs.mutex);
+            presets.setList (juce::var (records));
+        }
+
+        ~ScopedPresetList()
+        {
+            auto& docs = getLoudnessGlobalDocuments();
+            const std::lock_guard<std::mutex> lock (docs.mutex);
+            presets.setList (juce::var (saved));
+        }
+
+        LoudnessPresets<0>& presets;
+        juce::Array<juce::var> saved;
+    };
+
+    juce::var presetRecord (const juce::var& name, float knee)
+    {
+        auto* floats = new juce::DynamicObject();
+        floats->setProperty ("knee", knee);
+        auto* o = new juce::DynamicObject();
+        if (! name.isVoid())
+            o->setProperty ("name", name);
+        o->setProperty ("parametersFloat", juce::var (floats));
+        return juce::var (o);
+    }
+}
+
+TEST (PagePresets, StepsSkipRecordsWithoutAName)
+{
+    Fixture f;
+    auto& page = f.page();
+    ScopedPresetList list (f.processor->getPresets(), { presetRecord ("One", 1.0f), presetRecord ({}, 2.0f), presetRecord ("Three", 3.0f) });
+    page.fillPresetSelector();
+    auto& selector = *page.presetSelectorBox;
+    ASSERT_EQ (selector.getNumItems(), 2);
+    EXPECT_EQ (selector.getItemId (1), 3); // the nameless record keeps its id free
+
+    page.selectPresetById (3);
+    EXPECT_EQ (selector.getSelectedId(), 3);
+    page.stepPreset (1);
+    EXPECT_EQ (selector.getSelectedId(), 1) << "down from the last wraps to the first";
+    page.stepPreset (1);
+    EXPECT_EQ (selector.getSelectedId(), 3) << "the record without a name is skipped";
+    EXPECT_EQ (page.presetsButton->getButtonText(), "Three");
+    page.selectPresetById (2);                // no item: nothing happens
+    EXPECT_EQ (selector.getSelectedId(), 3);
+}
+
+TEST (PageControls, SharedHandlersAndColourPicker)
+{
+    Fixture f;
+    auto& page = f.page();
+    auto& e = f.engine();
+    const auto& ids = f.ids();
+
+    // Output type: "Bypass" twice returns to "Normal"; the toggles follow.
+    e.setInt (ids.ints.outputType, 0);
+    page.outputBypassButton->onClick();
+    EXPECT_EQ (e.getInt (ids.ints.outputType), 1);
+    EXPECT_TRUE (page.outputBypassButton->getToggleState());
+    page.outputBypassButton->onClick();
+    EXPECT_EQ (e.getInt (ids.ints.outputType), 0);
+    EXPECT_TRUE (page.outputNormalButton->getToggleState());
+    page.outputDeltaButton->onClick();
+    EXPECT_EQ (e.getInt (ids.ints.outputType), 2);
+
+    // Loudness type: the selector keeps the linked flag, the link button flips it.
+    e.setInt (ids.ints.loudnessTypeV2, 5);
+    page.loudnessTypeSelector->setSelectedId (2, juce::dontSendNotification);
+    page.loudnessTypeSelector->onChange();
+    EXPECT_EQ (e.getInt (ids.ints.loudnessTypeV2), 6);
+    page.channelLinkButton->onClick();
+    EXPECT_EQ (e.getInt (ids.ints.loudnessTypeV2), 1);
+
+    // A colour selector named after a picker writes that colour's three parameters.
+    juce::ColourSelector selector;
+    selector.setName ("target");
+    selector.setCurrentColour (juce::Colour (12, 34, 56), juce::dontSendNotification);
+    page.changeListenerCallback (&selector);
+    EXPECT_FLOAT_EQ (e.getFloat (ids.floats.targetR), 12.0f);
+    EXPECT_FLOAT_EQ (e.getFloat (ids.floats.targetG), 34.0f);
+    EXPECT_FLOAT_EQ (e.getFloat (ids.floats.targetB), 56.0f);
+    selector.setName ("other");
+    selector.setCurrentColour (juce::Colour (99, 99, 99), juce::dontSendNotification);
+    page.changeListenerCallback (&selector);
+    EXPECT_FLOAT_EQ (e.getFloat (ids.floats.targetR), 12.0f);
+}
