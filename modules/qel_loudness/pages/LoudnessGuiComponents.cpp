@@ -151,7 +151,10 @@ void LoudnessGuiComponents::updateParameterAttachments()
         if (auto* s = getSlider (id))
         {
             theme->applyLookAndFeel (1, s);
-            s->setValue (engine->getFloat (id), juce::sendNotificationAsync);
+            // Without a notification: a change message delivered after the binding below would go
+            // through the new attachment and write the (snapped) control value back to the
+            // parameter when the editor opens. The binding's initial update shows the value anyway.
+            s->setValue (engine->getFloat (id), juce::dontSendNotification);
             s->setWantsKeyboardFocus (true);
             if (pageParams().isColourFloat (id))
                 s->getProperties().set ("condensed", true);
@@ -164,9 +167,9 @@ void LoudnessGuiComponents::updateParameterAttachments()
             box->setWantsKeyboardFocus (true);
             const int v = engine->getInt (id);
             if (v >= 0 && v < box->getNumItems())
-                box->setSelectedItemIndex (v, juce::sendNotificationAsync);
+                box->setSelectedItemIndex (v, juce::dontSendNotification);
             else
-                box->setSelectedId (0, juce::sendNotificationAsync);
+                box->setSelectedId (0, juce::dontSendNotification);
         }
 
     for (int id = 0; id < numBools; ++id)
