@@ -674,3 +674,27 @@ TEST (PageControls, SharedHandlersAndColourPicker)
     page.changeListenerCallback (&selector);
     EXPECT_FLOAT_EQ (e.getFloat (ids.floats.targetR), 12.0f);
 }
+
+TEST (PageSet, OpeningThePagesWritesNoParameter)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    auto processor = std::make_unique<LoudnessAudioProcessor> ("QELTervane");
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    pump();
+
+    struct Spy : PluginParamsListener
+    {
+        void floatParameterChanged (int id, float, float, bool) override { if (id != pageParams().floats.gainReduction) changed.add ("float " + juce::String (getFloatParamId (id))); }
+        void intParameterChanged (int id, int, int, bool) override { changed.add ("int " + juce::String (getIntParamId (id))); }
+        void boolParameterChanged (int id, bool, bool, bool) override { changed.add ("bool " + juce::String (getBoolParamId (id))); }
+        juce::StringArray changed;
+    } spy;
+    processor->getLoudness().addListener (&spy);
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        pump (200);
+    }
+    processor->getLoudness().removeListener (&spy);
+    EXPECT_TRUE (spy.changed.isEmpty()) << spy.changed.joinIntoString (", ");
+}

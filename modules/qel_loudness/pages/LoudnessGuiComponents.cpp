@@ -151,10 +151,7 @@ void LoudnessGuiComponents::updateParameterAttachments()
         if (auto* s = getSlider (id))
         {
             theme->applyLookAndFeel (1, s);
-            // Without a notification: a change message delivered after the binding below would go
-            // through the new attachment and write the (snapped) control value back to the
-            // parameter when the editor opens. The binding's initial update shows the value anyway.
-            s->setValue (engine->getFloat (id), juce::dontSendNotification);
+            s->setValue (engine->getFloat (id), juce::sendNotificationAsync);
             s->setWantsKeyboardFocus (true);
             if (pageParams().isColourFloat (id))
                 s->getProperties().set ("condensed", true);
@@ -167,9 +164,9 @@ void LoudnessGuiComponents::updateParameterAttachments()
             box->setWantsKeyboardFocus (true);
             const int v = engine->getInt (id);
             if (v >= 0 && v < box->getNumItems())
-                box->setSelectedItemIndex (v, juce::dontSendNotification);
+                box->setSelectedItemIndex (v, juce::sendNotificationAsync);
             else
-                box->setSelectedId (0, juce::dontSendNotification);
+                box->setSelectedId (0, juce::sendNotificationAsync);
         }
 
     for (int id = 0; id < numBools; ++id)
