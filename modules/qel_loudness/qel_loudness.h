@@ -114,6 +114,9 @@
 //==============================================================================
 // Pages: the product's component manager
 #include "pages/LoudnessGuiComponentManager.h"
+#include "pages/LoudnessPageMaths.h"
+#include "pages/LoudnessDirtyBits.h"
+#include "pages/LoudnessPageParamIds.h"
 // (end of pages)
 // The audio file: loading, analysis, playback state, optimisation, render and export
 #include "app/LoudnessAudioFilePlaybackState.h"
@@ -134,10 +137,14 @@
 // (end of audio processor)
 
 //==============================================================================
-// Editor: top-level GUI, stand-in page, peak meter, slider texts
+// Editor and pages: top-level GUI, page set, tab framework, range sliders, parameter controls
 #include "editor/LoudnessSliderText.h"
 #include "editor/PeakGRMeter.h"
-#include "editor/LoudnessGuiStandard.h"
+#include "editor/LoudnessVisualizationArea.h"
+#include "pages/LoudnessGuiTab.h"
+#include "pages/LoudnessGuiRanges.h"
+#include "pages/LoudnessGuiComponents.h"
+#include "pages/LoudnessGuiStandard.h"
 #include "editor/LoudnessGui.h"
 // (end of editor)
 

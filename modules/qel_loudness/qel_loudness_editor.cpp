@@ -7,5 +7,5 @@
 #include "editor/LoudnessAudioProcessorEditorFrame.cpp"
 #include "editor/LoudnessAudioProcessorEditorCapture.cpp"
 #include "editor/PeakGRMeter.cpp"
-#include "editor/LoudnessGuiStandard.cpp"
+#include "editor/LoudnessVisualizationArea.cpp"
 #include "editor/LoudnessGui.cpp"

@@ -1,3 +1,10 @@
 #include "qel_loudness.h"
 
 #include "pages/LoudnessGuiComponentManager.cpp"
+#include "pages/LoudnessPageMaths.cpp"
+#include "pages/LoudnessPageParamIds.cpp"
+#include "pages/LoudnessGuiTab.cpp"
+#include "pages/LoudnessGuiRanges.cpp"
+#include "pages/LoudnessGuiComponents.cpp"
+#include "pages/LoudnessGuiStandard.cpp"
+#include "pages/LoudnessGuiStandardSelectors.cpp"

@@ -151,9 +151,13 @@ TEST (EditorWindow, OpensRendersClosesAndReopensDark)
         pump (200);
         const auto shot = screenshot (editor, round == 0 ? "editor-dark.png" : "editor-dark-reopened.png");
         ASSERT_TRUE (shot.isValid());
-        const juce::Colour background (0x1a, 0x1b, 0x1b);
-        EXPECT_TRUE (near (shot.getPixelAt (100, 14), background)) << shot.getPixelAt (100, 14).toDisplayString (false);
-        EXPECT_TRUE (near (shot.getPixelAt (1020, 300), background)) << "the page's margin";
+        // The page paints nothing itself: around the controls the frame shows its panel, and the
+        // view inside the "Visualization" group is darker than that.
+        const auto view = gui->getPage().getVisualization()->getViewArea().toNearestInt();
+        ASSERT_FALSE (view.isEmpty());
+        const auto panel = shot.getPixelAt (560, 14);
+        EXPECT_LT (shot.getPixelAt (view.getCentreX(), view.getCentreY()).getBrightness(), panel.getBrightness())
+            << panel.toDisplayString (false);
 
         const auto hasColour = [&] (juce::Rectangle<int> area, juce::Colour colour, int tolerance)
         {
@@ -167,7 +171,6 @@ TEST (EditorWindow, OpensRendersClosesAndReopensDark)
         EXPECT_TRUE (hasColour ({ 916, 5, 50, 18 }, juce::Colour (0x90, 0xa8, 0xb7), 40)) << "Target in its colour";
 
         // Inside the view the frame is drawn (the panel texture mixed into the background).
-        const auto view = gui->getPage().getVisualization()->getBounds();
         const auto inside = shot.getPixelAt (view.getX() + 200, view.getCentreY());
         EXPECT_FALSE (inside == juce::Colours::black) << inside.toDisplayString (false);
     }
@@ -190,7 +193,8 @@ TEST (EditorWindow, LightStyleWithPreferDarkOff)
 
     const auto shot = screenshot (editor, "editor-light.png");
     ASSERT_TRUE (shot.isValid());
-    EXPECT_TRUE (near (shot.getPixelAt (100, 14), juce::Colour (248, 248, 248))) << shot.getPixelAt (100, 14).toDisplayString (false);
+    const auto lightPanel = shot.getPixelAt (560, 14);
+    EXPECT_GT (lightPanel.getBrightness(), 0.45f) << lightPanel.toDisplayString (false);
 
     // Switching to dark through the top bar's switch reaches the parameter and the window.
     editor.getGui()->getLightDarkSwitch()->setToggleState (true, juce::sendNotificationSync);
@@ -198,7 +202,7 @@ TEST (EditorWindow, LightStyleWithPreferDarkOff)
     ASSERT_TRUE (waitFor ([&] { return editor.getFrameCount() > 0 && ! editor.refreshPending.load(); }, 2000));
     pump (300);
     const auto dark = screenshot (editor, "editor-light-to-dark.png");
-    EXPECT_TRUE (near (dark.getPixelAt (100, 14), juce::Colour (0x1a, 0x1b, 0x1b))) << dark.getPixelAt (100, 14).toDisplayString (false);
+    EXPECT_LT (dark.getPixelAt (560, 14).getBrightness(), lightPanel.getBrightness() - 0.1f) << dark.getPixelAt (560, 14).toDisplayString (false);
 }
 
 //==============================================================================
@@ -568,7 +572,8 @@ TEST (EditorWindow, RasterProgramsDrawATrace)
             blue += (c.getBlue() > 150 && c.getBlue() > c.getRed() + 60) ? 1 : 0;
         }
     EXPECT_GT (blue, 1000);
-    EXPECT_TRUE (near (shot.getPixelAt (100, 14), juce::Colour (0x1a, 0x1b, 0x1b)));
+    const auto outside = shot.getPixelAt (560, 14);
+    EXPECT_FALSE (outside.getBlue() > 150 && outside.getBlue() > outside.getRed() + 60) << "the trace stays in its rows";
 }
 
 //==============================================================================
@@ -620,4 +625,37 @@ TEST (EditorCaptureMode, ComposesTheCaptureImages)
     outHd.setPosition (0);
     outHd.truncate();
     juce::PNGImageFormat().writeImageToStream (hd, outHd);
+}
+
+//==============================================================================
+TEST (EditorWindow, EachMainTabShowsItsTopAndTheVisualizationGroup)
+{
+    auto processor = makeProcessor();
+    EditorWindow w (*processor);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.isOpenGLUsable(); }, 10000));
+    ASSERT_TRUE (waitForFrames (editor, 5));
+
+    auto& page = editor.getGui()->getPage();
+    auto* tabs = page.getTabSet (LoudnessGuiStandard::mainTabs);
+    ASSERT_NE (tabs, nullptr);
+    const auto names = tabs->getTabNames();
+    ASSERT_EQ (names.size(), 8);
+
+    for (int tab = 0; tab < names.size(); ++tab)
+    {
+        tabs->setCurrentTabIndex (tab, true);
+        pump (100);
+        ASSERT_TRUE (waitForFrames (editor, 3));
+        pump (200);
+
+        EXPECT_TRUE (tabs->isShowing());
+        EXPECT_EQ (tabs->getBounds(), juce::Rectangle<int> (0, 0, editor.getWidth(), 27));
+        const bool withVisualization = tab < 6;
+        EXPECT_EQ (page.getGroup ("Visualization", "").isShowing(), withVisualization) << names[tab];
+        EXPECT_EQ (page.getVisualization()->getViewArea().isEmpty(), ! withVisualization) << names[tab];
+
+        const auto shot = screenshot (editor, "page-" + juce::String (tab) + "-" + names[tab].toLowerCase() + ".png");
+        ASSERT_TRUE (shot.isValid()) << names[tab];
+    }
 }

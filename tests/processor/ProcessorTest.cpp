@@ -270,6 +270,10 @@ TEST (Processor, MeterAndTransientParametersDoNotRefreshEditors)
     pumpMessages();
     auto editor = std::make_unique<CountingEditor> (*processor, 1024, 576);
     processor->getEditorSet().insert (editor.get());
+    // Opening the pages refreshes every control once, the colours among them, which asks for a
+    // relayout and a refresh: count from after that.
+    pumpMessages();
+    const int opened = editor->handled[0];
 
     const auto before = processor->copyStateTree();
     for (const int id : { 101, 196 })
@@ -278,7 +282,7 @@ TEST (Processor, MeterAndTransientParametersDoNotRefreshEditors)
         hostSets (processor->getFloatParameter (id), 0.75f);
     }
     pumpMessages();
-    EXPECT_EQ (editor->handled[0], 0);
+    EXPECT_EQ (editor->handled[0], opened);
 
     // Neither is mirrored into the state tree.
     const auto after = processor->copyStateTree();
@@ -287,7 +291,7 @@ TEST (Processor, MeterAndTransientParametersDoNotRefreshEditors)
 
     hostSets (processor->getFloatParameter (85), 0.3f); // "thresholdLUFS"
     pumpMessages();
-    EXPECT_EQ (editor->handled[0], 1);
+    EXPECT_EQ (editor->handled[0], opened + 1);
 }
 
 //==============================================================================

@@ -306,11 +306,27 @@ bool LoudnessCapture::selectCaptureView (const std::string& viewText)
             return false;
 
         case LoudnessCaptureView::Outcome::presets:
-        case LoudnessCaptureView::Outcome::page:
-            // The page set shows what the view asks for once it has the pages and the browser.
             if (captureEditor != nullptr)
                 if (auto* gui = captureEditor->getGui())
-                    gui->getPage().updateLayout();
+                    gui->getPage().layoutPresetBrowser();
+            return true;
+
+        case LoudnessCaptureView::Outcome::page:
+            if (captureEditor != nullptr)
+            {
+                if (auto* gui = captureEditor->getGui())
+                {
+                    // Selected tabs: main, limiter, gate, leveler, leveler ballistics.
+                    auto& page = gui->getPage();
+                    page.selectedTabs[0] = view.page;
+                    if (view.limiterTab >= 0)
+                        page.selectedTabs[1] = view.limiterTab;
+                    if (view.levelerTab >= 0)
+                        page.selectedTabs[3] = view.levelerTab;
+                    page.syncGui();
+                    page.updateLayout();
+                }
+            }
             return true;
     }
 

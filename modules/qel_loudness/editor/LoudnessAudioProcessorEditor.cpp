@@ -129,8 +129,8 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
 
     auto* editorGui = newEditor != nullptr ? newEditor->gui.get() : nullptr;
     guiStandard = editorGui != nullptr ? &editorGui->getPage() : nullptr;
-    guiComponents = nullptr;
-    guiRanges = nullptr;
+    guiComponents = guiStandard != nullptr ? &guiStandard->getComponents() : nullptr;
+    guiRanges = guiStandard != nullptr ? &guiStandard->getRanges() : nullptr;
 
     backgroundArgb = getBackgroundColour (theme).getARGB();
 

@@ -234,6 +234,16 @@ void LoudnessGui::synchroniseSlots()
         if (slotButtons[(size_t) i] != nullptr)
             slotButtons[(size_t) i]->setToggleState (i == active, juce::dontSendNotification);
     updateCopyButton();
+
+    // The sub-tabs return to their first views of a freshly loaded slot, without change messages.
+    const std::pair<int, int> subTabs[] { { LoudnessGuiStandard::limiterTabs, 5 }, { LoudnessGuiStandard::gateTabs, 1 },
+                                          { LoudnessGuiStandard::levelerTabs, 0 }, { LoudnessGuiStandard::levelerBallisticsTabs, 0 } };
+    for (const auto& [set, index] : subTabs)
+    {
+        page.selectedTabs[(size_t) set] = index;
+        if (auto* tabs = page.getTabSet (set))
+            tabs->setCurrentTabIndex (index, false);
+    }
     page.updateLayout();
 }
 

@@ -1,0 +1,114 @@
+#pragma once
+
+namespace qel
+{
+
+class LoudnessGuiStandard;
+
+/** What every control page stands on: the page component with its registry of named components,
+    the pooled FlexBox layout with the row margins, the code of the page being laid out, the
+    controls that several pages share (loudness-type selector, channel-link button, output-type
+    toggles, threshold-link and theme edit buttons), the shared page top and the visualisation
+    group, and the table model of the Update page.
+
+    Page functions address the page set (guiStandard of the interface row): the components they
+    create or look up live in its registry and are children of its page component. */
+class LoudnessGuiTab : public LoudnessGuiComponentManager,
+                       public juce::TableListBoxModel
+{
+public:
+    enum PageCode
+    {
+        pageNone = 0,
+        pageCompression = 1,
+        pageLoudness = 10,
+        pageLimiter = 11,
+        pageVisualization = 12,
+        pageTheme = 13,
+        pageSettings = 14,
+        pageUpdate = 15,
+        pageAbout = 16
+    };
+
+    static constexpr int numBoxes = 1024;
+
+    LoudnessGuiTab();
+    ~LoudnessGuiTab() override;
+
+    /** Creates the shared controls; once per page set, after the interface set is in place. */
+    void setup();
+
+    /** "Normal", "Bypass" and "Delta" show the output type; nothing before setup. */
+    void syncOutputTypeButtons (int outputType);
+
+    juce::Rectangle<float> getGroupContentArea (const juce::Component& frame, int style) const;
+    void layoutInGroup (juce::FlexBox& box, const juce::String& groupName, int style);
+    void layoutOverGroup (juce::FlexBox& box, const juce::String& groupName, float dy);
+    static void setIconText (juce::Button& button, const juce::String& iconName);
+
+    /** The options the pages' popup menus are shown with: at the target (or at the mouse), inside
+        the enclosing page so that the menu stays in the editor. */
+    juce::PopupMenu::Options getPopupMenuOptions (juce::Component* target);
+
+    //==============================================================================
+    // Shared groups and rows
+
+    /** The common top of a page: the main tab bar, and with the group row the "Presets",
+        "Loudness type" and "Output type" frames. */
+    juce::FlexBox& getPageTop (bool withGroupRow);
+
+    /** Lays out the "Visualization" group and returns the visualisation's view area. */
+    juce::Rectangle<float> layoutVisualizationGroup();
+    void setupVisualizerButtons (const juce::String& groupName);
+    void getRowVisualizationRange (juce::Rectangle<float>& area);
+    void getColumnThreshold (juce::Rectangle<float>& area);
+    void getColumnRatioMaxRange (juce::Rectangle<float>& area);
+
+    //==============================================================================
+    // Page builders, one per main tab
+
+    void layoutPageCompression();
+    void layoutPageLoudness();
+    void layoutPageLimiter();
+    void layoutPageVisualization();
+    void layoutPageTheme();
+    void layoutPageSettings();
+    void layoutPageUpdate();
+    void layoutPageAbout();
+
+    //==============================================================================
+    int getNumRows() override { return (int) updateEntries.size(); }
+    void paintRowBackground (juce::Graphics&, int, int, int, bool) override {}
+    void paintCell (juce::Graphics&, int, int, int, int, bool) override {}
+
+    //==============================================================================
+    const juce::FlexItem::Margin groupMargin { 2.0f, 2.0f, 2.0f, 2.0f };
+    const juce::FlexItem::Margin controlMargin { 2.0f, 2.0f, 0.0f, 2.0f };
+    const juce::FlexItem::Margin lowerValueMargin { 2.0f, 0.0f, 0.0f, 2.0f };
+    const juce::FlexItem::Margin rangeMargin { 2.0f, 3.0f, 0.0f, 0.0f };
+    const juce::FlexItem::Margin upperValueMargin { 2.0f, 0.0f, 0.0f, 0.0f };
+
+    FlexBoxPool flexBoxPool { (size_t) numBoxes };
+
+    std::unique_ptr<juce::ToggleButton> outputNormalButton, outputBypassButton, outputDeltaButton;
+    std::unique_ptr<juce::ComboBox> loudnessTypeSelector;
+    juce::TextButton* channelLinkButton = nullptr;
+    juce::TextButton* thresholdLinkButton = nullptr;
+    juce::TextButton* themeEditButton = nullptr;
+    std::vector<UpdateFeedEntry> updateEntries;
+    int pageCode = pageNone;
+
+protected:
+    /** The page set whose components the page functions place. */
+    LoudnessGuiStandard& getPageSet();
+
+private:
+    /** A page of the first six tabs: page top, the "Visualization" group over the rest. */
+    void layoutPageWithVisualization (int code, bool withGroupRow);
+    void layoutPageWithoutVisualization (int code);
+    int getCurrentKind() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGuiTab)
+};
+
+} // namespace qel

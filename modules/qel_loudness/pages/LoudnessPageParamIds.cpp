@@ -1,0 +1,64 @@
+namespace qel
+{
+
+namespace
+{
+    template <typename Lookup>
+    int findId (const char* identifier, int count, Lookup&& lookup)
+    {
+        for (int id = 0; id < count; ++id)
+            if (std::strcmp (identifier, lookup (id)) == 0)
+                return id;
+        return -1;
+    }
+
+    LoudnessPageParamIds makeIds()
+    {
+        LoudnessPageParamIds r;
+#define QEL_FIND_FLOAT(n) r.floats.n = findId (#n, PluginParams::numFloats, getFloatParamId);
+#define QEL_FIND_INT(n) r.ints.n = findId (#n, PluginParams::numInts, getIntParamId);
+#define QEL_FIND_BOOL(n) r.bools.n = findId (#n, PluginParams::numBools, getBoolParamId);
+        QEL_PAGE_FLOAT_PARAMS (QEL_FIND_FLOAT)
+        QEL_PAGE_INT_PARAMS (QEL_FIND_INT)
+        QEL_PAGE_BOOL_PARAMS (QEL_FIND_BOOL)
+#undef QEL_FIND_FLOAT
+#undef QEL_FIND_INT
+#undef QEL_FIND_BOOL
+        return r;
+    }
+} // namespace
+
+std::vector<std::pair<const char*, int>> LoudnessPageParamIds::list() const
+{
+    std::vector<std::pair<const char*, int>> v;
+#define QEL_LIST_FLOAT(n) v.emplace_back (#n, floats.n);
+#define QEL_LIST_INT(n) v.emplace_back (#n, ints.n);
+#define QEL_LIST_BOOL(n) v.emplace_back (#n, bools.n);
+    QEL_PAGE_FLOAT_PARAMS (QEL_LIST_FLOAT)
+    QEL_PAGE_INT_PARAMS (QEL_LIST_INT)
+    QEL_PAGE_BOOL_PARAMS (QEL_LIST_BOOL)
+#undef QEL_LIST_FLOAT
+#undef QEL_LIST_INT
+#undef QEL_LIST_BOOL
+    return v;
+}
+
+std::array<int, 8> LoudnessPageParamIds::structuralFloats() const noexcept
+{
+    return { floats.blockSize, floats.blockSizeMs, floats.blockSizeBeatsNum, floats.blockSizeBeatsDen,
+             floats.lookaheadBudget, floats.lookaheadBudgetMs, floats.lookaheadBudgetBeatsNum, floats.lookaheadBudgetBeatsDen };
+}
+
+bool LoudnessPageParamIds::isStructuralFloat (int id) const noexcept
+{
+    const auto s = structuralFloats();
+    return std::find (s.begin(), s.end(), id) != s.end();
+}
+
+const LoudnessPageParamIds& pageParams()
+{
+    static const LoudnessPageParamIds ids = makeIds();
+    return ids;
+}
+
+} // namespace qel
