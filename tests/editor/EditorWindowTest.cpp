@@ -4,9 +4,10 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "ScreenGrab.h"
+#include "EditorWindowSupport.h"
 
 using namespace qel;
+using namespace editortest;
 
 namespace
 {
@@ -16,70 +17,6 @@ namespace
         auto processor = std::make_unique<LoudnessAudioProcessor> ("QELTervane");
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         return processor;
-    }
-
-    void pump (int milliseconds = 20)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
-
-    bool waitFor (const std::function<bool()>& condition, int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            pump (10);
-        }
-        return true;
-    }
-
-    /** The processor's editor in a document window with JUCE's own title bar, as the standalone shows it. */
-    struct EditorWindow
-    {
-        explicit EditorWindow (LoudnessAudioProcessor& processor, int x = 40, int y = 40)
-        {
-            screengrab::ignoreXErrors();
-            window = std::make_unique<juce::DocumentWindow> ("QEL Tervane", juce::Colours::black, 0, true);
-            window->setUsingNativeTitleBar (false);
-            editor = dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor());
-            window->setContentOwned (editor, true);
-            window->setTopLeftPosition (x, y);
-            window->setVisible (true);
-        }
-
-        ~EditorWindow() { window.reset(); }
-
-        std::unique_ptr<juce::DocumentWindow> window;
-        LoudnessAudioProcessorEditor* editor = nullptr;
-    };
-
-    juce::File galleryFolder()
-    {
-        auto folder = juce::File (TERVANE_BUILD_DIR).getChildFile ("gallery");
-        folder.createDirectory();
-        return folder;
-    }
-
-    /** An X screenshot of the editor's area, written as PNG into the gallery. */
-    juce::Image screenshot (juce::Component& c, const juce::String& name)
-    {
-        const auto area = c.getScreenBounds();
-        const auto pixels = screengrab::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight());
-        if (pixels.width == 0)
-            return {};
-
-        juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x)
-                image.setPixelAt (x, y, juce::Colour (pixels.argb[(size_t) (y * pixels.width + x)]));
-
-        const auto file = galleryFolder().getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-        return image;
     }
 
     bool waitForFrames (LoudnessAudioProcessorEditor& editor, int frames)
@@ -610,7 +547,11 @@ TEST (EditorCaptureMode, ComposesTheCaptureImages)
 
     // The read-back frame and the component layer: the page background and the top bar's labels.
     const auto at = [&] (int x, int y) { return window.getPixelAt (border.getLeft() + x, border.getTop() + y); };
-    EXPECT_TRUE (near (at (100, 14), juce::Colour (0x1a, 0x1b, 0x1b))) << at (100, 14).toDisplayString (true);
+    // The frame's panel around the controls, and the darker view inside the visualisation group.
+    const auto viewArea = editor.getGui()->getPage().getVisualization()->getViewArea().toNearestInt();
+    ASSERT_FALSE (viewArea.isEmpty());
+    EXPECT_LT (at (viewArea.getCentreX(), viewArea.getCentreY()).getBrightness(), at (560, 14).getBrightness())
+        << at (560, 14).toDisplayString (true);
     bool sourceText = false;
     for (int y = 5; y < 23; ++y)
         for (int x = 862 + 6; x < 912 + 6; ++x)

@@ -5,9 +5,10 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "ScreenGrab.h"
+#include "EditorWindowSupport.h"
 
 using namespace qel;
+using namespace editortest;
 
 namespace
 {
@@ -21,35 +22,9 @@ namespace
         return processor;
     }
 
-    void pumpFor (int milliseconds)
+    struct ViewWindow : EditorWindow
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
-
-    bool waitUntil (const std::function<bool()>& condition, int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            pumpFor (10);
-        }
-        return true;
-    }
-
-    struct ViewWindow
-    {
-        explicit ViewWindow (LoudnessAudioProcessor& processor)
-        {
-            screengrab::ignoreXErrors();
-            window = std::make_unique<juce::DocumentWindow> ("QEL Tervane", juce::Colours::black, 0, true);
-            window->setUsingNativeTitleBar (false);
-            editor = dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor());
-            window->setContentOwned (editor, true);
-            window->setTopLeftPosition (40, 40);
-            window->setVisible (true);
-        }
+        using EditorWindow::EditorWindow;
 
         LoudnessVisualizationComponent* view() const
         {
@@ -60,31 +35,9 @@ namespace
         bool frames (int count)
         {
             const auto start = editor->getFrameCount();
-            return waitUntil ([&] { return editor->getFrameCount() - start >= count; }, 20000);
+            return waitFor ([&] { return editor->getFrameCount() - start >= count; }, 20000);
         }
-
-        std::unique_ptr<juce::DocumentWindow> window;
-        LoudnessAudioProcessorEditor* editor = nullptr;
     };
-
-    juce::Image grabView (juce::Component& editor, const juce::String& name)
-    {
-        const auto area = editor.getScreenBounds();
-        const auto pixels = screengrab::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight());
-        if (pixels.width == 0)
-            return {};
-        juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x)
-                image.setPixelAt (x, y, juce::Colour (pixels.argb[(size_t) (y * pixels.width + x)]));
-        auto folder = juce::File (TERVANE_BUILD_DIR).getChildFile ("gallery");
-        folder.createDirectory();
-        auto file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-        return image;
-    }
 
     /** Pixels of an area whose colour is near the given one (hue-led match for saturated colours). */
     int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
@@ -140,7 +93,7 @@ namespace
             }
             done = true;
         });
-        waitUntil ([&] { return done.load(); }, 120000);
+        waitFor ([&] { return done.load(); }, 120000);
         audio.join();
     }
 
@@ -158,17 +111,17 @@ TEST (VisualisationView, DefaultViewWithSilence)
 {
     auto processor = makeViewProcessor();
     ViewWindow w (*processor);
-    ASSERT_TRUE (waitUntil ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    ASSERT_TRUE (waitFor ([&] { return w.editor->isOpenGLUsable(); }, 10000));
     auto* view = w.view();
     ASSERT_NE (view, nullptr);
     EXPECT_EQ (view->getComponentID(), "LoudnessVisualizationComponent");
     EXPECT_NE (view->findChildWithID ("LoudnessThresholdOverlay"), nullptr);
     // The X pointer may rest over the window: take it out of the view, so no hover text shows.
     juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 1270.0f, 790.0f });
-    pumpFor (100);
+    pump (100);
     view->mouseExit (mouseEvent (*view, { -10.0f, -10.0f }, {}));
     ASSERT_TRUE (w.frames (30));
-    pumpFor (300);
+    pump (300);
 
     // Two equal panels: source on the left, output on the right, no target panel.
     const auto panels = view->getPanelAreas();
@@ -179,7 +132,7 @@ TEST (VisualisationView, DefaultViewWithSilence)
     EXPECT_LT (panels[0].getX(), panels[3].getX());
     EXPECT_TRUE (view->getDisplayedLines().isEmpty()) << view->getDisplayedLines().joinIntoString ("|");
 
-    const auto shot = grabView (*w.editor, "view-default-silence.png");
+    const auto shot = screenshot (*w.editor, "view-default-silence.png");
     ASSERT_TRUE (shot.isValid());
 
     // The shared axis column right of the panels holds label text (the panels end before it).
@@ -217,17 +170,17 @@ TEST (VisualisationView, ProcessedSignalHistogramsSidePanelsRotatedAndDelta)
     auto processor = makeViewProcessor();
     auto& e = processor->getLoudness();
     ViewWindow w (*processor);
-    ASSERT_TRUE (waitUntil ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    ASSERT_TRUE (waitFor ([&] { return w.editor->isOpenGLUsable(); }, 10000));
     auto* view = w.view();
     ASSERT_NE (view, nullptr);
 
     processModulatedNoise (*processor, 10.0, 4);
     ASSERT_TRUE (w.frames (20));
-    pumpFor (300);
+    pump (300);
     auto panels = view->getPanelAreas();
 
     // Traces: the source colour on the left, the output colour (over the target) on the right.
-    auto shot = grabView (*w.editor, "view-signal-history.png");
+    auto shot = screenshot (*w.editor, "view-signal-history.png");
     ASSERT_TRUE (shot.isValid());
     const auto left = panels[0].toNearestInt(), right = panels[3].toNearestInt();
     const int sourceTrace = countNear (shot, left, juce::Colour (0x39, 0x9e, 0xda), 60);
@@ -242,7 +195,7 @@ TEST (VisualisationView, ProcessedSignalHistogramsSidePanelsRotatedAndDelta)
     e.setBool (vizParams::bools::snapshotShowSrc, true);
     processModulatedNoise (*processor, 2.0, 4);
     ASSERT_TRUE (w.frames (20));
-    shot = grabView (*w.editor, "view-histogram-snapshot.png");
+    shot = screenshot (*w.editor, "view-histogram-snapshot.png");
     panels = view->getPanelAreas();
     EXPECT_GT (countNear (shot, panels[0].toNearestInt(), juce::Colour (0x39, 0x9e, 0xda), 80), 300) << "source bars";
 
@@ -251,8 +204,8 @@ TEST (VisualisationView, ProcessedSignalHistogramsSidePanelsRotatedAndDelta)
     e.setBool (vizParams::bools::showTransfer, true);
     e.setBool (vizParams::bools::showDetectorEQ, true);
     ASSERT_TRUE (w.frames (10));
-    pumpFor (200);
-    shot = grabView (*w.editor, "view-side-panels.png");
+    pump (200);
+    shot = screenshot (*w.editor, "view-side-panels.png");
     panels = view->getPanelAreas();
     const auto viewArea = view->getViewArea();
     EXPECT_NEAR (panels[0].getX() - viewArea.getX(), 150.0f, 1.0f) << "the detector-EQ panel takes the left 150 px";
@@ -266,8 +219,8 @@ TEST (VisualisationView, ProcessedSignalHistogramsSidePanelsRotatedAndDelta)
     e.setBool (vizParams::bools::showDetectorEQ, false);
     e.setInt (vizParams::ints::rasterOrientation, 1);
     ASSERT_TRUE (w.frames (10));
-    pumpFor (200);
-    shot = grabView (*w.editor, "view-rotated.png");
+    pump (200);
+    shot = screenshot (*w.editor, "view-rotated.png");
     panels = view->getPanelAreas();
     EXPECT_GT (countNear (shot, panels[0].toNearestInt(), juce::Colour (0x39, 0x9e, 0xda), 90), 300);
 
@@ -277,8 +230,8 @@ TEST (VisualisationView, ProcessedSignalHistogramsSidePanelsRotatedAndDelta)
     e.setBool (vizParams::bools::showTransfer, true);
     processModulatedNoise (*processor, 2.0, 4);
     ASSERT_TRUE (w.frames (10));
-    pumpFor (200);
-    shot = grabView (*w.editor, "view-delta.png");
+    pump (200);
+    shot = screenshot (*w.editor, "view-delta.png");
     ASSERT_TRUE (shot.isValid());
     panels = view->getPanelAreas();
     EXPECT_TRUE (panels[0].isEmpty());
@@ -291,11 +244,11 @@ TEST (VisualisationView, DraggingTheSourceBandAndDoubleClickReset)
     auto processor = makeViewProcessor();
     auto& e = processor->getLoudness();
     ViewWindow w (*processor);
-    ASSERT_TRUE (waitUntil ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    ASSERT_TRUE (waitFor ([&] { return w.editor->isOpenGLUsable(); }, 10000));
     auto* view = w.view();
     ASSERT_NE (view, nullptr);
     ASSERT_TRUE (w.frames (30));
-    pumpFor (200);
+    pump (200);
 
     const float min0 = e.getFloat (vizParams::floats::sourceMinLUFS), max0 = e.getFloat (vizParams::floats::sourceMaxLUFS);
     const auto panel = view->getPanelAreas()[0];
@@ -331,7 +284,7 @@ TEST (VisualisationView, DraggingTheSourceBandAndDoubleClickReset)
 
     // Let frames record the band where it is now, then reset it with a double-click.
     ASSERT_TRUE (w.frames (10));
-    pumpFor (100);
+    pump (100);
     const auto moved = local (x, yOf ((min1 + max1) * 0.5f));
     view->mouseDoubleClick (mouseEvent (*view, moved, left, 2, moved));
     auto& minParam = processor->getFloatParameter (vizParams::floats::sourceMinLUFS);

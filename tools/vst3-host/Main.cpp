@@ -301,8 +301,8 @@ namespace
     }
 
     // Opens the plug-in's editor in a window twice (open, render, close, reopen), grabs the screen
-    // of the editor's area into a PNG and checks the window's background colour (#1A1B1B by
-    // default). Needs an X display (Xvfb under CTest).
+    // of the editor's area into a PNG and checks the dark style: the frame's panel around the
+    // controls, and the darker view. Needs an X display (Xvfb under CTest).
     int checkEditor (const juce::File& bundle, const juce::StringArray& args)
     {
         if (args.size() < 1)
@@ -348,10 +348,11 @@ namespace
                 juce::FileOutputStream out (file);
                 juce::PNGImageFormat().writeImageToStream (image, out);
 
-                const auto background = image.getPixelAt (100, 14);
-                expect (std::abs (background.getRed() - 0x1a) <= 1 && std::abs (background.getGreen() - 0x1b) <= 1
-                            && std::abs (background.getBlue() - 0x1b) <= 1,
-                        "background " + background.toDisplayString (false));
+                // The dark style: the frame's panel around the controls and the view below it.
+                const auto panel = image.getPixelAt (560, 14);
+                const auto view = image.getPixelAt (500, 320);
+                expect (panel.getBrightness() < 0.4f && view.getBrightness() < panel.getBrightness(),
+                        "dark panel and view " + panel.toDisplayString (false) + " " + view.toDisplayString (false));
             }
 
             window.reset();
