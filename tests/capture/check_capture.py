@@ -163,6 +163,19 @@ def main():
                 os.makedirs(gallery, exist_ok=True)
                 shutil.copy(png, os.path.join(gallery, "capture-screenshot.png"))
             check_screenshot(png)
+        # A capture view selects its page before the first frame: the selected tab's underline moves
+        # from "Compression" to "Limiter".
+        positions = []
+        for view in ("compression", "limiter"):
+            shutil.rmtree(os.path.join(work, "agents"), ignore_errors=True)
+            r = run(work, "--capture", "--inputPath=short.wav", "--outputPath=view.wav", "--novideo", "--screenshot",
+                    "--captureView=" + view)
+            check(r.returncode == 0, "--captureView=%s exited %d: %s" % (view, r.returncode, r.stderr))
+            if check(os.path.exists(png), "no screenshot for --captureView=%s" % view):
+                positions.append(selected_tab_x(png))
+        if len(positions) == 2:
+            check(positions[1] > positions[0] + 60, "the Limiter tab is not selected (underline at %r)" % positions)
+
         if VIDEO:
             for name, size in (("tmp.intro.mkv", None), ("tmp.intro-720p.mkv", ("1280", "720"))):
                 path = os.path.join(temp_run, name)
@@ -180,6 +193,28 @@ def main():
 
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0
+
+
+def rgb_pixels(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", path],
+                         capture_output=True, text=True, check=True).stdout.strip().split(",")
+    width, height = int(out[0]), int(out[1])
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         capture_output=True, check=True).stdout
+    return width, height, raw
+
+
+def selected_tab_x(path):
+    """Mean x of the accent-blue pixels in the band of the main tab bar (left half, top 60 rows)."""
+    width, height, raw = rgb_pixels(path)
+    xs = []
+    for y in range(min(60, height)):
+        for x in range(width // 2):
+            i = (y * width + x) * 3
+            r, g, b = raw[i], raw[i + 1], raw[i + 2]
+            if b > 150 and b > r + 60 and g > 100:
+                xs.append(x)
+    return sum(xs) / len(xs) if xs else -1
 
 
 def check_screenshot(path):
