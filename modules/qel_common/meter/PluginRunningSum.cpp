@@ -359,12 +359,16 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
             ch.pending -= filling ? (int) n : 0;
         }
 
-        // The loop side by side over contiguous runs, reading the leaving values first; the
-        // new values go into the windows' own rings afterwards.
+        // The loop side by side, reading the leaving values first; the new values go into the
+        // windows' own rings afterwards. Values are read where they are (interleaved rings at
+        // their stride). Two windows advance as the two lanes of one vector: each lane adds
+        // exactly what a window of its own would, in the same order, and the sums stay in
+        // registers throughout.
         const auto runFast = [&] (auto numRun)
         {
             constexpr int m = decltype (numRun)::value;
             const double* fr[m];
+            size_t frs[m];
             double sum[m];
             int leavingNonZero[m];
 
@@ -372,23 +376,59 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
             {
                 const int k = fast[j];
                 fr[j] = r[k];
+                frs[j] = rs[k];
                 sum[j] = c[k]->sum;
                 leavingNonZero[j] = 0;
             }
 
-            for (size_t i = 0; i < n; ++i)
+           #if defined (__GNUC__)
+            if constexpr (m == 2)
             {
-                if ((i & 7) == 0)
-                    for (int j = 0; j < m; ++j)
-                        __builtin_prefetch (fr[j] + i + 64);
+                typedef double Pair __attribute__ ((vector_size (16)));
+                Pair s { sum[0], sum[1] };
+                const double* r0 = fr[0];
+                const double* r1 = fr[1];
+                const size_t s0 = frs[0], s1 = frs[1];
+                int nz0 = 0, nz1 = 0;
 
-                const double xi = x[i];
-
-                for (int j = 0; j < m; ++j)
+                for (size_t i = 0; i < n; ++i)
                 {
-                    const double o = fr[j][i];
-                    sum[j] += xi - o;
-                    leavingNonZero[j] += o != 0.0 ? 1 : 0;
+                    if ((i & 7) == 0)
+                    {
+                        __builtin_prefetch (r0 + (i + 64) * s0);
+                        __builtin_prefetch (r1 + (i + 64) * s1);
+                    }
+
+                    const double xi = x[i * stride];
+                    const double o0 = r0[i * s0], o1 = r1[i * s1];
+                    const Pair xx { xi, xi }, o { o0, o1 };
+                    s += xx - o;
+                    nz0 += o0 != 0.0 ? 1 : 0;
+                    nz1 += o1 != 0.0 ? 1 : 0;
+                }
+
+                sum[0] = s[0];
+                sum[1] = s[1];
+                leavingNonZero[0] = nz0;
+                leavingNonZero[1] = nz1;
+            }
+            else
+           #endif
+            {
+                for (size_t i = 0; i < n; ++i)
+                {
+                    if ((i & 7) == 0)
+                        for (int j = 0; j < m; ++j)
+                            __builtin_prefetch (fr[j] + (i + 64) * frs[j]);
+
+                    const double xi = x[i * stride];
+
+                    for (int j = 0; j < m; ++j)
+                    {
+                        const double o = fr[j][i * frs[j]];
+                        sum[j] += xi - o;
+                        leavingNonZero[j] += o != 0.0 ? 1 : 0;
+                    }
                 }
             }
 
@@ -401,32 +441,10 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
                 ch.pending -= ch.pending > 0 ? (int) n : 0;
 
                 if (w[k] != discard)
-                    std::copy (x, x + n, w[k]);
+                    for (size_t i = 0; i < n; ++i)
+                        w[k][i] = x[i * stride];
             }
         };
-
-        // Interleaved values and leaving values are gathered into contiguous runs first.
-        double gatheredValues[maxSegment], gatheredLeaving[numWindows][maxSegment];
-
-        if (numFast > 0 && stride != 1)
-        {
-            for (size_t i = 0; i < n; ++i)
-                gatheredValues[i] = x[i * stride];
-            x = gatheredValues;
-        }
-
-        for (int j = 0; j < numFast; ++j)
-        {
-            const int k = fast[j];
-            if (rs[k] != 1)
-            {
-                for (size_t i = 0; i < n; ++i)
-                    gatheredLeaving[k][i] = r[k][i * rs[k]];
-                r[k] = gatheredLeaving[k];
-                rs[k] = 1;
-            }
-        }
-
 
         if (numFast == 1)
             runFast (std::integral_constant<int, 1>());
