@@ -285,10 +285,6 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
         }
 
         const double* x = values + done * stride;
-        int newNonZero = 0;
-
-        for (size_t i = 0; i < n; ++i)
-            newNonZero += x[i * stride] != 0.0 ? 1 : 0;
 
         // Where each window's leaving values come from, and where its new values go (with
         // strides: a followed ring is interleaved, and a follower writes nothing).
@@ -371,6 +367,7 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
             size_t frs[m];
             double sum[m];
             int leavingNonZero[m];
+            int newNonZero = 0;
 
             for (int j = 0; j < m; ++j)
             {
@@ -389,7 +386,7 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
                 const double* r0 = fr[0];
                 const double* r1 = fr[1];
                 const size_t s0 = frs[0], s1 = frs[1];
-                int nz0 = 0, nz1 = 0;
+                int nz0 = 0, nz1 = 0, nzx = 0;
 
                 for (size_t i = 0; i < n; ++i)
                 {
@@ -405,7 +402,10 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
                     s += xx - o;
                     nz0 += o0 != 0.0 ? 1 : 0;
                     nz1 += o1 != 0.0 ? 1 : 0;
+                    nzx += xi != 0.0 ? 1 : 0;
                 }
+
+                newNonZero = nzx;
 
                 sum[0] = s[0];
                 sum[1] = s[1];
@@ -422,6 +422,7 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
                             __builtin_prefetch (fr[j] + (i + 64) * frs[j]);
 
                     const double xi = x[i * stride];
+                    newNonZero += xi != 0.0 ? 1 : 0;
 
                     for (int j = 0; j < m; ++j)
                     {
