@@ -638,6 +638,51 @@ void LoudnessHistory::queueHistogramUpdate (int channel, int type, int series, f
              [this] (const LoudnessHistogramUpdate& e) { applyHistogramUpdate (e); });
 }
 
+void LoudnessHistory::queueHistogramUpdates (const LoudnessHistogramUpdate* updates, size_t count,
+                                             bool applyOnOverflow) noexcept
+{
+    if (! enabled || count == 0)
+        return;
+
+    auto& queue = store.histogramQueue;
+    auto& entries = queue.entries;
+    const double now = queueClock();
+
+    for (size_t i = 0; i < count;)
+    {
+        // Entry by entry only where the queue is full; otherwise as many as fit at once. Once the
+        // base time has been checked against this clock it stays put for the rest of the run.
+        if (entries.full())
+        {
+            if (applyOnOverflow)
+            {
+                applyHistogramUpdate (entries.front());
+                entries.pop_front();
+            }
+            else
+            {
+                entries.clear();
+                queue.base = now;
+            }
+        }
+
+        if (now > queue.base + queue.window)
+            queue.base = now;
+
+        const size_t run = std::min (count - i, entries.capacity() - entries.size());
+        const double time = queue.base;
+        for (size_t end = i + run; i < end; ++i)
+        {
+            entries.push_back (updates[i]);
+            auto& entry = entries.back();
+            entry.time = time;
+           #if defined (__GNUC__)
+            __builtin_prefetch (&entry + 4, 1);
+           #endif
+        }
+    }
+}
+
 void LoudnessHistory::queueStatisticsUpdate (int channel, int type, float targetDelta, float outputDelta,
                                              bool applyOnOverflow) noexcept
 {
