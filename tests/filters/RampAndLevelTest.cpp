@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <limits>
 
 using namespace qel;
@@ -42,6 +44,43 @@ TEST (LevelConversions, RoundUp)
 }
 
 //==============================================================================
+template <typename T>
+void checkPeakMagnitude()
+{
+    // The lanes and the tail must together see every sample, and leave NaNs out as a running
+    // std::max from 0 does: the peak at every position of blocks of every length around the
+    // lane width, with NaNs, an infinity, negative zero and negative peaks about.
+    const auto running = [] (const T* x, int n)
+    {
+        T m = 0;
+        for (int i = 0; i < n; ++i)
+            m = std::max (m, std::abs (x[i]));
+        return m;
+    };
+    const T nan = std::numeric_limits<T>::quiet_NaN();
+
+    for (int n = 0; n <= 35; ++n)
+        for (int at = 0; at < n; ++at)
+            for (const T peak : { T (-0.75), T (0.5), std::numeric_limits<T>::infinity(), T (-0.0) })
+            {
+                std::vector<T> x ((size_t) n);
+                for (int i = 0; i < n; ++i)
+                    x[(size_t) i] = i % 5 == 3 ? nan : T (0.01) * (T) (i % 7) * (i % 2 == 0 ? T (1) : T (-1));
+                x[(size_t) at] = peak;
+                const T expected = running (x.data(), n);
+                const T got = peakMagnitude (x.data(), n);
+                ASSERT_EQ (std::memcmp (&got, &expected, sizeof (T)), 0) << "n " << n << ", peak at " << at << ": " << got << " vs " << expected;
+            }
+
+    EXPECT_EQ (peakMagnitude<T> (nullptr, 0), T (0));
+}
+
+TEST (LevelConversions, PeakMagnitudeMatchesARunningMaximum)
+{
+    checkPeakMagnitude<float>();
+    checkPeakMagnitude<double>();
+}
+
 TEST (LoudnessRampProcessor, SelfCheckAtTheProductBlockSizes)
 {
     for (int n : { 44, 32, 16384 })

@@ -273,6 +273,81 @@ TEST_F (HistoryFixture, FullQueueIsNeverAppliedInOneBurst)
     EXPECT_EQ (h.getTotal (0, 0, Source), 8);
 }
 
+TEST_F (HistoryFixture, QueueingARunMatchesQueueingEachInTurn)
+{
+    // A second history on the same parameters and clock takes the same updates in runs; queue
+    // contents, times, drops and what overflow applied must match the one-at-a-time history.
+    setHistoryBlocks (8);
+    LoudnessHistory batched { params, host };
+    batched.configure (true, true);
+    const int capacity = LoudnessUpdateQueue<LoudnessHistogramUpdate>::capacity;
+
+    for (bool applyOnOverflow : { false, true })
+    {
+        SCOPED_TRACE (applyOnOverflow);
+        host.now = 100.0;
+        history.resetQueues();
+        batched.resetQueues();
+        std::vector<LoudnessHistogramUpdate> run;
+        int n = 0;
+        // Runs of odd lengths, some straddling the capacity, with the block clock moving on
+        // (within the block, past it) and base times advancing between them.
+        for (int block = 0; n < 2 * capacity + 500; ++block)
+        {
+            host.now += (block % 5 == 4) ? 1000.0 : 20.0;
+            history.setBlockClock (host.now);
+            batched.setBlockClock (host.now);
+            run.clear();
+            const int length = block % 7 == 3 ? 700 : 1 + block % 97;
+            for (int i = 0; i < length; ++i, ++n)
+            {
+                LoudnessHistogramUpdate u;
+                u.channel = n % 2;
+                u.type = n % 12;
+                u.series = n % 4;
+                u.value = -60.0f + 0.37f * (float) (n % 150);
+                u.companionValue = u.value - 1.0f;
+                u.time = -1.0; // set by the queue
+                run.push_back (u);
+                history.queueHistogramUpdate (u.channel, u.type, u.series, u.value, applyOnOverflow, u.companionValue);
+            }
+            batched.queueHistogramUpdates (run.data(), run.size(), applyOnOverflow);
+            history.clearBlockClock();
+            batched.clearBlockClock();
+            history.advanceBaseTimes();
+            batched.advanceBaseTimes();
+        }
+
+        auto& a = history.getStore();
+        auto& b = batched.getStore();
+        EXPECT_EQ (a.histogramQueue.base, b.histogramQueue.base);
+        ASSERT_EQ (a.histogramQueue.entries.size(), b.histogramQueue.entries.size());
+        for (size_t i = 0; i < a.histogramQueue.entries.size(); ++i)
+        {
+            const auto& x = a.histogramQueue.entries[i];
+            const auto& y = b.histogramQueue.entries[i];
+            ASSERT_TRUE (x.time == y.time && x.channel == y.channel && x.type == y.type && x.series == y.series
+                         && x.value == y.value && x.companionValue == y.companionValue) << "entry " << i;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int type = 0; type < 12; ++type)
+                for (int series : { Source, Target, Output })
+                {
+                    EXPECT_EQ (a.loudnessHistograms.getTotal (ch, type, series), b.loudnessHistograms.getTotal (ch, type, series));
+                    EXPECT_EQ (ringOf (a.getSeries (ch, type, series, false)), ringOf (b.getSeries (ch, type, series, false)));
+                }
+        if (applyOnOverflow)
+            EXPECT_GT (a.loudnessHistograms.getTotal (0, 0, Source), 0);
+    }
+
+    // Disabled: a run queues nothing
+    batched.setEnabled (false);
+    LoudnessHistogramUpdate u;
+    const auto before = batched.getStore().histogramQueue.entries.size();
+    batched.queueHistogramUpdates (&u, 1, true);
+    EXPECT_EQ (batched.getStore().histogramQueue.entries.size(), before);
+}
+
 TEST_F (HistoryFixture, CompanionFollowsTheCurrentTypeAndSource)
 {
     params.setBool (LoudnessHistory::idShowCompanion, true);

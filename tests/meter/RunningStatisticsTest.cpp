@@ -456,3 +456,75 @@ TEST (RunningSum, FollowingARingSumsExactlyAsAnOwnRing)
         }
     }
 }
+
+TEST (RunningSum, TwoChannelPushMatchesPushingEachChannel)
+{
+    // Two neighbouring channels pushed together must leave every sum, to the last bit, as
+    // pushing one channel and then the other does: while the channels stand together, when
+    // one holds only zeros and the other does not, across restarts, new lengths, exact
+    // resyncs, window lengths up to the whole ring (leaving values from what a write
+    // replaced), and for a window with a ring of its own alongside. The pair is channels 1
+    // and 2 of three, so that the second channel's place in the interleaved write matters.
+    constexpr int channels = 3, ringFrames = 600;
+    juce::Random random (4127);
+
+    for (const int length : { 1, 37, 300, 599, 600 })
+    {
+        std::vector<double> ring ((size_t) (ringFrames * channels), 0.0), before;
+        PluginRunningSum follower, alongside, followerReference, alongsideReference;
+        follower.prepareFollowing (length, channels, ring.data(), (size_t) ringFrames);
+        followerReference.prepareFollowing (length, channels, ring.data(), (size_t) ringFrames);
+        alongside.prepare (41, channels);
+        alongsideReference.prepare (41, channels);
+
+        size_t at = 0;
+        for (int call = 0; call < 1200; ++call)
+        {
+            const size_t n = std::min ((size_t) random.nextInt (70) + 1, (size_t) ringFrames - at);
+            before.assign (ring.begin() + (std::ptrdiff_t) (at * channels), ring.begin() + (std::ptrdiff_t) ((at + n) * channels));
+            for (size_t i = 0; i < n; ++i)
+                for (size_t c = 0; c < (size_t) channels; ++c)
+                {
+                    // Silent stretches: all channels together, and channel 2 alone.
+                    const bool silent = call % 50 < 10 || (c == 2 && call % 70 >= 55);
+                    ring[(at + i) * channels + c] = silent ? 0.0 : random.nextDouble();
+                }
+
+            // The references first: they read the same ring, and the leaving values of the
+            // longest windows come from `before`, which neither push changes.
+            for (int c = 0; c < channels; ++c)
+            {
+                PluginRunningSum* reference[] { &followerReference, &alongsideReference };
+                PluginRunningSum::pushValues (reference, 2, c, ring.data() + at * channels + (size_t) c, n, channels,
+                                              before.data() + c);
+            }
+
+            PluginRunningSum* windows[] { &follower, &alongside };
+            PluginRunningSum::pushValues (windows, 2, 0, ring.data() + at * channels, n, channels, before.data());
+            PluginRunningSum::pushValuesTwoChannels (windows, 1, ring.data() + at * channels + 1, n, channels,
+                                                     before.data() + 1);
+
+            for (int c = 0; c < channels; ++c)
+            {
+                ASSERT_EQ (follower.getSum (c), followerReference.getSum (c)) << "length " << length << ", call " << call << ", channel " << c;
+                ASSERT_EQ (follower.getNumCounted (c), followerReference.getNumCounted (c));
+                ASSERT_EQ (alongside.getSum (c), alongsideReference.getSum (c)) << "length " << length << ", call " << call << ", channel " << c;
+                ASSERT_EQ (alongside.getNumCounted (c), alongsideReference.getNumCounted (c));
+            }
+            at = (at + n) % (size_t) ringFrames;
+
+            if (call % 61 == 60 && call < 400)
+            {
+                const int k = random.nextInt (length + 1);
+                follower.restart (k);
+                followerReference.restart (k);
+            }
+            if ((call % 97 == 96 && call < 400) || call == 400)
+            {
+                const int w = call == 400 ? length : 1 + random.nextInt (length);
+                follower.setWindow (w);
+                followerReference.setWindow (w);
+            }
+        }
+    }
+}

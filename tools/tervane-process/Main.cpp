@@ -333,7 +333,7 @@ int processFile (int argc, char** argv)
     const int channels = (int) reader->numChannels;
     const int length = (int) reader->lengthInSamples;
     const double rate = reader->sampleRate;
-    if (! fitsInMemory (channels, length, sidechainPath.isNotEmpty() ? 4 : 2))
+    if (! fitsInMemory (channels, length, sidechainPath.isNotEmpty() ? 3 : 1))
         return fail ("audio file too long to hold in memory: " + inPath);
 
     juce::AudioBuffer<float> input (channels, length);
@@ -376,8 +376,10 @@ int processFile (int argc, char** argv)
     const int latency = engine.getStreamLatency();
 
     // Process the file followed by the latency in silence; the first latency samples of the
-    // output are the pipeline's fill and are dropped.
-    juce::AudioBuffer<float> output (channels, length);
+    // output are the pipeline's fill and are dropped. The output goes back into the input
+    // buffer: a block's output lands at or before the block's own input, which was copied
+    // out before the block was processed.
+    auto& output = input;
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::AudioBuffer<float> scBlock (channels, blockSize);
     const bool useSidechain = engine.getSidechain() && sidechain.has_value();

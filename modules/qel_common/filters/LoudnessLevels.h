@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,6 +52,30 @@ inline float loudnessToGain (float value, bool loudness) noexcept
         return std::sqrt (std::pow (10.0f, (value + 0.691f) / 10.0f));
 
     return value > -std::numeric_limits<float>::infinity() ? std::pow (10.0f, value * 0.05f) : 0.0f;
+}
+
+/** The largest magnitude among x[0..n), 0 for none. NaNs are left out, as a running
+    std::max (m, |x|) from 0 leaves them out; the maximum of the other values does not depend
+    on the order they are visited in, so it is taken in eight lanes, which vectorise. */
+template <typename T>
+inline T peakMagnitude (const T* x, int n) noexcept
+{
+    T lane[8] {};
+    int i = 0;
+
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lane[j] = std::max (lane[j], std::abs (x[i + j]));
+
+    T m = 0;
+
+    for (int j = 0; j < 8; ++j)
+        m = std::max (m, lane[j]);
+
+    for (; i < n; ++i)
+        m = std::max (m, std::abs (x[i]));
+
+    return m;
 }
 
 /** The smallest multiple of b (b > 0) not below a, for a >= 0; 0 for a == 0. */

@@ -378,10 +378,65 @@ static void runKWeightingKernel (const SampleType* in, double* out, const Kernel
     }
 }
 
+#if defined (__GNUC__)
+/** Two channels side by side in the two lanes of one vector: each lane computes exactly what
+    the scalar kernel computes for its channel, in the same order (no fused multiply-adds), so
+    the output is bit for bit the same. The recursion's state stays in registers. */
+template <typename SampleType, bool Divide>
+static void runKWeightingPair (const SampleType* in, double* out, const KernelArgs& args,
+                               const double* b, const double* a, double* state) noexcept
+{
+    typedef double Pair __attribute__ ((vector_size (16)));
+    const Pair b0 { b[0], b[0] }, b1 { b[1], b[1] }, b2 { b[2], b[2] }, b3 { b[3], b[3] }, b4 { b[4], b[4] };
+    const Pair a1 { a[1], a[1] }, a2 { a[2], a[2] }, a3 { a[3], a[3] }, a4 { a[4], a[4] };
+    const Pair scale { args.scale, args.scale };
+
+    // state: w1..w4 of the first channel, then of the second
+    Pair w1 { state[0], state[4] }, w2 { state[1], state[5] }, w3 { state[2], state[6] }, w4 { state[3], state[7] };
+    const size_t stride = (size_t) args.stride;
+
+    for (int i = 0; i < args.frames; ++i)
+    {
+        const SampleType* src = in + (size_t) i * stride;
+        double* dst = out + (size_t) i * stride;
+
+        Pair x { (double) src[0], (double) src[1] };
+        if constexpr (Divide)
+            x = x / scale;
+
+        const Pair w0 = x - a1 * w1 - a2 * w2 - a3 * w3 - a4 * w4;
+        const Pair y = b0 * w0 + b1 * w1 + b2 * w2 + b3 * w3 + b4 * w4;
+        dst[0] = y[0];
+        dst[1] = y[1];
+        w4 = w3;
+        w3 = w2;
+        w2 = w1;
+        w1 = w0;
+    }
+
+    state[0] = w1[0]; state[1] = w2[0]; state[2] = w3[0]; state[3] = w4[0];
+    state[4] = w1[1]; state[5] = w2[1]; state[6] = w3[1]; state[7] = w4[1];
+}
+#endif
+
 template <typename SampleType, int NumChannels>
 static void runKWeighting (const SampleType* in, double* out, const KernelArgs& args,
                            const double* b, const double* a, double* state) noexcept
 {
+   #if defined (__GNUC__)
+    if constexpr (NumChannels % 2 == 0)
+    {
+        for (int c = 0; c < NumChannels; c += 2)
+        {
+            if (args.scale == 1.0)
+                runKWeightingPair<SampleType, false> (in + c, out + c, args, b, a, state + 4 * c);
+            else
+                runKWeightingPair<SampleType, true> (in + c, out + c, args, b, a, state + 4 * c);
+        }
+        return;
+    }
+   #endif
+
     if (args.scale == 1.0)
         runKWeightingKernel<SampleType, NumChannels, false> (in, out, args, b, a, state);
     else

@@ -632,11 +632,20 @@ void Ebur128State::pushWindows (size_t firstFrame, size_t frames, const double* 
         const size_t at = storedFrame (firstFrame + done);
         const size_t n = std::min (frames - done, (size_t) ringCapacity - at);
 
+        const auto windowsOf = [&] (size_t c) { return channelMap[c] != 0 ? numWindows : numFollowing; };
+
         for (size_t c = 0; c < ch; ++c)
         {
-            const int count = channelMap[c] != 0 ? numWindows : numFollowing;
+            const int count = windowsOf (c);
 
-            if (count > 0)
+            // Two neighbouring channels with two windows each go through together.
+            if (count == 2 && c + 1 < ch && windowsOf (c + 1) == 2)
+            {
+                PluginRunningSum::pushValuesTwoChannels (windows, (int) c, audio.data() + at * ch + c, n, ch,
+                                                         previous != nullptr ? previous + c : nullptr);
+                ++c;
+            }
+            else if (count > 0)
                 PluginRunningSum::pushValues (windows, count, (int) c, audio.data() + at * ch + c, n, ch,
                                                previous != nullptr ? previous + c : nullptr);
         }

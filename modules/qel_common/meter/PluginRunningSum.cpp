@@ -285,10 +285,6 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
         }
 
         const double* x = values + done * stride;
-        int newNonZero = 0;
-
-        for (size_t i = 0; i < n; ++i)
-            newNonZero += x[i * stride] != 0.0 ? 1 : 0;
 
         // Where each window's leaving values come from, and where its new values go (with
         // strides: a followed ring is interleaved, and a follower writes nothing).
@@ -359,36 +355,81 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
             ch.pending -= filling ? (int) n : 0;
         }
 
-        // The loop side by side over contiguous runs, reading the leaving values first; the
-        // new values go into the windows' own rings afterwards.
+        // The loop side by side, reading the leaving values first; the new values go into the
+        // windows' own rings afterwards. Values are read where they are (interleaved rings at
+        // their stride). Two windows advance as the two lanes of one vector: each lane adds
+        // exactly what a window of its own would, in the same order, and the sums stay in
+        // registers throughout.
         const auto runFast = [&] (auto numRun)
         {
             constexpr int m = decltype (numRun)::value;
             const double* fr[m];
+            size_t frs[m];
             double sum[m];
             int leavingNonZero[m];
+            int newNonZero = 0;
 
             for (int j = 0; j < m; ++j)
             {
                 const int k = fast[j];
                 fr[j] = r[k];
+                frs[j] = rs[k];
                 sum[j] = c[k]->sum;
                 leavingNonZero[j] = 0;
             }
 
-            for (size_t i = 0; i < n; ++i)
+           #if defined (__GNUC__)
+            if constexpr (m == 2)
             {
-                if ((i & 7) == 0)
-                    for (int j = 0; j < m; ++j)
-                        __builtin_prefetch (fr[j] + i + 64);
+                typedef double Pair __attribute__ ((vector_size (16)));
+                Pair s { sum[0], sum[1] };
+                const double* r0 = fr[0];
+                const double* r1 = fr[1];
+                const size_t s0 = frs[0], s1 = frs[1];
+                int nz0 = 0, nz1 = 0, nzx = 0;
 
-                const double xi = x[i];
-
-                for (int j = 0; j < m; ++j)
+                for (size_t i = 0; i < n; ++i)
                 {
-                    const double o = fr[j][i];
-                    sum[j] += xi - o;
-                    leavingNonZero[j] += o != 0.0 ? 1 : 0;
+                    if ((i & 7) == 0)
+                    {
+                        __builtin_prefetch (r0 + (i + 64) * s0);
+                        __builtin_prefetch (r1 + (i + 64) * s1);
+                    }
+
+                    const double xi = x[i * stride];
+                    const double o0 = r0[i * s0], o1 = r1[i * s1];
+                    const Pair xx { xi, xi }, o { o0, o1 };
+                    s += xx - o;
+                    nz0 += o0 != 0.0 ? 1 : 0;
+                    nz1 += o1 != 0.0 ? 1 : 0;
+                    nzx += xi != 0.0 ? 1 : 0;
+                }
+
+                newNonZero = nzx;
+
+                sum[0] = s[0];
+                sum[1] = s[1];
+                leavingNonZero[0] = nz0;
+                leavingNonZero[1] = nz1;
+            }
+            else
+           #endif
+            {
+                for (size_t i = 0; i < n; ++i)
+                {
+                    if ((i & 7) == 0)
+                        for (int j = 0; j < m; ++j)
+                            __builtin_prefetch (fr[j] + (i + 64) * frs[j]);
+
+                    const double xi = x[i * stride];
+                    newNonZero += xi != 0.0 ? 1 : 0;
+
+                    for (int j = 0; j < m; ++j)
+                    {
+                        const double o = fr[j][i * frs[j]];
+                        sum[j] += xi - o;
+                        leavingNonZero[j] += o != 0.0 ? 1 : 0;
+                    }
                 }
             }
 
@@ -401,32 +442,10 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
                 ch.pending -= ch.pending > 0 ? (int) n : 0;
 
                 if (w[k] != discard)
-                    std::copy (x, x + n, w[k]);
+                    for (size_t i = 0; i < n; ++i)
+                        w[k][i] = x[i * stride];
             }
         };
-
-        // Interleaved values and leaving values are gathered into contiguous runs first.
-        double gatheredValues[maxSegment], gatheredLeaving[numWindows][maxSegment];
-
-        if (numFast > 0 && stride != 1)
-        {
-            for (size_t i = 0; i < n; ++i)
-                gatheredValues[i] = x[i * stride];
-            x = gatheredValues;
-        }
-
-        for (int j = 0; j < numFast; ++j)
-        {
-            const int k = fast[j];
-            if (rs[k] != 1)
-            {
-                for (size_t i = 0; i < n; ++i)
-                    gatheredLeaving[k][i] = r[k][i * rs[k]];
-                r[k] = gatheredLeaving[k];
-                rs[k] = 1;
-            }
-        }
-
 
         if (numFast == 1)
             runFast (std::integral_constant<int, 1>());
@@ -464,6 +483,185 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
                 {
                     windows[k]->resync (ch);
                 }
+            }
+        }
+
+        done += n;
+    }
+}
+
+void PluginRunningSum::pushValuesTwoChannels (PluginRunningSum* const* windows, int channel, const double* values,
+                                              size_t count, size_t stride, const double* previous) noexcept
+{
+    // Two windows on two neighbouring channels of an interleaved write, as pushValuesInto<2>
+    // on one channel and then the other would push them. While the channels' windows stand
+    // at the same place (same ring position, fill and resync count) and every sum takes the
+    // plain path, the four sums advance as two vectors: four independent additions per frame
+    // instead of two, each lane adding exactly what it would on its own. Anything else hands
+    // the rest of the write to the one-channel path.
+    constexpr size_t maxSegment = 256;
+    static constexpr double nothingLeaves[maxSegment] {};
+    constexpr int numWindows = 2;
+
+    Channel* c[2][numWindows];
+    size_t length[numWindows], reach[numWindows];
+
+    for (int k = 0; k < numWindows; ++k)
+    {
+        c[0][k] = &windows[k]->channels[(size_t) channel];
+        c[1][k] = &windows[k]->channels[(size_t) channel + 1];
+        length[k] = (size_t) windows[k]->windowLength;
+        const size_t capacity = c[0][k]->capacity();
+        reach[k] = c[0][k]->followed != nullptr && previous != nullptr && length[k] + count > capacity
+                     ? length[k] + count - capacity : 0;
+    }
+
+    size_t done = 0;
+
+    while (done < count)
+    {
+        bool together = true;
+
+        for (int k = 0; k < numWindows && together; ++k)
+        {
+            const auto& a = *c[0][k];
+            const auto& b = *c[1][k];
+            together = a.head == b.head && a.size == b.size && a.pending == b.pending && a.sinceExact == b.sinceExact;
+        }
+
+        size_t n = std::min (maxSegment, count - done);
+
+        for (int k = 0; k < numWindows && together; ++k)
+        {
+            const auto& ch = *c[0][k];
+            n = std::min (n, ch.capacity() - ch.head);
+            n = std::min (n, (size_t) (windows[k]->resyncInterval - ch.sinceExact));
+
+            if (ch.pending > 0)
+                n = std::min (n, (size_t) ch.pending);
+            else
+                n = std::min (n, ch.capacity() - ch.behind (length[k]));
+
+            if (done < reach[k])
+                n = std::min (n, reach[k] - done);
+
+            if (ch.followed == nullptr && length[k] > 0)
+                n = std::min (n, length[k]);
+        }
+
+        // The plain path: a segment that ends with an exact sum (which may need the frames not
+        // pushed yet) and sums whose non-zero count could reach 0 take the one-channel path.
+        for (int k = 0; k < numWindows && together; ++k)
+        {
+            const bool filling = c[0][k]->pending > 0;
+            together = c[0][k]->sinceExact + (int) n < windows[k]->resyncInterval
+                    && c[0][k]->nonZero > (filling ? 0 : (int) n)
+                    && c[1][k]->nonZero > (filling ? 0 : (int) n);
+        }
+
+        if (! together)
+        {
+            const double* rest = previous != nullptr ? previous + done * stride : nullptr;
+            pushValuesInto<2> (windows, channel, values + done * stride, count - done, stride, rest);
+            pushValuesInto<2> (windows, channel + 1, values + done * stride + 1, count - done, stride,
+                               rest != nullptr ? rest + 1 : nullptr);
+            return;
+        }
+
+        const double* x = values + done * stride;
+        const double* r[2][numWindows];
+        size_t rs[numWindows];
+
+        for (int k = 0; k < numWindows; ++k)
+        {
+            for (int h = 0; h < 2; ++h)
+            {
+                auto& ch = *c[h][k];
+                const size_t first = ch.behind (length[k]);
+
+                if (ch.pending > 0)
+                {
+                    r[h][k] = nothingLeaves;
+                    rs[k] = 1;
+                }
+                else if (ch.followed == nullptr)
+                {
+                    r[h][k] = ch.ring.data() + first;
+                    rs[k] = 1;
+                }
+                else if (done < reach[k])
+                {
+                    r[h][k] = previous + (done + ch.capacity() - length[k]) * stride + (size_t) h;
+                    rs[k] = stride;
+                }
+                else
+                {
+                    r[h][k] = ch.followed + first * ch.stride;
+                    rs[k] = ch.stride;
+                }
+            }
+        }
+
+       #if defined (__GNUC__)
+        typedef double Pair __attribute__ ((vector_size (16)));
+        Pair s0 { c[0][0]->sum, c[0][1]->sum }, s1 { c[1][0]->sum, c[1][1]->sum };
+        int nz[2][numWindows] {}, nx[2] {};
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double x0 = x[i * stride], x1 = x[i * stride + 1];
+            const double o00 = r[0][0][i * rs[0]], o01 = r[0][1][i * rs[1]];
+            const double o10 = r[1][0][i * rs[0]], o11 = r[1][1][i * rs[1]];
+            const Pair xx0 { x0, x0 }, xx1 { x1, x1 }, oo0 { o00, o01 }, oo1 { o10, o11 };
+            s0 += xx0 - oo0;
+            s1 += xx1 - oo1;
+            nx[0] += x0 != 0.0 ? 1 : 0;
+            nx[1] += x1 != 0.0 ? 1 : 0;
+            nz[0][0] += o00 != 0.0 ? 1 : 0;
+            nz[0][1] += o01 != 0.0 ? 1 : 0;
+            nz[1][0] += o10 != 0.0 ? 1 : 0;
+            nz[1][1] += o11 != 0.0 ? 1 : 0;
+        }
+
+        const double sums[2][numWindows] { { s0[0], s0[1] }, { s1[0], s1[1] } };
+       #else
+        double sums[2][numWindows];
+        int nz[2][numWindows] {}, nx[2] {};
+
+        for (int h = 0; h < 2; ++h)
+            for (int k = 0; k < numWindows; ++k)
+            {
+                double sum = c[h][k]->sum;
+                for (size_t i = 0; i < n; ++i)
+                {
+                    const double o = r[h][k][i * rs[k]];
+                    sum += x[i * stride + (size_t) h] - o;
+                    nz[h][k] += o != 0.0 ? 1 : 0;
+                }
+                sums[h][k] = sum;
+            }
+
+        for (int h = 0; h < 2; ++h)
+            for (size_t i = 0; i < n; ++i)
+                nx[h] += x[i * stride + (size_t) h] != 0.0 ? 1 : 0;
+       #endif
+
+        for (int h = 0; h < 2; ++h)
+        {
+            for (int k = 0; k < numWindows; ++k)
+            {
+                auto& ch = *c[h][k];
+                ch.sum = sums[h][k];
+                ch.nonZero += nx[h] - nz[h][k];
+                ch.pending -= ch.pending > 0 ? (int) n : 0;
+
+                if (ch.followed == nullptr)
+                    for (size_t i = 0; i < n; ++i)
+                        ch.ring[ch.head + i] = x[i * stride + (size_t) h];
+
+                ch.head = ch.head + n == ch.capacity() ? 0 : ch.head + n;
+                ch.size = std::min (ch.size + n, ch.capacity());
+                ch.sinceExact += (int) n;
             }
         }
 

@@ -92,6 +92,13 @@ public:
                             const double* values, size_t count, size_t stride,
                             const double* previous = nullptr) noexcept;
 
+    /** pushValues of two windows (numWindows 2) into the neighbouring channels channel and
+        channel + 1 of an interleaved write: values and previous point at the first channel's
+        first value, the second channel's values follow each of them. The same as pushValues
+        into one channel and then the other. */
+    static void pushValuesTwoChannels (PluginRunningSum* const* windows, int channel, const double* values,
+                                       size_t count, size_t stride, const double* previous = nullptr) noexcept;
+
     /** The channel's window sum. */
     double getSum (int channel) const noexcept           { return channels[(size_t) channel].sum; }
 

@@ -7,7 +7,8 @@ void LoudnessBlockFifo<T>::prepare (int channelCount, int newBlockSize, int capa
     blockSize = newBlockSize;
     channels.resize ((size_t) juce::jmax (0, channelCount));
 
-    const int reserve = capacity >= 1 ? capacity : newBlockSize;
+    const int live = capacity >= 1 ? capacity : newBlockSize;
+    const size_t reserve = live >= 1 ? 2 * (size_t) live : 0;
 
     for (auto& c : channels)
     {
@@ -18,7 +19,7 @@ void LoudnessBlockFifo<T>::prepare (int channelCount, int newBlockSize, int capa
         c.expectedPosition = -1;
 
         if (reserve >= 1)
-            c.samples.reserve ((size_t) reserve);
+            c.samples.reserve (reserve);
         c.segments.reserve (16);
     }
 }

@@ -26,8 +26,10 @@ public:
         juce::int64 expectedPosition = -1;
     };
 
-    /** Sets the default block size, resizes to channelCount empty channels and reserves capacity
-        samples (blockSize when capacity < 1) and 16 segments per channel. */
+    /** Sets the default block size, resizes to channelCount empty channels and reserves room for
+        twice capacity samples (blockSize when capacity < 1) and 16 segments per channel. capacity
+        is what may be live at once; the room beyond it lets consumed samples be reclaimed once per
+        capacity samples pushed rather than on nearly every push. */
     void prepare (int channelCount, int blockSize, int capacity);
 
     /** Appends count samples: copies of fill when source is null, else source times gain.

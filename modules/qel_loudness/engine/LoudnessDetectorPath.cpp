@@ -133,9 +133,7 @@ bool Loudness::deliverOutput (LoudnessStreamState& S, juce::AudioBuffer<T>& outp
         {
             if (publish)
             {
-                T m = 0;
-                for (int i = 0; i < n; ++i)
-                    m = std::max (m, std::abs (src[i]));
+                const T m = peakMagnitude (src, n);
                 if (m > 0)
                     peak = std::max (peak, (float) (20.0 * std::log10 ((double) m)));
             }

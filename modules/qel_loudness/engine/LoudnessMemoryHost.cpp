@@ -221,8 +221,31 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
     const auto* detector = S.detectorMeter.get();
     auto& histograms = history.getStore().loudnessHistograms;
 
-    // One reading of the engine clock for all of the block's queued updates.
+    // One reading of the engine clock for all of the block's queued updates, which are gathered
+    // here and handed to the queue in runs.
     history.setBlockClock (getEngineTimeSamples());
+    const bool historyEnabled = history.isEnabled();
+    std::array<LoudnessHistogramUpdate, 64> pending;
+    size_t pendingCount = 0;
+    const auto flushPending = [&]
+    {
+        history.queueHistogramUpdates (pending.data(), pendingCount, applyOnOverflow);
+        pendingCount = 0;
+    };
+    const auto queueUpdate = [&] (int ch, int type, int series, float value, float companion)
+    {
+        if (! historyEnabled)
+            return;
+        if (pendingCount == pending.size())
+            flushPending();
+        auto& u = pending[pendingCount++];
+        u.channel = ch;
+        u.type = type;
+        u.value = value;
+        u.series = series;
+        u.companionValue = companion;
+    };
+
     for (int type : typeOrder)
     {
         const int channels = S.measurementTimeline.getChannelCount (type);
@@ -242,8 +265,8 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
                 // holds the main input (the program meter), the channel's estimate the detector's
                 // sidechain.
                 const float companion = ch < (int) S.channels.size() ? S.channels[(size_t) ch].estimate[(size_t) type] : negInf;
-                history.queueHistogramUpdate (ch, type, Source, source, applyOnOverflow, companion);
-                history.queueHistogramUpdate (ch, type, Target, target, applyOnOverflow, negInf);
+                queueUpdate (ch, type, Source, source, companion);
+                queueUpdate (ch, type, Target, target, negInf);
             }
 
             if (measured)
@@ -253,13 +276,18 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
                                                    engine_detail::deltaOf (output, source), applyOnOverflow);
                 else if (queueValues)
                 {
-                    history.queueHistogramUpdate (ch, type, Output, output, applyOnOverflow, negInf);
-                    history.queueHistogramUpdate (ch, type, Normal, output, applyOnOverflow, negInf);
+                    queueUpdate (ch, type, Output, output, negInf);
+                    queueUpdate (ch, type, Normal, output, negInf);
                 }
             }
 
             if (blockIndex < 0 || mode == 0)
                 continue;
+
+            // A full queue applies its oldest entries to the histograms changed below: what was
+            // gathered goes first, in the order it was made.
+            if (applyOnOverflow && (mode == 1 || mode == 3))
+                flushPending();
 
             if (mode == 1)
             {
@@ -292,6 +320,7 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
         }
     }
 
+    flushPending();
     history.clearBlockClock();
     if (history.isEnabled())
         history.advanceBaseTimes();

@@ -73,9 +73,7 @@ namespace engine_detail
     template <typename T>
     float peakDb (const T* x, int n) noexcept
     {
-        T m = 0;
-        for (int i = 0; i < n; ++i)
-            m = std::max (m, std::abs (x[i]));
+        const T m = peakMagnitude (x, n);
         return m > 0 ? (float) (20.0 * std::log10 ((double) m)) : negInf;
     }
 } // namespace engine_detail

@@ -24,9 +24,7 @@ namespace engine_targets
     {
         if (x == nullptr)
             return negInf;
-        T m = 0;
-        for (int i = 0; i < n; ++i)
-            m = std::max (m, std::abs (x[i]));
+        const T m = peakMagnitude (x, n);
         return m > 0 ? (float) (20.0 * std::log10 ((double) m)) : negInf;
     }
 

@@ -50,15 +50,10 @@ void LoudnessTimeline::prepare (int newChannelCount)
     measurements.reserve ((size_t) reservedMeasurements);
 }
 
-LoudnessTimeline::Measurement& LoudnessTimeline::at (int block, int type, int channel)
+void LoudnessTimeline::grow (int block)
 {
-    jassert (block >= 0);
-    if (block >= blockCount)
-    {
-        blockCount = block + 1;
-        measurements.resize ((size_t) blockCount * (size_t) stride);
-    }
-    return measurements[(size_t) indexOf (block, type, channel)];
+    blockCount = block + 1;
+    measurements.resize ((size_t) blockCount * (size_t) stride);
 }
 
 } // namespace qel

@@ -36,7 +36,13 @@ public:
 
     /** The entry of a block, growing the grid (with negative infinity) when the block lies beyond it.
         Callers pass blocks ≥ 0 and channels below getChannelCount (type). */
-    Measurement& at (int block, int type, int channel);
+    Measurement& at (int block, int type, int channel)
+    {
+        jassert (block >= 0);
+        if (block >= blockCount)
+            grow (block);
+        return measurements[(size_t) indexOf (block, type, channel)];
+    }
 
     /** The entry of a block that exists, or null; never grows the grid. Linked types ignore the channel. */
     const Measurement* find (int block, int type, int channel) const noexcept
@@ -73,6 +79,9 @@ public:
     size_t getCapacity() const noexcept { return measurements.capacity(); }
 
 private:
+    /** Grows the grid to hold the block. */
+    void grow (int block);
+
     int stride = gain_types::algorithmCount;
     int channelCount = 0;
     int blockCount = 0;

@@ -574,8 +574,9 @@ void LoudnessHistory::applyStatisticsUpdate (const LoudnessStatisticsUpdate& u) 
 //==============================================================================
 namespace
 {
-    template <typename Entry, typename Apply>
-    void enqueue (LoudnessUpdateQueue<Entry>& queue, Entry entry, double now, bool applyOnOverflow, Apply&& apply) noexcept
+    /** Appends one entry, written in place by fill (the time is set here). */
+    template <typename Entry, typename Fill, typename Apply>
+    void enqueue (LoudnessUpdateQueue<Entry>& queue, double now, bool applyOnOverflow, Fill&& fill, Apply&& apply) noexcept
     {
         if (queue.entries.full())
         {
@@ -596,8 +597,16 @@ namespace
         if (now > queue.base + queue.window)
             queue.base = now;
 
+        // Built in its slot rather than copied there from a temporary, and the slots a few
+        // entries on are fetched ahead: a block queues dozens of entries, and the queue is
+        // far larger than the caches hold between blocks.
+        queue.entries.push_back (Entry {});
+        Entry& entry = queue.entries.back();
         entry.time = queue.base;
-        queue.entries.push_back (entry);
+        fill (entry);
+       #if defined (__GNUC__)
+        __builtin_prefetch (&entry + 4, 1);
+       #endif
     }
 
     template <typename Entry, typename Apply>
@@ -617,14 +626,61 @@ void LoudnessHistory::queueHistogramUpdate (int channel, int type, int series, f
     if (! enabled)
         return;
 
-    LoudnessHistogramUpdate u;
-    u.channel = channel;
-    u.type = type;
-    u.value = value;
-    u.series = series;
-    u.companionValue = companionValue;
-    enqueue (store.histogramQueue, u, queueClock(), applyOnOverflow,
+    enqueue (store.histogramQueue, queueClock(), applyOnOverflow,
+             [&] (LoudnessHistogramUpdate& u)
+             {
+                 u.channel = channel;
+                 u.type = type;
+                 u.value = value;
+                 u.series = series;
+                 u.companionValue = companionValue;
+             },
              [this] (const LoudnessHistogramUpdate& e) { applyHistogramUpdate (e); });
+}
+
+void LoudnessHistory::queueHistogramUpdates (const LoudnessHistogramUpdate* updates, size_t count,
+                                             bool applyOnOverflow) noexcept
+{
+    if (! enabled || count == 0)
+        return;
+
+    auto& queue = store.histogramQueue;
+    auto& entries = queue.entries;
+    const double now = queueClock();
+
+    for (size_t i = 0; i < count;)
+    {
+        // Entry by entry only where the queue is full; otherwise as many as fit at once. Once the
+        // base time has been checked against this clock it stays put for the rest of the run.
+        if (entries.full())
+        {
+            if (applyOnOverflow)
+            {
+                applyHistogramUpdate (entries.front());
+                entries.pop_front();
+            }
+            else
+            {
+                entries.clear();
+                queue.base = now;
+            }
+        }
+
+        if (now > queue.base + queue.window)
+            queue.base = now;
+
+        const size_t run = std::min (count - i, entries.capacity() - entries.size());
+        const double time = queue.base;
+        for (size_t end = i + run; i < end; ++i)
+        {
+            entries.push_back (updates[i]);
+            auto& entry = entries.back();
+            entry.time = time;
+           #if defined (__GNUC__)
+            __builtin_prefetch (&entry + 4, 1);
+           #endif
+        }
+    }
 }
 
 void LoudnessHistory::queueStatisticsUpdate (int channel, int type, float targetDelta, float outputDelta,
@@ -633,12 +689,14 @@ void LoudnessHistory::queueStatisticsUpdate (int channel, int type, float target
     if (! enabled)
         return;
 
-    LoudnessStatisticsUpdate u;
-    u.channel = channel;
-    u.type = type;
-    u.targetDelta = targetDelta;
-    u.outputDelta = outputDelta;
-    enqueue (store.statisticsQueue, u, queueClock(), applyOnOverflow,
+    enqueue (store.statisticsQueue, queueClock(), applyOnOverflow,
+             [&] (LoudnessStatisticsUpdate& u)
+             {
+                 u.channel = channel;
+                 u.type = type;
+                 u.targetDelta = targetDelta;
+                 u.outputDelta = outputDelta;
+             },
              [this] (const LoudnessStatisticsUpdate& e) { applyStatisticsUpdate (e); });
 }
 

@@ -200,6 +200,9 @@ public:
     /** Queues one update. A full queue makes room first: with applyOnOverflow its oldest entry is
         applied, otherwise the queued entries are dropped; it is never applied in one burst. */
     void queueHistogramUpdate (int channel, int type, int series, float value, bool applyOnOverflow, float companionValue) noexcept;
+    /** Queues a run of updates (their times are set here) exactly as queueing each in turn would,
+        with the checks and the clock reading done once for the run rather than per entry. */
+    void queueHistogramUpdates (const LoudnessHistogramUpdate* updates, size_t count, bool applyOnOverflow) noexcept;
     void queueStatisticsUpdate (int channel, int type, float targetDelta, float outputDelta, bool applyOnOverflow) noexcept;
     /** The engine time the updates queued until clearBlockClock() are stamped with: one reading
         of the clock for all of a block's updates. */
