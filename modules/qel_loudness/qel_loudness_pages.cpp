@@ -1,3 +1,4 @@
 #include "qel_loudness.h"
 
 #include "pages/LoudnessGuiComponentManager.cpp"
+#include "pages/LoudnessPresetBrowser.cpp"
