@@ -121,6 +121,7 @@
 #include "app/LoudnessAudioFile.h"
 #include "app/LoudnessAudioFileExportDialog.h"
 #include "app/LoudnessUpdateChecker.h"
+#include "app/LoudnessUpdateRows.h"
 // (end of audio file)
 
 //==============================================================================

@@ -9,3 +9,4 @@
 #include "app/LoudnessAudioFileExport.cpp"
 #include "app/LoudnessAudioFileExportDialog.cpp"
 #include "app/LoudnessUpdateChecker.cpp"
+#include "app/LoudnessUpdateRows.cpp"
