@@ -115,6 +115,7 @@
 // Pages: the product's component manager
 #include "pages/LoudnessGuiComponentManager.h"
 #include "pages/LoudnessPresetBrowser.h"
+#include "pages/LoudnessPresetManager.h"
 // (end of pages)
 // The audio file: loading, analysis, playback state, optimisation, render and export
 #include "app/LoudnessAudioFilePlaybackState.h"

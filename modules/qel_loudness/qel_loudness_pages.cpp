@@ -2,3 +2,4 @@
 
 #include "pages/LoudnessGuiComponentManager.cpp"
 #include "pages/LoudnessPresetBrowser.cpp"
+#include "pages/LoudnessPresetManager.cpp"
