@@ -116,6 +116,7 @@
 #include "pages/LoudnessGuiComponentManager.h"
 #include "pages/LoudnessPresetBrowser.h"
 #include "pages/LoudnessPresetManager.h"
+#include "pages/LoudnessPresetManagerHolder.h"
 // (end of pages)
 // The audio file: loading, analysis, playback state, optimisation, render and export
 #include "app/LoudnessAudioFilePlaybackState.h"

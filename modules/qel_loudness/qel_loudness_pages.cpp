@@ -3,3 +3,4 @@
 #include "pages/LoudnessGuiComponentManager.cpp"
 #include "pages/LoudnessPresetBrowser.cpp"
 #include "pages/LoudnessPresetManager.cpp"
+#include "pages/LoudnessPresetManagerHolder.cpp"

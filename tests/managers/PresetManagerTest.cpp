@@ -7,6 +7,8 @@
 
 #include "../presets/PresetTestSupport.h"
 #include "../settings/SettingsTestSupport.h"
+#include "GalleryOutput.h"
+#include "XErrorHandling.h"
 
 using namespace qel;
 
@@ -340,4 +342,34 @@ TEST (PresetManager, ASecondProcessSeesTheSavedPresetAndTheNewOrder)
     ASSERT_GE (one, 0) << output;
     ASSERT_GE (two, 0) << output;
     EXPECT_LT (two, one) << "the moved record comes first";
+}
+
+TEST (PresetManagerWindow, TitlesMinimumSizeAndAPicture)
+{
+    testsupport::ignoreXErrors();
+    const juce::ScopedJuceInitialiser_GUI gui;
+    presettest::Engine engine;
+    FakePageSet pageSet;
+    PluginTheme theme;
+    const LoudnessPresetManager::Target target { engine.params, engine.globals(), engine.presets(), engine.themes() };
+
+    bool closed = false;
+    auto presets = std::make_unique<LoudnessPresetManagerHolder> (0, target, pageSet, theme.getLookAndFeel (1), [&] { closed = true; });
+    LoudnessPresetManagerHolder themes (1, target, pageSet, theme.getLookAndFeel (1), {});
+
+    EXPECT_EQ (presets->getName(), "Preset Manager");
+    EXPECT_EQ (themes.getName(), "Theme Manager");
+    EXPECT_EQ (presets->getManager().getWidth(), 800);
+    EXPECT_EQ (presets->getManager().getHeight(), 480);
+
+    presets->setBoundsConstrained (presets->getBounds().withSize (400, 200));
+    EXPECT_GE (presets->getManager().getWidth(), 800) << "never smaller than the initial size";
+
+    presets->getManager().getListBox().selectRow (0);
+    const auto image = presets->getManager().createComponentSnapshot (presets->getManager().getLocalBounds());
+    EXPECT_TRUE (tervane_test::writePng (image, "preset-manager.png"));
+
+    presets->closeButtonPressed();
+    EXPECT_TRUE (closed);
+    presets.reset();
 }
