@@ -100,6 +100,7 @@ LoudnessPresetManager::LoudnessPresetManager (int modeToUse, Target targetToUse,
     }
 
     target.params.addListener (this);
+    listBox.updateContent();
     setSize (800, 480);
 }
 
