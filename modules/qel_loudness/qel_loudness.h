@@ -117,12 +117,16 @@
 #include "pages/LoudnessPageMaths.h"
 #include "pages/LoudnessDirtyBits.h"
 #include "pages/LoudnessPageParamIds.h"
+#include "pages/LoudnessPresetBrowser.h"
+#include "pages/LoudnessPresetManager.h"
+#include "pages/LoudnessPresetManagerHolder.h"
 // (end of pages)
 // The audio file: loading, analysis, playback state, optimisation, render and export
 #include "app/LoudnessAudioFilePlaybackState.h"
 #include "app/LoudnessAudioFile.h"
 #include "app/LoudnessAudioFileExportDialog.h"
 #include "app/LoudnessUpdateChecker.h"
+#include "app/LoudnessUpdateRows.h"
 // (end of audio file)
 
 //==============================================================================

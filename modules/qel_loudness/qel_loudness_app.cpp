@@ -11,3 +11,4 @@
 #include "app/LoudnessUpdateChecker.cpp"
 #include "app/LoudnessCaptureView.cpp"
 #include "app/LoudnessCapture.cpp"
+#include "app/LoudnessUpdateRows.cpp"

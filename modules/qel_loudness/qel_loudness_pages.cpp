@@ -8,3 +8,6 @@
 #include "pages/LoudnessGuiComponents.cpp"
 #include "pages/LoudnessGuiStandard.cpp"
 #include "pages/LoudnessGuiStandardSelectors.cpp"
+#include "pages/LoudnessPresetBrowser.cpp"
+#include "pages/LoudnessPresetManager.cpp"
+#include "pages/LoudnessPresetManagerHolder.cpp"
