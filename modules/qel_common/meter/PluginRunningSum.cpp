@@ -225,6 +225,28 @@ void PluginRunningSum::recount (Channel& c, int counted, const Unpushed* unpushe
     c.sinceExact = 0;
 }
 
+size_t PluginRunningSum::segmentLimit (const Channel& ch, int resyncInterval, size_t length, size_t reach,
+                                       size_t done, size_t n) noexcept
+{
+    n = std::min (n, ch.capacity() - ch.head);
+    n = std::min (n, (size_t) (resyncInterval - ch.sinceExact));
+
+    if (ch.pending > 0)
+        n = std::min (n, (size_t) ch.pending);
+    else
+        n = std::min (n, ch.capacity() - ch.behind (length));
+
+    if (done < reach)
+        n = std::min (n, reach - done);
+
+    // No value pushed in a segment leaves a window with a ring of its own in the same segment,
+    // so that the ring takes the segment's values after the sums have moved.
+    if (ch.followed == nullptr && length > 0)
+        n = std::min (n, length);
+
+    return n;
+}
+
 template <int numWindows>
 void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int channel, const double* values,
                                        size_t count, size_t stride, const double* previous) noexcept
@@ -265,24 +287,7 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
         size_t n = std::min (maxSegment, count - done);
 
         for (int k = 0; k < numWindows; ++k)
-        {
-            const auto& ch = *c[k];
-            n = std::min (n, ch.capacity() - ch.head);
-            n = std::min (n, (size_t) (windows[k]->resyncInterval - ch.sinceExact));
-
-            if (ch.pending > 0)
-                n = std::min (n, (size_t) ch.pending);
-            else
-                n = std::min (n, ch.capacity() - ch.behind (length[k]));
-
-            if (done < reach[k])
-                n = std::min (n, reach[k] - done);
-
-            // No value pushed in a segment leaves a window with a ring of its own in the same
-            // segment, so that the ring takes the segment's values after the sums have moved.
-            if (ch.followed == nullptr && length[k] > 0)
-                n = std::min (n, length[k]);
-        }
+            n = segmentLimit (*c[k], windows[k]->resyncInterval, length[k], reach[k], done, n);
 
         const double* x = values + done * stride;
 
@@ -532,22 +537,7 @@ void PluginRunningSum::pushValuesTwoChannels (PluginRunningSum* const* windows, 
         size_t n = std::min (maxSegment, count - done);
 
         for (int k = 0; k < numWindows && together; ++k)
-        {
-            const auto& ch = *c[0][k];
-            n = std::min (n, ch.capacity() - ch.head);
-            n = std::min (n, (size_t) (windows[k]->resyncInterval - ch.sinceExact));
-
-            if (ch.pending > 0)
-                n = std::min (n, (size_t) ch.pending);
-            else
-                n = std::min (n, ch.capacity() - ch.behind (length[k]));
-
-            if (done < reach[k])
-                n = std::min (n, reach[k] - done);
-
-            if (ch.followed == nullptr && length[k] > 0)
-                n = std::min (n, length[k]);
-        }
+            n = segmentLimit (*c[0][k], windows[k]->resyncInterval, length[k], reach[k], done, n);
 
         // The plain path: a segment that ends with an exact sum (which may need the frames not
         // pushed yet) and sums whose non-zero count could reach 0 take the one-channel path.

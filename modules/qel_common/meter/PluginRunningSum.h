@@ -149,6 +149,12 @@ private:
         }
     };
 
+    /** The longest run of a write (at most n values from `done` on) that a window's channel
+        takes as one segment: up to its ring's end, its next exact recount, the end of its
+        filling or eviction span and the unpushed part of a followed ring. */
+    static size_t segmentLimit (const Channel& ch, int resyncInterval, size_t length, size_t reach,
+                                size_t done, size_t n) noexcept;
+
     template <int numWindows>
     static void pushValuesInto (PluginRunningSum* const* windows, int channel, const double* values,
                                 size_t count, size_t stride, const double* previous) noexcept;

@@ -56,6 +56,17 @@ LoudnessCapture::~LoudnessCapture()
     captureEditor = nullptr;
 }
 
+LoudnessAudioProcessorEditor::CaptureSettings LoudnessCapture::makeCaptureSettings()
+{
+    LoudnessAudioProcessorEditor::CaptureSettings settings;
+    for (int type = 0; type < numCaptureTypes; ++type)
+        settings.enabled[(size_t) type] = options.captureTypes[(size_t) type];
+    settings.backgroundFrameCount = options.backgroundFrameCount;
+    settings.backgroundFolder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.backgroundDir.c_str()));
+    settings.totalFrames = getFrameRecorder().totalFrames;
+    return settings;
+}
+
 juce::String LoudnessCapture::getProductOption (const char* option) const
 {
     return getCommandLineOptionValue (option, arguments);
@@ -116,12 +127,7 @@ int LoudnessCapture::run()
 
     if (editor != nullptr)
     {
-        LoudnessAudioProcessorEditor::CaptureSettings settings;
-        for (int type = 0; type < numCaptureTypes; ++type)
-            settings.enabled[(size_t) type] = options.captureTypes[(size_t) type];
-        settings.backgroundFrameCount = options.backgroundFrameCount;
-        settings.backgroundFolder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.backgroundDir.c_str()));
-        editor->setCaptureSettings (settings);
+        editor->setCaptureSettings (makeCaptureSettings());
 
         const int w = editor->getWidth(), h = editor->getHeight();
         setResizable (true, false);
@@ -185,13 +191,7 @@ bool LoudnessCapture::processCaptureFile()
 
     if (captureEditor != nullptr)
     {
-        auto settings = LoudnessAudioProcessorEditor::CaptureSettings();
-        for (int type = 0; type < numCaptureTypes; ++type)
-            settings.enabled[(size_t) type] = options.captureTypes[(size_t) type];
-        settings.backgroundFrameCount = options.backgroundFrameCount;
-        settings.backgroundFolder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (options.backgroundDir.c_str()));
-        settings.totalFrames = getFrameRecorder().totalFrames;
-        captureEditor->setCaptureSettings (settings);
+        captureEditor->setCaptureSettings (makeCaptureSettings());
     }
 
     engine.setChannelLayout (main.channelLayout);

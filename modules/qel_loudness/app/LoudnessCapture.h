@@ -41,6 +41,8 @@ public:
 private:
     bool handleProductCommand (PluginCaptureParameters::Range& event, float time);
     juce::String getProductOption (const char* option) const;
+    /** What the editor's capture frames follow: the recorded types, the background and the frame count. */
+    LoudnessAudioProcessorEditor::CaptureSettings makeCaptureSettings();
 
     std::string referencePath;
     std::string measurementsPath;
