@@ -52,11 +52,22 @@ cat > "$work/close.sh" <<'SH'
 #!/usr/bin/env bash
 "$1" --loadPreset="$2" > "$3/app.log" 2>&1 &
 pid=$!
-wid="$(timeout 60 xdotool search --sync --name "QEL Tervane" | head -1)"
-[ -n "$wid" ] || { kill $pid; exit 3; }
+# The program's main window: the first visible window of that name whose geometry can be read
+# (a window found early can be gone again by the time it is asked).
+X=""
+for _ in $(seq 1 60); do
+    for wid in $(xdotool search --onlyvisible --name "QEL Tervane" 2>/dev/null); do
+        geometry="$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)" || continue
+        eval "$geometry"
+        [ -n "$X" ] && [ "${WIDTH:-0}" -gt 100 ] && break 2
+        X=""
+    done
+    sleep 0.5
+done
+[ -n "$X" ] || { kill $pid; exit 3; }
 sleep 2
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-xdotool mousemove $((X + WIDTH - 12)) $((Y + 12)) click 1
+xdotool mousemove -- $((X + WIDTH - 12)) $((Y + 12)) click 1
 for _ in $(seq 1 150); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
 kill -0 $pid 2>/dev/null && { kill $pid; exit 4; }
 wait $pid
