@@ -117,6 +117,15 @@ public:
     const std::vector<int>& getCommandLog() const noexcept { return commandLog; }
 
     //==============================================================================
+    // Compression, Loudness and Limiter pages
+
+    //==============================================================================
+    // Visualization and Settings pages, popup menus
+
+    //==============================================================================
+    // Theme, Update and About pages
+
+    //==============================================================================
     /** Selected tab of each tab set: main, limiter, gate, leveler, leveler ballistics. */
     std::array<int, numTabSets> selectedTabs {};
 
@@ -169,6 +178,15 @@ private:
     juce::TextButton copyButton;
     juce::ToggleButton lightDarkSwitch;
     std::vector<int> commandLog;
+
+    //==============================================================================
+    // Compression, Loudness and Limiter pages
+
+    //==============================================================================
+    // Visualization and Settings pages, popup menus
+
+    //==============================================================================
+    // Theme, Update and About pages
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGuiStandard)
 };

@@ -422,13 +422,4 @@ void LoudnessGuiTab::layoutPageWithoutVisualization (int code)
         visualization->setViewArea ({});
 }
 
-void LoudnessGuiTab::layoutPageCompression()    { layoutPageWithVisualization (pageCompression, true); }
-void LoudnessGuiTab::layoutPageLoudness()       { layoutPageWithVisualization (pageLoudness, false); }
-void LoudnessGuiTab::layoutPageLimiter()        { layoutPageWithVisualization (pageLimiter, false); }
-void LoudnessGuiTab::layoutPageVisualization()  { layoutPageWithVisualization (pageVisualization, false); }
-void LoudnessGuiTab::layoutPageTheme()          { layoutPageWithVisualization (pageTheme, false); }
-void LoudnessGuiTab::layoutPageSettings()       { layoutPageWithVisualization (pageSettings, false); }
-void LoudnessGuiTab::layoutPageUpdate()         { layoutPageWithoutVisualization (pageUpdate); }
-void LoudnessGuiTab::layoutPageAbout()          { layoutPageWithoutVisualization (pageAbout); }
-
 } // namespace qel

@@ -77,6 +77,15 @@ public:
     void layoutPageAbout();
 
     //==============================================================================
+    // Compression, Loudness and Limiter pages
+
+    //==============================================================================
+    // Visualization and Settings pages, popup menus
+
+    //==============================================================================
+    // Theme, Update and About pages
+
+    //==============================================================================
     int getNumRows() override { return (int) updateEntries.size(); }
     void paintRowBackground (juce::Graphics&, int, int, int, bool) override {}
     void paintCell (juce::Graphics&, int, int, int, int, bool) override {}
@@ -107,6 +116,15 @@ private:
     void layoutPageWithVisualization (int code, bool withGroupRow);
     void layoutPageWithoutVisualization (int code);
     int getCurrentKind() const;
+
+    //==============================================================================
+    // Compression, Loudness and Limiter pages
+
+    //==============================================================================
+    // Visualization and Settings pages, popup menus
+
+    //==============================================================================
+    // Theme, Update and About pages
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGuiTab)
 };

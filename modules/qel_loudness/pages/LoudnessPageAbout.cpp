@@ -1,0 +1,10 @@
+namespace qel
+{
+
+// The About page, one of the main tabs of the page set.
+void LoudnessGuiTab::layoutPageAbout()
+{
+    layoutPageWithoutVisualization (pageAbout);
+}
+
+} // namespace qel
