@@ -12,6 +12,8 @@ TEST (GuiComponentManager, RegistriesReturnTheSameComponentPerKey)
     auto& a = manager.getLabel ("Gain", "");
     EXPECT_EQ (&a, &manager.getLabel ("Gain", ""));
     EXPECT_NE (&a, &manager.getLabel ("Gain", "#2"));
+    // A label shows the text it is registered under.
+    EXPECT_EQ (a.getText(), "Gain");
     EXPECT_TRUE ((bool) a.getProperties()["themed"]);
     EXPECT_EQ (a.getParentComponent(), &manager);
     EXPECT_TRUE (a.isVisible());

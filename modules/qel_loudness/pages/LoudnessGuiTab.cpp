@@ -106,6 +106,8 @@ void LoudnessGuiTab::setup()
     outputBypassButton->onClick = [onOutputClick] { onOutputClick (1); };
     outputDeltaButton->onClick = [onOutputClick] { onOutputClick (2); };
 
+    setupPageLimiting();
+
     // Threshold link of the limiter.
     thresholdLinkButton = &page.getKeyedIconButton ("Threshold link", "<sync_disabled>", "");
     thresholdLinkButton->setTooltip ("Threshold-link. If enabled, limiter threshold+ceiling will be linked.");

@@ -79,6 +79,59 @@ public:
     //==============================================================================
     // Compression, Loudness and Limiter pages
 
+    juce::FlexBox& getGroupPresets();
+    juce::FlexBox& getRowPresets();
+    juce::FlexBox& getGroupLoudnessType();
+    /** The loudness-type row: selector, weighting selector (when asked for and it applies), channel
+        link, and the window-duration or integrated-reset button of the kind. */
+    juce::FlexBox& getRowLoudnessType (bool withWeighting);
+    juce::FlexBox& getGroupOutputType();
+    /** Places the "Dynamics" header controls on the group's title line, right-aligned. */
+    void setupDynamicsButtons();
+    juce::FlexBox& getGroupDynamics();
+    /** A two-slider range row labelled with the short name of the lower parameter. */
+    juce::FlexBox& getRowRange (int lowerId, juce::Slider* lower, juce::Slider* range, juce::Slider* upper,
+                                juce::Component* learnToggle, juce::Component* extra, const juce::String& unit);
+    juce::FlexBox& getRowTargetRange();
+    juce::FlexBox& getColumnAttackRelease (bool isAttack, bool gateView);
+    juce::FlexBox& getColumnRate();
+    juce::FlexBox& getColumnLookahead();
+    juce::FlexBox& getColumnKnee();
+    juce::FlexBox& getColumnDryWet();
+    juce::FlexBox& getColumnGain (int floatId);
+
+    /** The "lookaheadMsV2" slider takes its host range, and is enabled while there is a look-ahead
+        budget and a look-ahead mode. */
+    void refreshLookaheadSlider();
+    /** Appends the window-duration button of a kind (momentary, short term, RMS) to a row. */
+    void setupWindowDuration (juce::FlexBox& row, int kind);
+    /** Appends the integrated-loudness reset button to a row. */
+    void setupIntegratedResetButton (juce::FlexBox& row);
+    /** A popup menu holding the page's label and slider; they come back to the page when it closes. */
+    void showParameterPopup (juce::Slider& slider, juce::Label& label, const juce::String& suffix, juce::Component* target);
+
+    juce::FlexBox& getGroupDetectorEQ();
+    juce::FlexBox& getRowDetectorEQMonitor();
+    juce::FlexBox& getRowDetectorEQTrimMix();
+    juce::FlexBox& getRowDetectorEQLowPass();
+    juce::FlexBox& getRowDetectorEQMidBand();
+    juce::FlexBox& getRowDetectorEQHighPass();
+    juce::FlexBox& getRowAdaptiveGeneral();
+    juce::FlexBox& getRowAdaptiveThreshold();
+
+    juce::FlexBox& getGroupLimiter();
+    juce::FlexBox& getRowLimiterThreshold();
+    juce::FlexBox& getRowLimiterCeiling();
+    juce::FlexBox& getRowLimiterLookahead();
+    /** The "Gain compensation" group's column; (re)configures its controls. */
+    juce::FlexBox& getGroupCompressorCompensation();
+    void setupCompensationSlider (juce::Slider& slider, const juce::String& unit);
+    void syncCompensationActionButton (juce::TextButton& button);
+    /** The unit of the loudness that compensation learning measures. */
+    juce::String getCompensationUnit() const;
+    /** Suffixes, tooltips and link buttons of the six per-kind limiters; once per page set. */
+    void setupPageLimiting();
+
     //==============================================================================
     // Visualization and Settings pages, popup menus
 
@@ -119,6 +172,10 @@ private:
 
     //==============================================================================
     // Compression, Loudness and Limiter pages
+
+    /** A label item of the given width, centred text, for a column's top. */
+    juce::FlexBox& getColumnWithLabel (const juce::String& text, juce::Slider* slider, const juce::String& suffix);
+    juce::FlexBox& getColumnWithSelector (int intId, std::initializer_list<int> sliderIds, const juce::String& suffix);
 
     //==============================================================================
     // Visualization and Settings pages, popup menus

@@ -41,6 +41,7 @@ juce::Label& GuiComponentManager::getLabel (const juce::String& text, const juce
 
     if (created)
     {
+        label.setText (text, juce::dontSendNotification);
         label.setFont (getFont());
         label.setJustificationType (juce::Justification::left);
         label.setEditable (false, false);
