@@ -173,8 +173,17 @@ def main():
             check(r.returncode == 0, "--captureView=%s exited %d: %s" % (view, r.returncode, r.stderr))
             if check(os.path.exists(png), "no screenshot for --captureView=%s" % view):
                 positions.append(selected_tab_x(png))
+                shutil.copy(png, os.path.join(work, "view-%s.png" % view))
         if len(positions) == 2:
             check(positions[1] > positions[0] + 60, "the Limiter tab is not selected (underline at %r)" % positions)
+            # The page under the tabs is the Limiter page's own, not the Compression page's.
+            compression, limiter = (os.path.join(work, "view-%s.png" % v) for v in ("compression", "limiter"))
+            share = lower_page_difference(compression, limiter)
+            check(share > 0.05, "the limiter view shows the compression page's contents (%.3f of the lower page differs)" % share)
+            gallery = os.environ.get("TERVANE_GALLERY_DIR")
+            if gallery:
+                os.makedirs(gallery, exist_ok=True)
+                shutil.copy(limiter, os.path.join(gallery, "capture-view-limiter.png"))
 
         if VIDEO:
             for name, size in (("tmp.intro.mkv", None), ("tmp.intro-720p.mkv", ("1280", "720"))):
@@ -202,6 +211,24 @@ def rgb_pixels(path):
     raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
                          capture_output=True, check=True).stdout
     return width, height, raw
+
+
+def lower_page_difference(first, second):
+    """Share of pixels in the lower third of two screenshots of one size (where the pages keep their
+    groups under the visualisation) that differ clearly between them."""
+    w1, h1, a = rgb_pixels(first)
+    w2, h2, b = rgb_pixels(second)
+    if (w1, h1) != (w2, h2):
+        return 1.0
+    start = h1 * 2 // 3
+    different = total = 0
+    for y in range(start, h1, 2):
+        for x in range(0, w1, 2):
+            i = (y * w1 + x) * 3
+            total += 1
+            if abs(a[i] - b[i]) + abs(a[i + 1] - b[i + 1]) + abs(a[i + 2] - b[i + 2]) > 48:
+                different += 1
+    return different / total if total else 0.0
 
 
 def selected_tab_x(path):

@@ -210,7 +210,8 @@ TEST (VisualisationView, ProcessedSignalHistogramsSidePanelsRotatedAndDelta)
     const auto viewArea = view->getViewArea();
     EXPECT_NEAR (panels[0].getX() - viewArea.getX(), 150.0f, 1.0f) << "the detector-EQ panel takes the left 150 px";
     const juce::Rectangle<int> eqPanel ((int) viewArea.getX(), (int) viewArea.getY(), 150, (int) viewArea.getHeight());
-    EXPECT_GT (countNear (shot, eqPanel, juce::Colour (0x39, 0x9e, 0xda), 80), 300) << "the detector-EQ bars";
+    // The Compression page keeps its groups under the view, so the panel is about 230 px high.
+    EXPECT_GT (countNear (shot, eqPanel, juce::Colour (0x39, 0x9e, 0xda), 80), 200) << "the detector-EQ bars";
     const juce::Rectangle<int> transferPanel ((int) panels[3].getRight(), (int) viewArea.getY(), 150, (int) viewArea.getHeight());
     EXPECT_GT (countNear (shot, transferPanel, juce::Colour (0x90, 0xa8, 0xb7), 80), 300) << "the transfer curve";
 
