@@ -338,6 +338,11 @@ TEST (LimiterPage, ModeAndThresholdLinkDecideUnitsAndEnabling)
     f.open (2);
     EXPECT_TRUE (lookahead->isDoubleClickReturnEnabled());
     EXPECT_DOUBLE_EQ (lookahead->getDoubleClickReturnValue(), 3.0);
+
+    // Inside a narrower parameter range the return value stays in the range.
+    const struct { double start, end, value; } ranges[] { { 0.0, 40.0, 3.0 }, { 0.0, 2.0, 2.0 }, { 5.0, 10.0, 5.0 } };
+    for (const auto& r : ranges)
+        EXPECT_DOUBLE_EQ (controlpages::getLimiterLookaheadReset (r.start, r.end), r.value) << r.start << " .. " << r.end;
 }
 
 TEST (LimiterPage, PerKindLimiterControlsAreSetUpOncePerEditor)

@@ -95,6 +95,10 @@ namespace controlpages
         }
     }
 
+    /** Where a double click returns the limiter's look-ahead: 3 ms, kept inside the parameter's
+        range start ... end. */
+    inline double getLimiterLookaheadReset (double start, double end) noexcept { return std::max (start, std::min (end, 3.0)); }
+
     inline void addControlGap (juce::FlexBox& box, float width, float height = controlRowHeight)
     {
         box.items.add (juce::FlexItem().withWidth (width).withHeight (height));

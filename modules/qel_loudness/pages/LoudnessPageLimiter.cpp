@@ -114,7 +114,7 @@ juce::FlexBox& LoudnessGuiTab::getRowLimiterLookahead()
 
             // A double click (or Alt-click) returns to 3 ms, only where a look-ahead budget exists.
             const bool budget = engine->getLookaheadBudget() > 0;
-            slider->setDoubleClickReturnValue (budget, juce::jmax (start, juce::jmin (end, 3.0)));
+            slider->setDoubleClickReturnValue (budget, getLimiterLookaheadReset (start, end));
         }
         slider->setEnabled (engine->getInt (ids.ints.limiterMode) != 0);
         setSuffix (*slider, " ms");
