@@ -179,6 +179,7 @@ def main():
             # The page under the tabs is the Limiter page's own, not the Compression page's.
             compression, limiter = (os.path.join(work, "view-%s.png" % v) for v in ("compression", "limiter"))
             share = lower_page_difference(compression, limiter)
+            print("lower third differing between the compression and limiter views: %.3f" % share, flush=True)
             check(share > 0.05, "the limiter view shows the compression page's contents (%.3f of the lower page differs)" % share)
             gallery = os.environ.get("TERVANE_GALLERY_DIR")
             if gallery:
