@@ -101,7 +101,8 @@ TEST (PageSet, EachMainTabLaysOutItsTopAndTheVisualizationGroup)
         {
             const auto frame = group.getBounds().toFloat();
             EXPECT_TRUE (frame.contains (view)) << tab;
-            EXPECT_GT (view.getHeight(), 300.0f) << tab;
+            // The Theme page keeps its colour and texture groups below the visualisation.
+            EXPECT_GT (view.getHeight(), tab == 4 ? 150.0f : 300.0f) << tab;
         }
 
         // Only the Compression page has the group row of the page top.
