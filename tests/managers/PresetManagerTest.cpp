@@ -359,28 +359,28 @@ TEST (PresetManager, TheListStaysAsTheManagerLeftItAndASecondProcessLoadsTheSame
     f.manager.importFrom (importFile);
     expected.add ("Plain import");
     expected.add ("Plain import");
-    EXPECT_EQ (f.names(), expected);
+    EXPECT_EQ (f.names().joinIntoString ("|"), expected.joinIntoString ("|"));
 
     f.select ({ 2 });
     f.manager.saveWithName ("After row two");
     expected.insert (4, "After row two");
-    EXPECT_EQ (f.names(), expected);
+    EXPECT_EQ (f.names().joinIntoString ("|"), expected.joinIntoString ("|"));
 
     const auto factoryName = expected[6];
     f.select ({ 9 });
     f.manager.saveWithName (factoryName);
-    EXPECT_EQ (f.names(), expected) << "replaced in place";
+    EXPECT_EQ (f.names().joinIntoString ("|"), expected.joinIntoString ("|")) << "replaced in place";
     EXPECT_TRUE ((bool) f.manager.getList()[6]["user"]);
 
     f.manager.getListBox().deselectAllRows();
     f.manager.saveWithName ("Full Reset");
     expected.add ("Full Reset");
-    EXPECT_EQ (f.names(), expected);
+    EXPECT_EQ (f.names().joinIntoString ("|"), expected.joinIntoString ("|"));
 
     f.select ({ expected.size() - 2 });
     f.manager.moveSelectedUp();
     expected.move (expected.size() - 1, expected.size() - 2);
-    EXPECT_EQ (f.names(), expected);
+    EXPECT_EQ (f.names().joinIntoString ("|"), expected.joinIntoString ("|"));
     f.engine.globals().flush();
 
     const auto output = settingstest::runWriter (home.folder, { "--file", file.getFullPathName(), "--print", "presets" });
@@ -388,7 +388,7 @@ TEST (PresetManager, TheListStaysAsTheManagerLeftItAndASecondProcessLoadsTheSame
     juce::StringArray loaded;
     for (const auto& record : LoudnessGlobalDocuments::getList (stored, "presets"))
         loaded.add (record.getProperty ("name", {}).toString());
-    EXPECT_EQ (loaded, expected) << output.substring (0, 400);
+    EXPECT_EQ (loaded.joinIntoString ("|"), expected.joinIntoString ("|"));
 }
 
 TEST (PresetManagerWindow, TitlesMinimumSizeAndAPicture)
