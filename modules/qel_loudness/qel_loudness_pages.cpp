@@ -19,6 +19,7 @@
 #include "pages/LoudnessGuiComponents.cpp"
 #include "pages/LoudnessGuiStandard.cpp"
 #include "pages/LoudnessGuiStandardSelectors.cpp"
+#include "pages/LoudnessGuiStandardLibrary.cpp"
 #include "pages/LoudnessPresetBrowser.cpp"
 #include "pages/LoudnessPresetManager.cpp"
 #include "pages/LoudnessPresetManagerHolder.cpp"

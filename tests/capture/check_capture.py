@@ -165,15 +165,25 @@ def main():
             check_screenshot(png)
         # A capture view selects its page before the first frame: the selected tab's underline moves
         # from "Compression" to "Limiter".
+        # The "presets" view opens the preset browser over the compression page: its panel covers a
+        # large part of what the plain compression view shows there.
         positions = []
-        for view in ("compression", "limiter"):
+        shots = {}
+        for view in ("compression", "limiter", "presets"):
             shutil.rmtree(os.path.join(work, "agents"), ignore_errors=True)
             r = run(work, "--capture", "--inputPath=short.wav", "--outputPath=view.wav", "--novideo", "--screenshot",
                     "--captureView=" + view)
             check(r.returncode == 0, "--captureView=%s exited %d: %s" % (view, r.returncode, r.stderr))
             if check(os.path.exists(png), "no screenshot for --captureView=%s" % view):
-                positions.append(selected_tab_x(png))
+                shots[view] = rgb_pixels(png)
                 shutil.copy(png, os.path.join(work, "view-%s.png" % view))
+                if view != "presets":
+                    positions.append(selected_tab_x(png))
+                else:
+                    gallery = os.environ.get("TERVANE_GALLERY_DIR")
+                    if gallery:
+                        os.makedirs(gallery, exist_ok=True)
+                        shutil.copy(png, os.path.join(gallery, "capture-view-presets.png"))
         if len(positions) == 2:
             check(positions[1] > positions[0] + 60, "the Limiter tab is not selected (underline at %r)" % positions)
             # The page under the tabs is the Limiter page's own, not the Compression page's.
@@ -185,6 +195,9 @@ def main():
             if gallery:
                 os.makedirs(gallery, exist_ok=True)
                 shutil.copy(limiter, os.path.join(gallery, "capture-view-limiter.png"))
+        if "compression" in shots and "presets" in shots:
+            share = changed_share(shots["compression"], shots["presets"])
+            check(share > 0.2, "the preset browser does not show: only %.3f of the pixels differ" % share)
 
         if VIDEO:
             for name, size in (("tmp.intro.mkv", None), ("tmp.intro-720p.mkv", ("1280", "720"))):
@@ -230,6 +243,19 @@ def lower_page_difference(first, second):
             if abs(a[i] - b[i]) + abs(a[i + 1] - b[i + 1]) + abs(a[i + 2] - b[i + 2]) > 48:
                 different += 1
     return different / total if total else 0.0
+
+
+def changed_share(a, b):
+    """The share of pixels (every 7th) whose colour differs by more than 48 between two same-sized shots."""
+    (wa, ha, ra), (wb, hb, rb) = a, b
+    if (wa, ha) != (wb, hb):
+        return 1.0
+    count = changed = 0
+    for i in range(0, len(ra) - 2, 21):
+        count += 1
+        if abs(ra[i] - rb[i]) + abs(ra[i + 1] - rb[i + 1]) + abs(ra[i + 2] - rb[i + 2]) > 48:
+            changed += 1
+    return changed / count if count else 0.0
 
 
 def selected_tab_x(path):

@@ -344,6 +344,53 @@ TEST (PresetManager, ASecondProcessSeesTheSavedPresetAndTheNewOrder)
     EXPECT_LT (two, one) << "the moved record comes first";
 }
 
+TEST (PresetManager, TheListStaysAsTheManagerLeftItAndASecondProcessLoadsTheSame)
+{
+    testsupport::TempFolder home ("qel-manager-list-");
+    const auto file = home.folder.getChildFile ("settings.xml");
+    PluginGlobalsStorage storage (file, PluginInterProcessLock::makeLockName ("QEL Tervane"), false);
+    Fixture f (0, &storage);
+    auto expected = f.names();
+
+    // Records without "user", a save over a factory record, a save after a factory row and a
+    // second "Full Reset": each stays where it was put after the settings were read back.
+    const auto importFile = home.folder.getChildFile ("plain.preset");
+    importFile.replaceWithText (R"([{"name": "Plain import"}, {"name": "Plain import"}])");
+    f.manager.importFrom (importFile);
+    expected.add ("Plain import");
+    expected.add ("Plain import");
+    EXPECT_EQ (f.names().joinIntoString ("|"), expected.joinIntoString ("|"));
+
+    f.select ({ 2 });
+    f.manager.saveWithName ("After row two");
+    expected.insert (4, "After row two");
+    EXPECT_EQ (f.names().joinIntoString ("|"), expected.joinIntoString ("|"));
+
+    const auto factoryName = expected[6];
+    f.select ({ 9 });
+    f.manager.saveWithName (factoryName);
+    EXPECT_EQ (f.names().joinIntoString ("|"), expected.joinIntoString ("|")) << "replaced in place";
+    EXPECT_TRUE ((bool) f.manager.getList()[6]["user"]);
+
+    f.manager.getListBox().deselectAllRows();
+    f.manager.saveWithName ("Full Reset");
+    expected.add ("Full Reset");
+    EXPECT_EQ (f.names().joinIntoString ("|"), expected.joinIntoString ("|"));
+
+    f.select ({ expected.size() - 2 });
+    f.manager.moveSelectedUp();
+    expected.move (expected.size() - 1, expected.size() - 2);
+    EXPECT_EQ (f.names().joinIntoString ("|"), expected.joinIntoString ("|"));
+    f.engine.globals().flush();
+
+    const auto output = settingstest::runWriter (home.folder, { "--file", file.getFullPathName(), "--print", "presets" });
+    const auto stored = juce::JSON::parse (output.fromFirstOccurrenceOf ("presets=", false, false));
+    juce::StringArray loaded;
+    for (const auto& record : LoudnessGlobalDocuments::getList (stored, "presets"))
+        loaded.add (record.getProperty ("name", {}).toString());
+    EXPECT_EQ (loaded.joinIntoString ("|"), expected.joinIntoString ("|"));
+}
+
 TEST (PresetManagerWindow, TitlesMinimumSizeAndAPicture)
 {
     testsupport::ignoreXErrors();

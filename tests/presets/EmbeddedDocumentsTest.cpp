@@ -212,3 +212,48 @@ TEST (EmbeddedDocuments, StoredListsMergeWithTheFactoryLists)
         EXPECT_TRUE (documents.defaultPreset.isVoid());
     }
 }
+
+TEST (EmbeddedDocuments, ListsStoredWithFactoryNamesComeBackAsTheyWereWritten)
+{
+    // What the user saw: a factory record dropped, one saved over under its name, records without
+    // "user", a second "Full Reset", a record moved in front of the factory records.
+    const auto first = R"({"name": "Full Reset"})";
+    const juce::String stored = juce::String (R"({"factoryNames": ["Full Reset", "Gone", "Old"], "presets": [)") + first + R"(,
+        {"name": "Moved", "user": true},
+        {"name": "Full Reset", "user": true},
+        {"name": "Imported"},
+        {"name": "Narration - ACX Chapter", "user": true, "parametersFloat": {"attackMs": 7}}]})";
+
+    juce::PropertySet set (false);
+    set.setValue ("presets", stored);
+    auto& documents = qel::getLoudnessGlobalDocuments();
+    const std::lock_guard<std::mutex> guard (documents.mutex);
+    documents.load (set);
+
+    const auto list = qel::LoudnessGlobalDocuments::getList (documents.presets, "presets");
+    juce::StringArray names;
+    for (const auto& r : list)
+        names.add (r.getProperty ("name", {}).toString());
+
+    // Kept in order; then the factory records this list was not written beside (all but the three
+    // it names, and none that is in the list already).
+    ASSERT_EQ (names.size(), 5 + 36 - 2) << names.joinIntoString ("|");
+    names.removeRange (6, names.size());
+    EXPECT_EQ (names.joinIntoString ("|"), "Full Reset|Moved|Full Reset|Imported|Narration - ACX Chapter|Mixing & Mastering - Tight (look-ahead)");
+    EXPECT_EQ ((int) list[4].getProperty ("parametersFloat", {}).getProperty ("attackMs", {}), 7);
+    int acx = 0;
+    for (const auto& r : list)
+        acx += r.getProperty ("name", {}).toString() == "Narration - ACX Chapter" ? 1 : 0;
+    EXPECT_EQ (acx, 1);
+
+    // Written back, the document names today's factory list and keeps every record.
+    const auto written = qel::LoudnessGlobalDocuments::withFactoryNames (documents.presets, "presets", documents.presetsText);
+    EXPECT_EQ (written.getProperty ("factoryNames", {}).size(), 36);
+    EXPECT_EQ (qel::LoudnessGlobalDocuments::getList (written, "presets").size(), list.size());
+    EXPECT_EQ (documents.presets.getProperty ("factoryNames", {}).size(), 3) << "the document in memory is not changed";
+
+    // A bare list, and nothing stored, get the names too.
+    EXPECT_EQ (qel::LoudnessGlobalDocuments::withFactoryNames (juce::JSON::parse ("[]"), "presets", documents.presetsText)
+                   .getProperty ("factoryNames", {}).size(), 36);
+    EXPECT_TRUE (qel::LoudnessGlobalDocuments::withFactoryNames ({}, "presets", documents.presetsText).isVoid());
+}

@@ -338,11 +338,13 @@ TEST (PresetExchangeFiles, ExportedUserPresetsImportTwice)
     EXPECT_EQ (e.presets().getRecord (38).getProperty ("name", {}).toString(), "Mine A");
     EXPECT_EQ (e.presets().getRecord (39).getProperty ("name", {}).toString(), "Mine B");
 
-    // Factory records imported again vanish in the merge with the factory list.
+    // A factory record imported again stays, as a second record of its name, after the read-back.
     const auto factory = temp.folder.getChildFile ("factory.preset");
     ASSERT_TRUE (qel::LoudnessPresets<0>::exportRecords (factory, { e.presets().getRecord (3) }).wasOk());
     EXPECT_TRUE (e.presets().importRecords (factory, e.globals()).wasOk());
-    EXPECT_EQ (e.presets().getCount(), 40);
+    EXPECT_EQ (e.presets().getCount(), 41);
+    EXPECT_EQ (e.presets().getRecord (40).getProperty ("name", {}), e.presets().getRecord (3).getProperty ("name", {}));
+    EXPECT_FALSE (e.presets().getRecord (40).hasProperty ("user"));
 
     const auto none = temp.folder.getChildFile ("none.preset");
     EXPECT_TRUE (qel::LoudnessPresets<0>::exportRecords (none, {}).wasOk());

@@ -308,7 +308,7 @@ bool LoudnessCapture::selectCaptureView (const std::string& viewText)
         case LoudnessCaptureView::Outcome::presets:
             if (captureEditor != nullptr)
                 if (auto* gui = captureEditor->getGui())
-                    gui->getPage().layoutPresetBrowser();
+                    gui->getPage().openPresetBrowser();
             return true;
 
         case LoudnessCaptureView::Outcome::page:

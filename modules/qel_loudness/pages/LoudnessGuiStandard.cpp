@@ -53,6 +53,10 @@ LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& p)
 
 LoudnessGuiStandard::~LoudnessGuiStandard()
 {
+    for (auto& window : managerWindows)
+        window.reset();
+    presetBrowser.reset();
+
     if (mouseSource != nullptr)
         mouseSource->removeMouseListener (this);
 
@@ -131,6 +135,9 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
     presetsButton->removeKeyListener (this);
     presetsButton->addKeyListener (this);
 
+    presetBrowser = std::make_unique<LoudnessPresetBrowser> (*this);
+    addChildComponent (*presetBrowser);
+
     presetManagerButton = &getIconButton ("<edit>", "preset");
     presetManagerButton->setTooltip ("Open Preset Manager");
 
@@ -149,6 +156,7 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
 
     presetSelectorBox->onChange = [this] { pendingPreset = true; syncGui(); };
     themeSelectorBox->onChange = [this] { pendingTheme = true; syncGui(); };
+    presetsButton->onClick = [this] { openPresetBrowser(); };
     presetManagerButton->onClick = [this] { openPresetManager (0); };
     analyzeAllButton->onClick = [this, &ids]
     {
@@ -716,6 +724,9 @@ void LoudnessGuiStandard::updateLayout()
         }
     }
 
+    if (presetBrowser != nullptr && presetBrowser->isVisible())
+        layoutPresetBrowser();
+
     updateGroupDividers();
 
     // The look-and-feel is re-applied from the top of the editor's own tree: the window above it
@@ -727,6 +738,10 @@ void LoudnessGuiStandard::updateLayout()
         while (top->getParentComponent() != nullptr && top != static_cast<juce::Component*> (editor))
             top = top->getParentComponent();
         theme->reapplyLookAndFeel (top);
+
+        for (auto& window : managerWindows)
+            if (window != nullptr)
+                theme->reapplyLookAndFeel (window.get());
     }
 
     colourAnalyzeAllButton();
@@ -754,15 +769,6 @@ void LoudnessGuiStandard::setVisualizationMaximized (bool shouldBeMaximized)
     updateLayout();
 }
 
-void LoudnessGuiStandard::layoutPresetBrowser()
-{
-    // The preset browser joins the page set with its own panel; until then there is nothing to place.
-}
-
-void LoudnessGuiStandard::openPresetManager (int)
-{
-    // The preset and theme manager windows open here once they exist.
-}
 
 //==============================================================================
 void LoudnessGuiStandard::mouseDown (const juce::MouseEvent&)

@@ -14,6 +14,8 @@ namespace qel
     relayout do nothing. It also keeps the top bar's light/dark switch and comparison-slot
     buttons, which the top-level GUI places. */
 class LoudnessGuiStandard : public LoudnessGuiTab,
+                            public LoudnessPresetBrowserHost,
+                            public LoudnessPresetManagerHost,
                             public LoudnessListener,
                             public PluginParamsListener,
                             public juce::ChangeListener,
@@ -125,6 +127,23 @@ public:
     //==============================================================================
     // Theme, Update and About pages
 
+    /** Lays the preset browser out under the "Presets ..." button and shows it. */
+    void openPresetBrowser();
+    LoudnessPresetBrowser* getPresetBrowser() noexcept { return presetBrowser.get(); }
+    /** The open manager window of a mode (0 presets, 1 themes), null when none is open. */
+    LoudnessPresetManagerHolder* getManagerWindow (int mode) const noexcept;
+
+    // The preset browser's and the managers' view of the page set.
+    bool hasPresetSelector() const override { return presetSelectorBox != nullptr; }
+    int getSelectedPresetId() const override;
+    int getNumPresetSelectorItems() const override;
+    juce::Component* getPresetsButton() override { return presetsButton; }
+    juce::Component& getPageSetComponent() override { return *this; }
+    PluginGlobals* getGlobalSettings() override;
+    void selectThemeByIndex (int index) override;
+    void fillSelector (int mode) override;
+    void syncAfterDefaultChange (int mode) override;
+
     //==============================================================================
     /** Selected tab of each tab set: main, limiter, gate, leveler, leveler ballistics. */
     std::array<int, numTabSets> selectedTabs {};
@@ -187,6 +206,9 @@ private:
 
     //==============================================================================
     // Theme, Update and About pages
+
+    std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
+    std::array<std::unique_ptr<LoudnessPresetManagerHolder>, 2> managerWindows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGuiStandard)
 };

@@ -119,6 +119,9 @@ void LoudnessGuiStandard::fillPresetSelector()
     const int m = audioProcessor.getPresets().findMatchingIndex();
     if (presetSelectorBox->getSelectedId() != m)
         presetSelectorBox->setSelectedId (m, juce::dontSendNotification);
+
+    if (presetBrowser != nullptr)
+        presetBrowser->setItems (presetBrowser->buildItems(), m > 0 ? juce::String (m) : juce::String());
     updatePresetsButton();
 }
 
@@ -252,6 +255,9 @@ void LoudnessGuiStandard::updatePresetsButton()
     const auto name = c > 0 ? getItemTextForId (*presetSelectorBox, c) : juce::String();
     presetsButton->setButtonText (pagemaths::getPresetsButtonText (c, name));
     presetsButton->setTooltip (pagemaths::getPresetsButtonTooltip (c, name));
+
+    if (presetBrowser != nullptr && presetBrowser->isVisible())
+        presetBrowser->markCurrentPreset();
 }
 
 void LoudnessGuiStandard::selectPresetById (int id)

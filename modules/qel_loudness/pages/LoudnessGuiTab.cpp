@@ -123,6 +123,8 @@ void LoudnessGuiTab::setup()
     themeEditButton = &page.getIconButton ("<edit>", "theme");
     themeEditButton->setTooltip ("Open Preset Manager");
     themeEditButton->onClick = [this] { getPageSet().openPresetManager (1); };
+
+    setupAboutImages();
 }
 
 void LoudnessGuiTab::syncOutputTypeButtons (int outputType)

@@ -138,10 +138,58 @@ public:
     //==============================================================================
     // Theme, Update and About pages
 
+    /** The theme's four texture slots, in the order of the Theme page's rows. */
+    enum TextureSlot { texturePanel = 0, textureMeter, textureSlider, textureBackground, numTextureSlots };
+
+    juce::FlexBox& getGroupThemeColors();
+    juce::FlexBox& getRowThemeColor (juce::Button& colourButton, int redId, int greenId, int blueId);
+    juce::FlexBox& getGroupThemeTextures();
+    juce::FlexBox& getRowTexturesPanel();
+    juce::FlexBox& getRowTexturesMeter();
+    juce::FlexBox& getRowTexturesSlider();
+    juce::FlexBox& getRowTexturesBackground();
+    /** "Browse ...": a chosen image file becomes the slot's texture; cancelling changes nothing. */
+    void browseTexture (int slot);
+    /** "Close": the slot goes back to its built-in texture. */
+    void closeTexture (int slot);
+    /** The name a texture row shows for a stored path: its last component, read with either slash. */
+    static juce::String getTextureFileName (const juce::String& path);
+    /** Asks for a texture file; empty optional when cancelled. Null: the native file chooser. */
+    std::function<std::optional<juce::File>()> chooseTextureFile;
+
+    /** A table without behaviour of its own: the tab is its model. */
+    class UpdateTable : public juce::TableListBox
+    {
+    public:
+        using juce::TableListBox::TableListBox;
+    };
+
+    juce::FlexBox& getRowUpdateButtons();
+    /** The web-site and documentation links (Update and About pages). */
+    juce::FlexBox& getRowLinks();
+    void checkForUpdates();
+    /** The fetch a check runs; null: the update service. */
+    LoudnessUpdateChecker::Fetch updateFetch;
+    static juce::String getUpdateCellText (const UpdateFeedEntry& entry, int columnId);
+    UpdateTable* getUpdateTable() noexcept { return updateTable.get(); }
+
+    void setupAboutImages();
+    void reloadLogoImage();
+    juce::FlexBox& getGroupAbout();
+    juce::FlexBox& getRowAboutDescription();
+    juce::FlexBox& getRowAboutCopyright();
+    juce::FlexBox& getRowAboutImages();
+    juce::ImageComponent* getLogoComponent() noexcept { return logoComponent.get(); }
+    juce::ImageComponent* getVstBadgeComponent() noexcept { return vstBadgeComponent.get(); }
+    juce::ImageComponent* getAsioBadgeComponent() noexcept { return asioBadgeComponent.get(); }
+
     //==============================================================================
     int getNumRows() override { return (int) updateEntries.size(); }
-    void paintRowBackground (juce::Graphics&, int, int, int, bool) override {}
-    void paintCell (juce::Graphics&, int, int, int, int, bool) override {}
+    void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
+    void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
+    juce::Component* refreshComponentForCell (int rowNumber, int columnId, bool isRowSelected, juce::Component* existing) override;
+    void sortOrderChanged (int newSortColumnId, bool isForwards) override;
+    int getColumnAutoSizeWidth (int columnId) override;
 
     //==============================================================================
     const juce::FlexItem::Margin groupMargin { 2.0f, 2.0f, 2.0f, 2.0f };
@@ -182,6 +230,13 @@ private:
 
     //==============================================================================
     // Theme, Update and About pages
+
+    juce::FlexBox& getTextureRow (int slot);
+    juce::Colour getUpdateOddRowColour();
+    juce::Font getUpdateFont();
+
+    std::unique_ptr<UpdateTable> updateTable;
+    std::unique_ptr<juce::ImageComponent> logoComponent, vstBadgeComponent, asioBadgeComponent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGuiTab)
 };

@@ -36,6 +36,40 @@ namespace
     {
         return juce::JSON::toString (record, true, 15);
     }
+
+    juce::String nameOf (const juce::var& record)
+    {
+        return record.isObject() ? record.getProperty ("name", juce::var()).toString() : juce::String();
+    }
+
+    /** The non-empty names of the records of a list, in order. */
+    juce::StringArray namesOf (const juce::var& list)
+    {
+        juce::StringArray names;
+        if (auto* array = list.getArray())
+            for (const auto& record : *array)
+                if (const auto name = nameOf (record); name.isNotEmpty())
+                    names.add (name);
+        return names;
+    }
+
+    /** The parsed embedded document whose text is text; void when it is none of them. */
+    const juce::var* findEmbedded (const juce::String& text)
+    {
+        using Id = LoudnessEmbeddedDocuments::Id;
+        for (auto id : { Id::presets, Id::themes, Id::shaders, Id::paramsMigration })
+            if (LoudnessEmbeddedDocuments::getText (id) == text)
+                return &LoudnessEmbeddedDocuments::getParsed (id);
+        return nullptr;
+    }
+
+    juce::var namesArray (const juce::StringArray& names)
+    {
+        juce::Array<juce::var> array;
+        for (const auto& name : names)
+            array.add (name);
+        return array;
+    }
 }
 
 juce::String LoudnessEmbeddedDocuments::getText (Id id)
@@ -90,20 +124,8 @@ juce::var LoudnessGlobalDocuments::mergeStoredDocument (juce::PropertySet& set, 
         return stored;
 
     // The embedded texts are parsed once per process; each load works on a copy.
-    juce::var factory;
-    using Id = LoudnessEmbeddedDocuments::Id;
-    bool known = false;
-    for (auto id : { Id::presets, Id::themes, Id::shaders, Id::paramsMigration })
-    {
-        if (LoudnessEmbeddedDocuments::getText (id) == defaultText)
-        {
-            factory = LoudnessEmbeddedDocuments::getParsed (id).clone();
-            known = true;
-            break;
-        }
-    }
-    if (! known)
-        factory = PluginJson::parse (defaultText);
+    const auto* embedded = findEmbedded (defaultText);
+    juce::var factory = embedded != nullptr ? embedded->clone() : PluginJson::parse (defaultText);
 
     if (factory.isVoid())
         return stored;
@@ -129,6 +151,25 @@ juce::var LoudnessGlobalDocuments::mergeStoredDocument (juce::PropertySet& set, 
 
         if (! factoryList.isArray() || ! storedList.isArray())
             return factory;
+
+        const auto knownFactoryNames = stored.getProperty (factoryNamesKey, juce::var());
+
+        if (knownFactoryNames.isArray())
+        {
+            // The list as the user left it; only factory records added since it was written join it.
+            juce::Array<juce::var> kept (*storedList.getArray());
+            const auto storedNames = namesOf (storedList);
+            juce::StringArray known;
+            for (const auto& name : *knownFactoryNames.getArray())
+                known.add (name.toString());
+
+            for (const auto& record : *factoryList.getArray())
+                if (const auto name = nameOf (record); name.isNotEmpty() && ! known.contains (name) && ! storedNames.contains (name))
+                    kept.add (record);
+
+            stored.getDynamicObject()->setProperty (k, kept);
+            return stored;
+        }
 
         juce::Array<juce::var> merged;
         juce::StringArray factoryNames;
@@ -159,6 +200,30 @@ juce::var LoudnessGlobalDocuments::mergeStoredDocument (juce::PropertySet& set, 
     }
 
     return factory;
+}
+
+juce::var LoudnessGlobalDocuments::withFactoryNames (const juce::var& document, const juce::String& key, const juce::String& factoryText)
+{
+    if (document.isVoid())
+        return document;
+
+    const juce::Identifier k (key);
+    juce::var written;
+
+    if (auto* object = document.getDynamicObject())
+    {
+        written = juce::var (new juce::DynamicObject (*object));
+    }
+    else
+    {
+        written = juce::var (new juce::DynamicObject());
+        written.getDynamicObject()->setProperty (k, document);
+    }
+
+    const auto* embedded = findEmbedded (factoryText);
+    const auto factory = embedded != nullptr ? *embedded : PluginJson::parse (factoryText);
+    written.getDynamicObject()->setProperty (factoryNamesKey, namesArray (namesOf (factory.getProperty (k, juce::var()))));
+    return written;
 }
 
 void LoudnessGlobalDocuments::load (juce::PropertySet& set)
@@ -294,6 +359,11 @@ juce::String LoudnessGlobalDocuments::mergeListTexts (const juce::String& key, c
         document = juce::var (new juce::DynamicObject());
 
     document.getDynamicObject()->setProperty (k, cleaned);
+
+    const auto mineNames = mineDoc.getProperty (factoryNamesKey, juce::var());
+    if (mineNames.isArray())
+        document.getDynamicObject()->setProperty (factoryNamesKey, mineNames);
+
     return PluginJson::toText (document);
 }
 

@@ -155,8 +155,8 @@ void LoudnessGlobals::writeSettings (juce::PropertySet& set)
     auto& documents = getLoudnessGlobalDocuments();
     const std::lock_guard<std::mutex> guard (documents.mutex);
     writeJsonSetting (set, "defaultPreset", documents.defaultPreset);
-    writeJsonSetting (set, "presets", documents.presets);
-    writeJsonSetting (set, "themes", documents.themes);
+    writeJsonSetting (set, "presets", LoudnessGlobalDocuments::withFactoryNames (documents.presets, "presets", documents.presetsText));
+    writeJsonSetting (set, "themes", LoudnessGlobalDocuments::withFactoryNames (documents.themes, "themes", documents.themesText));
     writeJsonSetting (set, "paramsMigration", documents.paramsMigration);
 }
 

@@ -553,9 +553,19 @@ juce::Rectangle<int> PluginCatalogBrowser::computePanel (int width, int height)
     return { w / 2 - pw / 2 + 24, h / 2 - ph / 2 + 24, pw, ph };
 }
 
+void PluginCatalogBrowser::setPanelBounds (juce::Rectangle<int> panel)
+{
+    if (panel == fixedPanel && (panel.isEmpty() || panel == panelBounds))
+        return;
+
+    fixedPanel = panel;
+    resized();
+    repaint();
+}
+
 void PluginCatalogBrowser::resized()
 {
-    panelBounds = computePanel (getWidth(), getHeight());
+    panelBounds = fixedPanel.isEmpty() ? computePanel (getWidth(), getHeight()) : fixedPanel;
     auto content = panelBounds.reduced (8);
 
     if (content.getWidth() < 0 || content.getHeight() < 0)

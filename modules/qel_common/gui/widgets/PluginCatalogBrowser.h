@@ -84,6 +84,10 @@ public:
         a 24 px margin. */
     static juce::Rectangle<int> computePanel (int width, int height);
 
+    /** Places the panel at a fixed rectangle (in this component) instead of computing it; an empty
+        rectangle goes back to computePanel. Lays out and repaints only when the panel moves. */
+    void setPanelBounds (juce::Rectangle<int> panel);
+
     //==============================================================================
     bool keyPressed (const juce::KeyPress& key) override;
     void mouseDown (const juce::MouseEvent& event) override;
@@ -146,7 +150,7 @@ private:
     // The UI typeface at heights 13, 13.5 and 11, built once: building it is not cheap.
     const juce::Font rowFont { createUiFont (15.0f) }, nameFont { createUiFont (15.5f) }, smallFont { createUiFont (13.0f) };
 
-    juce::Rectangle<int> headerAccessoryBounds, bottomAccessoryBounds, detailsBounds, panelBounds;
+    juce::Rectangle<int> headerAccessoryBounds, bottomAccessoryBounds, detailsBounds, panelBounds, fixedPanel;
 
     std::unique_ptr<SearchEditor> searchFieldOwner;
     juce::TextEditor& searchField;
