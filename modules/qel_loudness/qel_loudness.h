@@ -117,6 +117,7 @@
 #include "pages/LoudnessPageMaths.h"
 #include "pages/LoudnessDirtyBits.h"
 #include "pages/LoudnessPageParamIds.h"
+#include "pages/LoudnessMenuParamIds.h"
 #include "pages/LoudnessPresetBrowser.h"
 #include "pages/LoudnessPresetManager.h"
 #include "pages/LoudnessPresetManagerHolder.h"
@@ -149,6 +150,10 @@
 #include "pages/LoudnessGuiRanges.h"
 #include "pages/LoudnessGuiComponents.h"
 #include "pages/LoudnessGuiStandard.h"
+#include "pages/LoudnessMenuItems.h"
+#include "pages/LoudnessVisualizerMenu.h"
+#include "pages/LoudnessSnapshotsMenu.h"
+#include "pages/LoudnessDynamicsMenu.h"
 #include "editor/LoudnessGui.h"
 // (end of editor)
 

@@ -101,7 +101,7 @@ TEST (PageSet, EachMainTabLaysOutItsTopAndTheVisualizationGroup)
         {
             const auto frame = group.getBounds().toFloat();
             EXPECT_TRUE (frame.contains (view)) << tab;
-            EXPECT_GT (view.getHeight(), 300.0f) << tab;
+            EXPECT_GT (view.getHeight(), 150.0f) << tab; // the page's own groups take the rest
         }
 
         // Only the Compression page has the group row of the page top.
