@@ -216,6 +216,17 @@ TEST (VisualizerMenu, RightClickInsideTheViewOnlyOpensTheMenu)
     EXPECT_EQ (menuWindowsIn (page), 1);
     juce::PopupMenu::dismissAllActiveMenus();
     pump (50);
+
+    // The visualisation group's buttons open the visualiser and the snapshots menus.
+    for (auto* icon : { "<settings>", "<layers>" })
+    {
+        ASSERT_EQ (menuWindowsIn (page), 0);
+        page.getIconButton (icon, "viz").triggerClick();
+        pump (20);
+        EXPECT_EQ (menuWindowsIn (page), 1) << icon;
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (50);
+    }
 }
 
 TEST (PopupMenus, AMenuStillOpenWhenItsPageGoesIsDismissed)
@@ -229,8 +240,10 @@ TEST (PopupMenus, AMenuStillOpenWhenItsPageGoesIsDismissed)
         f.page().triggerSnapshotsPopupMenu (nullptr);
         f.page().triggerDynamicsPopupMenu (&f.page().getIconButton ("<settings>", "viz"));
         ASSERT_EQ (menuWindowsIn (f.page()), 2);
+        ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 2);
     }
-    // Both menus went with their page: none is left for a click to reach.
+    // Both menus went with their page at once: none is left modal, catching the clicks.
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     pump (100);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
