@@ -40,6 +40,30 @@ namespace
         juce::String axis, scale;
     };
 
+    /** A processor, then (after it has read the settings file) whatever the test stores, then
+        the editor: what the editor's page set reads at its setup is the stored value. */
+    struct EditorAfterSettings
+    {
+        explicit EditorAfterSettings (const std::function<void()>& store)
+        {
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+            processor = std::make_unique<LoudnessAudioProcessor> ("QELTervane");
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            store();
+            editor.reset (processor->createEditor());
+            pump();
+        }
+        ~EditorAfterSettings()
+        {
+            editor.reset();
+            processor.reset();
+        }
+        LoudnessGuiStandard& page() { return dynamic_cast<LoudnessAudioProcessorEditor&> (*editor).getGui()->getPage(); }
+
+        std::unique_ptr<LoudnessAudioProcessor> processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+
     int renderBpp()
     {
         auto& s = getLoudnessUserSettings();
@@ -163,22 +187,15 @@ TEST (VisualizationPage, BitsPerPixelIsAUserSetting)
     }
     {
         // An editor opened later shows the stored depth.
-        pagetest::Fixture f;
-        EXPECT_EQ (f.page().bppSelectorBox->getText(), "32-Bit Float");
+        EditorAfterSettings e ([] {});
+        EXPECT_EQ (e.page().bppSelectorBox->getText(), "32-Bit Float");
     }
     // A stored depth other than 16 or 32 shows "8-Bit Int" and is left as it is (set once the
     // processor has read the settings file, which keeps only depths it knows).
     {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-        auto processor = std::make_unique<LoudnessAudioProcessor> ("QELTervane");
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        setRenderBpp (24);
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
-        pump();
-        auto& page = dynamic_cast<LoudnessAudioProcessorEditor&> (*editor).getGui()->getPage();
-        EXPECT_EQ (page.bppSelectorBox->getSelectedId(), 1);
+        EditorAfterSettings e ([] { setRenderBpp (24); });
+        EXPECT_EQ (e.page().bppSelectorBox->getSelectedId(), 1);
         EXPECT_EQ (renderBpp(), 24);
-        editor.reset();
     }
 }
 
@@ -365,13 +382,13 @@ TEST (SettingsPage, StoredAxisScalesSelectTheirItemOrOneHundredPercent)
     const std::pair<const char*, int> cases[] { { "130%", 7 }, { "70%", 1 }, { "150%", 9 }, { "75%", 4 }, { "160%", 4 }, { "60%", 4 }, { "abc", 4 } };
     for (const auto& [text, id] : cases)
     {
+        EditorAfterSettings e ([text = text]
         {
             auto& s = getLoudnessUserSettings();
             const std::lock_guard<std::mutex> l (s.mutex);
             s.scaleFactorAxis = text;
-        }
-        pagetest::Fixture f;
-        EXPECT_EQ (f.page().axisScaleSelector->getSelectedId(), id) << text;
+        });
+        EXPECT_EQ (e.page().axisScaleSelector->getSelectedId(), id) << text;
     }
 }
 
