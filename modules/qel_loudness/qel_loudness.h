@@ -120,6 +120,7 @@
 #include "pages/LoudnessControlPageIds.h"
 #include "pages/LoudnessCompensationAction.h"
 #include "pages/LoudnessPopupComponentItem.h"
+#include "pages/LoudnessMenuParamIds.h"
 #include "pages/LoudnessPresetBrowser.h"
 #include "pages/LoudnessPresetManager.h"
 #include "pages/LoudnessPresetManagerHolder.h"
@@ -152,6 +153,10 @@
 #include "pages/LoudnessGuiRanges.h"
 #include "pages/LoudnessGuiComponents.h"
 #include "pages/LoudnessGuiStandard.h"
+#include "pages/LoudnessMenuItems.h"
+#include "pages/LoudnessVisualizerMenu.h"
+#include "pages/LoudnessSnapshotsMenu.h"
+#include "pages/LoudnessDynamicsMenu.h"
 #include "editor/LoudnessGui.h"
 // (end of editor)
 

@@ -101,9 +101,7 @@ TEST (PageSet, EachMainTabLaysOutItsTopAndTheVisualizationGroup)
         {
             const auto frame = group.getBounds().toFloat();
             EXPECT_TRUE (frame.contains (view)) << tab;
-            // The Compression and Loudness pages keep their groups under the visualisation, the Theme
-            // page its colour and texture groups.
-            EXPECT_GT (view.getHeight(), (tab < 2 || tab == 4) ? 150.0f : 300.0f) << tab;
+            EXPECT_GT (view.getHeight(), 150.0f) << tab; // the page's own groups take the rest
         }
 
         // Only the Compression page has the group row of the page top.

@@ -3,6 +3,7 @@
 
 #include "HostHarness.h"
 #include "ScreenGrab.h"
+#include "XClick.h"
 
 using namespace vst3host;
 
@@ -300,16 +301,105 @@ namespace
         return 0;
     }
 
+    juce::Image toImage (const screengrab::Pixels& pixels)
+    {
+        juce::Image image (juce::Image::RGB, std::max (1, pixels.width), std::max (1, pixels.height), false);
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+                image.setPixelAt (x, y, juce::Colour (pixels.argb[(size_t) (y * pixels.width + x)]));
+        return image;
+    }
+
+    void writePng (const juce::Image& image, const juce::String& path)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    /** The share of pixels that differ noticeably between two grabs of the same area. */
+    double shareChanged (const screengrab::Pixels& a, const screengrab::Pixels& b)
+    {
+        if (a.argb.size() != b.argb.size() || a.argb.empty())
+            return 1.0;
+        size_t changed = 0;
+        for (size_t i = 0; i < a.argb.size(); ++i)
+        {
+            const juce::Colour p (a.argb[i]), q (b.argb[i]);
+            if (std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue()) > 60)
+                ++changed;
+        }
+        return (double) changed / (double) a.argb.size();
+    }
+
+    /** Whether something is drawn in an area of an image: enough pixels differ from its most
+        common one (a caption over a frame line, say). */
+    bool hasInk (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (image.getBounds());
+        std::map<juce::uint32, int> counts;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                ++counts[image.getPixelAt (x, y).getARGB()];
+        if (counts.empty())
+            return false;
+        const juce::Colour common (std::max_element (counts.begin(), counts.end(), [] (auto& a, auto& b) { return a.second < b.second; })->first);
+        int different = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                if (std::abs (p.getRed() - common.getRed()) + std::abs (p.getGreen() - common.getGreen()) + std::abs (p.getBlue() - common.getBlue()) > 60)
+                    ++different;
+            }
+        return different >= 12;
+    }
+
+    /** Opens the main tab of the given index by clicking along the tab bar from the left, as a user
+        would: the host sees nothing of the plug-in's components. The tab bar (the editor's top 27
+        pixels) looks the same while the pointer stays on one tab and changes when a click reaches
+        the next one. Returns the number of tabs passed, which is the index reached. */
+    int clickToTab (juce::Component& editor, int index)
+    {
+        const auto area = editor.getScreenBounds();
+        const auto grabBar = [&] { return screengrab::grab (area.getX(), area.getY(), area.getWidth(), 26); };
+
+        // The pointer on the current tab first: its hover look is the starting picture.
+        if (! xclick::clickAt (area.getX() + 6, area.getY() + 13))
+            return -1;
+        pumpMessages (300);
+        auto previous = grabBar();
+
+        int reached = 0;
+        for (int x = 12; x < area.getWidth() - 6 && reached < index; x += 6)
+        {
+            xclick::clickAt (area.getX() + x, area.getY() + 13);
+            pumpMessages (150);
+            auto current = grabBar();
+            if (shareChanged (previous, current) * (double) current.argb.size() > 20.0)
+            {
+                ++reached;
+                previous = std::move (current);
+            }
+        }
+        return reached;
+    }
+
     // Opens the plug-in's editor in a window twice (open, render, close, reopen), grabs the screen
     // of the editor's area into a PNG and checks the dark style: the frame's panel around the
-    // controls, and the darker view. Needs an X display (Xvfb under CTest).
+    // controls, and the darker view. With --tab=N and a second PNG, the first round also opens the
+    // main tab N (only the Settings tab, 5, has its captions checked). Needs an X display (Xvfb
+    // under CTest) with the XTest extension.
     int checkEditor (const juce::File& bundle, const juce::StringArray& args)
     {
-        if (args.size() < 1)
+        if (args.size() < 1 || (args.size() >= 2 && (! args[1].startsWith ("--tab=") || args.size() < 3)))
         {
-            std::cerr << "check-editor BUNDLE OUTPUT.png" << std::endl;
+            std::cerr << "check-editor BUNDLE OUTPUT.png [--tab=INDEX TAB.png]" << std::endl;
             return 2;
         }
+        const int tab = args.size() >= 3 ? args[1].fromFirstOccurrenceOf ("=", false, false).getIntValue() : -1;
         screengrab::ignoreXErrors();
         auto instance = load (bundle);
         if (instance == nullptr)
@@ -337,22 +427,35 @@ namespace
             expect (pixels.width > 0, "a screen to grab");
             if (pixels.width > 0 && round == 0)
             {
-                juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
-                for (int y = 0; y < pixels.height; ++y)
-                    for (int x = 0; x < pixels.width; ++x)
-                        image.setPixelAt (x, y, juce::Colour (pixels.argb[(size_t) (y * pixels.width + x)]));
-
-                const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
-                file.getParentDirectory().createDirectory();
-                file.deleteFile();
-                juce::FileOutputStream out (file);
-                juce::PNGImageFormat().writeImageToStream (image, out);
+                const auto image = toImage (pixels);
+                writePng (image, args[0]);
 
                 // The dark style: the frame's panel around the controls and the view below it.
                 const auto panel = image.getPixelAt (560, 14);
                 const auto view = image.getPixelAt (500, 320);
                 expect (panel.getBrightness() < 0.4f && view.getBrightness() < panel.getBrightness(),
                         "dark panel and view " + panel.toDisplayString (false) + " " + view.toDisplayString (false));
+            }
+
+            if (pixels.width > 0 && round == 0 && tab >= 0)
+            {
+                const int reached = clickToTab (*editor, tab);
+                expect (reached == tab, "tab " + juce::String (tab) + " reached by clicks: " + juce::String (reached));
+                pumpMessages (1000);
+                const auto shot = toImage (screengrab::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight()));
+                writePng (shot, args[2]);
+
+                // The Settings page: its "Latency" (136.5 high) and "General" (104 high) frames
+                // stand at the bottom of the page, 2 px margins each, captions centred on their
+                // top edges.
+                if (tab == 5)
+                {
+                    const int latencyTop = shot.getHeight() - 2 - 137;
+                    const int generalTop = latencyTop - 4 - 104;
+                    const int centre = shot.getWidth() / 2;
+                    expect (hasInk (shot, { centre - 30, latencyTop - 7, 60, 14 }), "the \"Latency\" caption");
+                    expect (hasInk (shot, { centre - 30, generalTop - 7, 60, 14 }), "the \"General\" caption");
+                }
             }
 
             window.reset();

@@ -53,6 +53,7 @@ LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& p)
 
 LoudnessGuiStandard::~LoudnessGuiStandard()
 {
+    dismissOpenMenus();
     for (auto& window : managerWindows)
         window.reset();
     presetBrowser.reset();
@@ -771,9 +772,21 @@ void LoudnessGuiStandard::setVisualizationMaximized (bool shouldBeMaximized)
 
 
 //==============================================================================
-void LoudnessGuiStandard::mouseDown (const juce::MouseEvent&)
+void LoudnessGuiStandard::mouseDown (const juce::MouseEvent& e)
 {
-    // A right click on the visualisation opens the visualiser menu once that menu exists.
+    // A right click inside the view opens the visualiser menu; clicks on controls over the
+    // visualisation do not count.
+    if (visualization == nullptr || ! e.mods.isRightButtonDown())
+        return;
+    if (e.eventComponent != visualization.get() && dynamic_cast<LoudnessThresholdOverlayComponent*> (e.eventComponent) == nullptr)
+        return;
+
+    const auto position = e.getEventRelativeTo (visualization.get()).position.roundToInt();
+    const auto area = visualization->getViewArea();
+    const auto view = juce::Rectangle<int>::leftTopRightBottom (juce::roundToInt (area.getX()), juce::roundToInt (area.getY()),
+                                                                juce::roundToInt (area.getRight()), juce::roundToInt (area.getBottom()));
+    if (view.contains (position))
+        triggerVisualizerPopupMenu (nullptr);
 }
 
 void LoudnessGuiStandard::mouseDoubleClick (const juce::MouseEvent& e)

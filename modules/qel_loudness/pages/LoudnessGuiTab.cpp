@@ -119,12 +119,15 @@ void LoudnessGuiTab::setup()
     if (engine != nullptr)
         setIconText (*thresholdLinkButton, engine->getBool (ids.bools.thresholdLink) ? "<sync>" : "<sync_disabled>");
 
+    setupPageVisualization();
+
     // The theme page's button to the theme manager.
     themeEditButton = &page.getIconButton ("<edit>", "theme");
     themeEditButton->setTooltip ("Open Preset Manager");
     themeEditButton->onClick = [this] { getPageSet().openPresetManager (1); };
 
     setupAboutImages();
+    setupPageSettings();
 }
 
 void LoudnessGuiTab::syncOutputTypeButtons (int outputType)

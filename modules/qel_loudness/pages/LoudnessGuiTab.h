@@ -135,6 +135,43 @@ public:
     //==============================================================================
     // Visualization and Settings pages, popup menus
 
+    /** Shows a menu asynchronously with the theme's look-and-feel 1, next to the target (at the
+        mouse position without one), inside the enclosing page; the menu's result is ignored, its
+        items act by themselves. A page set going away dismisses the menus it still shows. */
+    void showPopupMenu (juce::PopupMenu& menu, juce::Component* target);
+
+    /** The visualiser and snapshots menus open at the mouse position; the argument is not used. */
+    void triggerVisualizerPopupMenu (juce::Component* unused = nullptr);
+    void triggerSnapshotsPopupMenu (juce::Component* unused = nullptr);
+    /** The dynamics menu opens next to anchor (at the mouse position when it is null). */
+    void triggerDynamicsPopupMenu (juce::Component* anchor);
+
+    /** One-time wiring of the bits-per-pixel selector and the visualisation group's menu buttons. */
+    void setupPageVisualization();
+    /** One-time wiring of the velocity toggle and the two scale selectors. */
+    void setupPageSettings();
+
+    juce::FlexBox& getGroupVisualizer();
+    juce::FlexBox& getRowVisualizerGeneral();
+    juce::FlexBox& getRowDeltaField();
+    juce::FlexBox& getRowShaderParams();
+    juce::FlexBox& getRowPanelParams();
+    juce::FlexBox& getRowVisualizerOptions();
+    juce::FlexBox& getRowHistoryTime();
+
+    juce::FlexBox& getGroupSettingsGeneral();
+    juce::FlexBox& getGroupSettingsLatency();
+    juce::FlexBox& getRowBpm();
+    juce::FlexBox& getRowDither();
+    juce::FlexBox& getRowInterfaceOptions();
+    juce::FlexBox& getRowBlockSize();
+    juce::FlexBox& getRowLookaheadBudget();
+    juce::FlexBox& getRowDelayCompensation();
+    juce::FlexBox& getRowSettingsButtons();
+
+    /** Closes the menus this page still shows (none: nothing happens). */
+    void dismissOpenMenus();
+
     //==============================================================================
     // Theme, Update and About pages
 
@@ -227,6 +264,18 @@ private:
 
     //==============================================================================
     // Visualization and Settings pages, popup menus
+
+    /** makeLabelItem of the page set, the label showing its text. */
+    juce::FlexItem makeTextLabelItem (const juce::String& text, float width, const juce::String& extraName);
+    /** A label, a slider per float id and a control margin each: the rows of three sliders. */
+    juce::FlexBox& makeSliderRow (const juce::String& label, std::initializer_list<int> floatIds);
+    /** The block-size and look-ahead rows: the slider of the selected unit, then the unit selector. */
+    juce::FlexBox& makeUnitRow (const juce::String& label, const juce::String& extraName, int unitsId,
+                                std::array<int, 4> floatIds);
+    /** Lays a box out inside a group frame: x + 8, y + 16, width w - 16, height h. */
+    void layoutInGroupFrame (juce::FlexBox& box, const juce::String& groupName);
+
+    int openMenuCount = 0;
 
     //==============================================================================
     // Theme, Update and About pages

@@ -201,9 +201,12 @@ void LoudnessGuiTab::setupDynamicsButtons()
         addSelector (ids.ints.IIRContourTypeV2);
     addSelector (ids.ints.limiterMode);
 
-    // The dynamics menu opens from this button; its handler belongs to the menu.
+    // The dynamics menu opens from this button. The handler is installed once: a click can relayout
+    // the page, and a handler must not be replaced while it runs.
     auto& settings = page.getIconButton ("<settings>", "dyn");
     settings.setTooltip ("Dynamics settings");
+    if (! settings.onClick)
+        settings.onClick = [this, button = &settings] { triggerDynamicsPopupMenu (button); };
     add (settings, iconWidth);
 
     page.getGroup ("Dynamics", "").toBack();

@@ -1,21 +1,6 @@
 namespace qel
 {
 
-namespace
-{
-    std::mutex& scaleMutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-
-    juce::String& scaleTextStorage()
-    {
-        static juce::String text ("100%");
-        return text;
-    }
-}
-
 float PluginUiScale::parseScaleFactor (const juce::String& text)
 {
     const auto percent = text.indexOfChar ('%');
@@ -30,15 +15,14 @@ float PluginUiScale::parseScaleFactor (const juce::String& text)
 
 void PluginUiScale::setScaleText (const juce::String& text)
 {
+    // One scale text per process: the one the global settings read and write as "scaleFactor".
     const auto percentage = juce::roundToInt (parseScaleFactor (text) * 100.0f);
-    const std::lock_guard lock (scaleMutex());
-    scaleTextStorage() = juce::String (percentage) + "%";
+    setGlobalScaleText (juce::String (percentage) + "%");
 }
 
 juce::String PluginUiScale::getScaleText()
 {
-    const std::lock_guard lock (scaleMutex());
-    return scaleTextStorage();
+    return getGlobalScaleText();
 }
 
 void PluginUiScale::fillComboBox (juce::ComboBox& comboBox, const juce::String& suffix)

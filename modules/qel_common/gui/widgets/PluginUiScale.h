@@ -13,7 +13,8 @@ public:
         else (unreadable text included) gives 1. */
     static float parseScaleFactor (const juce::String& text);
 
-    /** Stores round (parseScaleFactor (text) * 100) followed by "%". */
+    /** Stores round (parseScaleFactor (text) * 100) followed by "%" as the process-wide scale text,
+        the one the global settings save as "scaleFactor". */
     static void setScaleText (const juce::String& text);
     static juce::String getScaleText();
 
