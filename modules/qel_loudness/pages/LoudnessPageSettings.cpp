@@ -20,11 +20,6 @@ namespace settings_page_detail
             editor->applyScaleAndSize (-1, -1);
     }
 
-    void setSuffix (juce::Slider& slider, const juce::String& suffix)
-    {
-        if (slider.getTextValueSuffix() != suffix)
-            slider.setTextValueSuffix (suffix);
-    }
 
     /** The slider shows its value truncated toward zero, as a whole number. */
     void showWholeNumbers (juce::Slider& slider)
@@ -132,7 +127,7 @@ juce::FlexBox& LoudnessGuiTab::getRowBpm()
     row.items.add (makeTextLabelItem ("BPM", settingsLabelWidth, "").withHeight (settingsRowHeight).withMargin (groupMargin));
     if (auto* bpm = controls.getSlider (ids.floats.bpm))
     {
-        setSuffix (*bpm, " bpm");
+        controlpages::setSuffix (*bpm, " bpm");
         bpm->setEnabled (engine == nullptr || ! engine->getBool (ids.bools.hostBPM));
         row.items.add (juce::FlexItem (*bpm).withFlex (1.0f).withHeight (settingsRowHeight).withMargin (controlMargin));
     }
@@ -153,7 +148,7 @@ juce::FlexBox& LoudnessGuiTab::getRowDither()
     row.items.add (makeTextLabelItem ("Dither", settingsLabelWidth, "").withHeight (settingsRowHeight).withMargin (groupMargin));
     if (auto* dither = controls.getSlider (ids.floats.ditherStrength))
     {
-        setSuffix (*dither, {});
+        controlpages::setSuffix (*dither, {});
         row.items.add (juce::FlexItem (*dither).withFlex (1.0f).withHeight (settingsRowHeight).withMargin (controlMargin));
     }
     if (! isStandaloneApplicationProcess() && page.getProcessor().hasIntParameter (ids.ints.gainChangeWriteMode))
@@ -208,7 +203,7 @@ juce::FlexBox& LoudnessGuiTab::makeUnitRow (const juce::String& label, const juc
             break;
         case 1:
             if (auto* s = addSlider (floatIds[1]))
-                setSuffix (*s, " ms");
+                controlpages::setSuffix (*s, " ms");
             break;
         case 2:
             addSlider (floatIds[2]);

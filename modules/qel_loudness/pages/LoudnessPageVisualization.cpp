@@ -22,12 +22,6 @@ namespace visualization_page_detail
         return renderBpp == 16 ? 1 : renderBpp == 32 ? 2 : 0;
     }
 
-    /** Sets a slider's suffix, and with it the text shown, when it differs. */
-    void setSuffix (juce::Slider& slider, const juce::String& suffix)
-    {
-        if (slider.getTextValueSuffix() != suffix)
-            slider.setTextValueSuffix (suffix);
-    }
 } // namespace visualization_page_detail
 
 void LoudnessGuiTab::setupPageVisualization()
@@ -202,7 +196,7 @@ juce::FlexBox& LoudnessGuiTab::getRowHistoryTime()
         if (auto* s = controls.getSlider (id))
         {
             if (suffix != nullptr)
-                setSuffix (*s, suffix);
+                controlpages::setSuffix (*s, suffix);
             row.items.add (juce::FlexItem (*s).withFlex (1.0f).withHeight (vizRowHeight).withMargin (controlMargin));
         }
     };
