@@ -244,13 +244,15 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
     for (int type : loudnessTypeVisitOrder)
     {
         const int channels = juce::jmin (S.measurementTimeline.getChannelCount (type), records);
+        if (channels < 1 || S.measurementTimeline.find (0, type, 0) == nullptr)
+            continue;
         const bool measured = inMask (detector, type);
+        const auto& curve = b.curveFor (type);
+        // A type's channels lie side by side in the row.
+        auto* entries = &S.measurementTimeline.at (0, type, 0);
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            if (S.measurementTimeline.find (0, type, ch) == nullptr)
-                continue;
-
             float estimate = negInf, programEstimate = negInf;
             if (measured)
             {
@@ -260,7 +262,7 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
                     : estimate;
             }
 
-            computeTargets (b.curveFor (type), S.measurementTimeline.at (0, type, ch), S.channels.data(), records,
+            computeTargets (curve, entries[ch], S.channels.data(), records,
                             ch, type, b.loudnessType, estimate, programEstimate, flags);
         }
     }
