@@ -333,28 +333,11 @@ int processFile (int argc, char** argv)
     const int channels = (int) reader->numChannels;
     const int length = (int) reader->lengthInSamples;
     const double rate = reader->sampleRate;
-    if (! fitsInMemory (channels, length, sidechainPath.isNotEmpty() ? 3 : 1))
-        return fail ("audio file too long to hold in memory: " + inPath);
 
-    juce::AudioBuffer<float> input (channels, length);
-    if (! reader->read (&input, 0, length, 0, true, true))
-        return fail ("cannot read audio file " + inPath);
-
-    std::optional<juce::AudioBuffer<float>> sidechain;
+    std::unique_ptr<juce::AudioFormatReader> scReader;
     if (sidechainPath.isNotEmpty())
-    {
-        auto scReader = openReader (formats, sidechainPath, error);
-        if (scReader == nullptr)
+        if (scReader = openReader (formats, sidechainPath, error); scReader == nullptr)
             return fail (error);
-        sidechain.emplace (channels, length);
-        sidechain->clear();
-        const int scLength = (int) std::min<juce::int64> (scReader->lengthInSamples, length);
-        juce::AudioBuffer<float> sc ((int) scReader->numChannels, juce::jmax (0, scLength));
-        if (scLength > 0 && ! scReader->read (&sc, 0, scLength, 0, true, true))
-            return fail ("cannot read audio file " + sidechainPath);
-        for (int ch = 0; ch < channels && ch < sc.getNumChannels(); ++ch)
-            sidechain->copyFrom (ch, 0, sc, ch, 0, scLength);
-    }
 
     const juce::File outFile = juce::File::getCurrentWorkingDirectory().getChildFile (outPath);
     if (outFile.isDirectory() || ! outFile.getParentDirectory().isDirectory())
@@ -368,65 +351,21 @@ int processFile (int argc, char** argv)
         else if (s.kind == 2) engine.setInt (s.id, (int) s.value);
         else { engine.setBool (s.id, s.value != 0.0); sidechainSet = sidechainSet || s.id == 0; }
     }
-    if (sidechain.has_value() && ! sidechainSet)
+    if (scReader != nullptr && ! sidechainSet)
         engine.setSidechain (true);
 
     engine.prepare (rate, blockSize, channels, channels);
     engine.setPlaybackState (2);
     const int latency = engine.getStreamLatency();
 
-    // Process the file followed by the latency in silence; the first latency samples of the
-    // output are the pipeline's fill and are dropped. The output goes back into the input
-    // buffer: a block's output lands at or before the block's own input, which was copied
-    // out before the block was processed.
-    auto& output = input;
-    juce::AudioBuffer<float> block (channels, blockSize);
-    juce::AudioBuffer<float> scBlock (channels, blockSize);
-    const bool useSidechain = engine.getSidechain() && sidechain.has_value();
-    const juce::int64 total = (juce::int64) length + latency;
-
-    const auto start = std::chrono::steady_clock::now();
-    for (juce::int64 pos = 0; pos < total; pos += blockSize)
-    {
-        const int n = (int) std::min<juce::int64> (blockSize, total - pos);
-        block.setSize (channels, n, false, false, true);
-        scBlock.setSize (channels, n, false, false, true);
-        const int fromInput = (int) juce::jlimit<juce::int64> (0, n, length - pos);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            if (fromInput > 0)
-                block.copyFrom (ch, 0, input, ch, (int) pos, fromInput);
-            if (fromInput < n)
-                block.clear (ch, fromInput, n - fromInput);
-            if (useSidechain)
-            {
-                if (fromInput > 0)
-                    scBlock.copyFrom (ch, 0, *sidechain, ch, (int) pos, fromInput);
-                if (fromInput < n)
-                    scBlock.clear (ch, fromInput, n - fromInput);
-            }
-        }
-
-        engine.processBlock (block, useSidechain ? scBlock : block, block, pos, false);
-
-        // Output sample j of this block belongs to input sample pos + j − latency.
-        const juce::int64 first = pos - latency;
-        const int skip = (int) juce::jlimit<juce::int64> (0, n, -first);
-        const int count = (int) juce::jlimit<juce::int64> (0, n - skip, length - (first + skip));
-        if (count > 0)
-            for (int ch = 0; ch < channels; ++ch)
-                output.copyFrom (ch, (int) (first + skip), block, ch, skip, count);
-    }
-    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-
     // Write to a temporary file next to the target, then move it into place.
     const juce::File temp = outFile.getSiblingFile ("." + outFile.getFileName() + ".tmp");
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        juce::WavAudioFormat wav;
         std::unique_ptr<juce::OutputStream> stream (temp.createOutputStream());
-        if (stream == nullptr)
-            return fail ("cannot write " + outPath);
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
+        if (stream != nullptr)
+            writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
         if (writer == nullptr)
         {
             stream.reset();
@@ -434,20 +373,85 @@ int processFile (int argc, char** argv)
             return fail ("cannot write " + outPath);
         }
         stream.release(); // the writer owns it now
+    }
+    const auto abandon = [&] (const juce::String& message)
+    {
+        writer.reset();
+        temp.deleteFile();
+        return fail (message);
+    };
 
-        // In pieces: the writer interleaves what it is given into a buffer of its own, which for
-        // the whole file at once would be a third full-length copy of the audio.
-        constexpr int piece = 65536;
-        for (int start = 0; start < length; start += piece)
+    // The file followed by the latency in silence streams through the engine piece by piece, so
+    // that the audio stays in the caches and no copy of the whole file is ever held. A piece is
+    // whole blocks, processed in place: sample j of a piece's output belongs to input sample
+    // pieceStart + j - latency, and the first latency samples (the pipeline's fill) are dropped.
+    const int piece = blockSize * juce::jmax (1, 32768 / blockSize);
+    const bool useSidechain = engine.getSidechain() && scReader != nullptr;
+    const int scLength = scReader != nullptr ? (int) std::min<juce::int64> (scReader->lengthInSamples, length) : 0;
+    juce::AudioBuffer<float> audio (channels, piece);
+    std::optional<juce::AudioBuffer<float>> scAudio, scRead;
+    if (useSidechain)
+    {
+        scAudio.emplace (channels, piece);
+        scRead.emplace ((int) scReader->numChannels, piece);
+    }
+    // Every block refers to a stretch of its piece: no copying in or out.
+    std::vector<float*> blockChannels ((size_t) channels), scChannels ((size_t) channels);
+
+    const juce::int64 total = (juce::int64) length + latency;
+    double seconds = 0.0;
+    for (juce::int64 pieceStart = 0; pieceStart < total; pieceStart += piece)
+    {
+        const int n = (int) std::min<juce::int64> (piece, total - pieceStart);
+        const int fromInput = (int) juce::jlimit<juce::int64> (0, n, length - pieceStart);
+        if (fromInput > 0 && ! reader->read (&audio, 0, fromInput, pieceStart, true, true))
+            return abandon ("cannot read audio file " + inPath);
+        for (int ch = 0; ch < channels && fromInput < n; ++ch)
+            audio.clear (ch, fromInput, n - fromInput);
+
+        if (useSidechain)
         {
-            if (! writer->writeFromAudioSampleBuffer (output, start, std::min (piece, length - start)))
+            const int fromSidechain = (int) juce::jlimit<juce::int64> (0, n, scLength - pieceStart);
+            if (fromSidechain > 0 && ! scReader->read (&*scRead, 0, fromSidechain, pieceStart, true, true))
+                return abandon ("cannot read audio file " + sidechainPath);
+            for (int ch = 0; ch < channels; ++ch)
             {
-                writer.reset();
-                temp.deleteFile();
-                return fail ("cannot write " + outPath);
+                if (ch < scRead->getNumChannels() && fromSidechain > 0)
+                    scAudio->copyFrom (ch, 0, *scRead, ch, 0, fromSidechain);
+                else
+                    scAudio->clear (ch, 0, fromSidechain);
+                scAudio->clear (ch, fromSidechain, n - fromSidechain);
             }
         }
+
+        const auto started = std::chrono::steady_clock::now();
+        for (int offset = 0; offset < n; offset += blockSize)
+        {
+            const int count = std::min (blockSize, n - offset);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                blockChannels[(size_t) ch] = audio.getWritePointer (ch, offset);
+                if (useSidechain)
+                    scChannels[(size_t) ch] = scAudio->getWritePointer (ch, offset);
+            }
+            juce::AudioBuffer<float> block (blockChannels.data(), channels, count);
+            if (useSidechain)
+            {
+                juce::AudioBuffer<float> scBlock (scChannels.data(), channels, count);
+                engine.processBlock (block, scBlock, block, pieceStart + offset, false);
+            }
+            else
+                engine.processBlock (block, block, block, pieceStart + offset, false);
+        }
+        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+        const int skip = (int) juce::jlimit<juce::int64> (0, n, latency - pieceStart);
+        const int count = (int) juce::jlimit<juce::int64> (0, n - skip, (juce::int64) length + latency - (pieceStart + skip));
+        if (count > 0 && ! writer->writeFromAudioSampleBuffer (audio, skip, count))
+            return abandon ("cannot write " + outPath);
     }
+
+    writer.reset();
     if (! temp.moveFileTo (outFile))
     {
         temp.deleteFile();

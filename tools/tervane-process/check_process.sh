@@ -8,6 +8,10 @@ dir=$(mktemp -d); trap 'rm -rf "$dir"' EXIT
 "$process" --block 333 "$dir/in.wav" "$dir/out.wav" > "$dir/report.json"
 grep -q '"latency": 4455' "$dir/report.json"
 cmp "$dir/in.wav" "$dir/out.wav"
+# A sidechain shorter than the file and with fewer channels: the defaults still pass the audio through.
+"$make_signal" "$dir/sc.wav" 1 44100 1
+"$process" --block 333 --sidechain "$dir/sc.wav" "$dir/in.wav" "$dir/out.wav" > /dev/null
+cmp "$dir/in.wav" "$dir/out.wav"
 for args in "--set noSuchParameter=1" "--set thresholdLUFS=5" "--set bypass=2" "--block 0"; do
     if "$process" $args "$dir/in.wav" "$dir/bad.wav" 2> "$dir/err.txt"; then echo "accepted: $args"; exit 1; fi
     [ "$(wc -l < "$dir/err.txt")" -eq 1 ] || { echo "not one line: $args"; exit 1; }

@@ -225,7 +225,7 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
     // here and handed to the queue in runs.
     history.setBlockClock (getEngineTimeSamples());
     const bool historyEnabled = history.isEnabled();
-    std::array<LoudnessHistogramUpdate, 64> pending;
+    auto& pending = S.pendingHistoryUpdates;
     size_t pendingCount = 0;
     const auto flushPending = [&]
     {

@@ -15,8 +15,10 @@ namespace engine_targets
         if (meter == nullptr || channel < 0 || meter->getNumChannels() < 1
             || (gain_types::isPerChannel (type) && channel >= meter->getNumChannels()))
             return negInf;
-        try { return meter->getMeasurement (gain_types::isPerChannel (type) ? channel : 0, type, false); }
-        catch (...) { return negInf; }
+        // What getMeasurement (channel, type, false) answers, read in place: this runs for every
+        // type and channel of every engine block.
+        const auto& record = gain_types::isPerChannel (type) ? meter->getChannelState (channel) : meter->getLinkedState();
+        return record.latest[(size_t) gain_types::kindOf (type)];
     }
 
     template <typename T>
@@ -181,12 +183,17 @@ void Loudness::writeLookaheadRow (LoudnessStreamState& S, int measuredChannels, 
     for (int type : loudnessTypeVisitOrder)
     {
         const int channels = ring.getChannelCount (type);
+        if (channels < 1)
+            continue;
         const bool peak = gain_types::isPeak (type);
         const bool linked = gain_types::isLinked (type);
+        const bool addTruePeak = gain_types::kindOf (type) == 3;
+        // A type's channels lie side by side in the row.
+        auto* entries = &ring.at (row, type, 0);
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& entry = ring.at (row, type, ch);
+            auto& entry = entries[ch];
             entry.values = { negInf, negInf, negInf, negInf };
 
             for (int slot = 0; slot < slots; ++slot)
@@ -198,7 +205,7 @@ void Loudness::writeLookaheadRow (LoudnessStreamState& S, int measuredChannels, 
                     v = negInf;
                     for (int c = linked ? 0 : ch; c < (linked ? measuredChannels : juce::jmin (ch + 1, measuredChannels)); ++c)
                         v = std::max (v, S.blockPeaks[(size_t) (2 * c + slot)]);
-                    if (gain_types::kindOf (type) == 3 && (b.limiterMode == 1 || inMask (meter, type)))
+                    if (addTruePeak && (b.limiterMode == 1 || inMask (meter, type)))
                         v = std::max (v, latest (meter, ch, type));
                 }
                 else
@@ -237,13 +244,15 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
     for (int type : loudnessTypeVisitOrder)
     {
         const int channels = juce::jmin (S.measurementTimeline.getChannelCount (type), records);
+        if (channels < 1 || S.measurementTimeline.find (0, type, 0) == nullptr)
+            continue;
         const bool measured = inMask (detector, type);
+        const auto& curve = b.curveFor (type);
+        // A type's channels lie side by side in the row.
+        auto* entries = &S.measurementTimeline.at (0, type, 0);
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            if (S.measurementTimeline.find (0, type, ch) == nullptr)
-                continue;
-
             float estimate = negInf, programEstimate = negInf;
             if (measured)
             {
@@ -253,7 +262,7 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
                     : estimate;
             }
 
-            computeTargets (b.curveFor (type), S.measurementTimeline.at (0, type, ch), S.channels.data(), records,
+            computeTargets (curve, entries[ch], S.channels.data(), records,
                             ch, type, b.loudnessType, estimate, programEstimate, flags);
         }
     }
@@ -299,38 +308,49 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
     static const std::optional<juce::AudioChannelSet> noLayout;
     const auto& layout = measuring != nullptr ? measuring->getChannelLayout() : noLayout;
 
-    for (int type : loudnessTypeVisitOrder)
-    {
-        const int channels = juce::jmin (S.measurementTimeline.getChannelCount (type), records);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            if (S.measurementTimeline.find (0, type, ch) == nullptr)
-                continue;
-            auto& entry = S.measurementTimeline.at (0, type, ch);
-            const auto* ahead = S.lookaheadRing.find (readRow, type, ch);
-            const float look = ahead != nullptr ? ahead->values[(size_t) slot] : negInf;
-
-            const float effective = S.channels[(size_t) ch].effectiveTarget;
-            const float d = std::isinf (effective) || std::isinf (entry[Source]) ? 0.0f : effective - entry[Source];
-            entry[Source] = look;
-            entry[Target] = std::isinf (look) ? look : look + d;
-
-            if (! gain_types::isLinked (type) && isLfeChannel (layout, ch))
-                entry[Source] = entry[Target] = negInf;
-        }
-    }
-
     const auto* detector = S.detectorMeter.get();
     const auto* output = S.outputMeter.get();
+    const bool anyLfe = layout.has_value();
+    auto& timeline = S.measurementTimeline;
+    const auto& ring = S.lookaheadRing;
+
     for (int type : loudnessTypeVisitOrder)
     {
-        if (! inMask (detector, type))
+        const int typeChannels = timeline.getChannelCount (type);
+        const bool linked = gain_types::isLinked (type);
+        // Source and Target of every record's channel; Output of the channels that were
+        // processed, for the types the detector measures.
+        const int sourceChannels = juce::jmin (typeChannels, records);
+        const int outputChannels = inMask (detector, type) ? juce::jmin (linked ? 1 : common, typeChannels) : 0;
+        const int channels = juce::jmax (sourceChannels, outputChannels);
+        if (channels < 1 || timeline.find (0, type, 0) == nullptr)
             continue;
-        const int channels = juce::jmin (gain_types::isLinked (type) ? 1 : common, S.measurementTimeline.getChannelCount (type));
+
+        // A type's channels lie side by side in a row, in the timeline and in the ring alike.
+        auto* entries = &timeline.at (0, type, 0);
+        const auto* ahead = ring.find (readRow, type, 0);
+        const int aheadChannels = ahead != nullptr ? ring.getChannelCount (type) : 0;
+
         for (int ch = 0; ch < channels; ++ch)
-            if (S.measurementTimeline.find (0, type, ch) != nullptr)
-                S.measurementTimeline.at (0, type, ch)[Output] = ! gain_types::isLinked (type) && isLfeChannel (layout, ch)
-                                                                    ? negInf : latest (output, ch, type);
+        {
+            auto& entry = entries[ch];
+            const bool lfe = anyLfe && ! linked && isLfeChannel (layout, ch);
+
+            if (ch < sourceChannels)
+            {
+                const float look = ch < aheadChannels ? ahead[ch].values[(size_t) slot] : negInf;
+                const float effective = S.channels[(size_t) ch].effectiveTarget;
+                const float d = std::isinf (effective) || std::isinf (entry[Source]) ? 0.0f : effective - entry[Source];
+                entry[Source] = look;
+                entry[Target] = std::isinf (look) ? look : look + d;
+
+                if (lfe)
+                    entry[Source] = entry[Target] = negInf;
+            }
+
+            if (ch < outputChannels)
+                entry[Output] = lfe ? negInf : latest (output, ch, type);
+        }
     }
 }
 
