@@ -3,21 +3,12 @@ namespace qel
 
 namespace
 {
-    template <typename Lookup>
-    int findControlPageId (const char* identifier, int count, Lookup&& lookup)
-    {
-        for (int id = 0; id < count; ++id)
-            if (std::strcmp (identifier, lookup (id)) == 0)
-                return id;
-        return -1;
-    }
-
     LoudnessControlPageIds makeControlPageIds()
     {
         LoudnessControlPageIds r;
-#define QEL_FIND_FLOAT(n) r.floats.n = findControlPageId (#n, PluginParams::numFloats, getFloatParamId);
-#define QEL_FIND_INT(n) r.ints.n = findControlPageId (#n, PluginParams::numInts, getIntParamId);
-#define QEL_FIND_BOOL(n) r.bools.n = findControlPageId (#n, PluginParams::numBools, getBoolParamId);
+#define QEL_FIND_FLOAT(n) r.floats.n = findParamIdByName (#n, PluginParams::numFloats, getFloatParamId);
+#define QEL_FIND_INT(n) r.ints.n = findParamIdByName (#n, PluginParams::numInts, getIntParamId);
+#define QEL_FIND_BOOL(n) r.bools.n = findParamIdByName (#n, PluginParams::numBools, getBoolParamId);
         QEL_CONTROL_PAGE_FLOATS (QEL_FIND_FLOAT)
         QEL_CONTROL_PAGE_INTS (QEL_FIND_INT)
         QEL_CONTROL_PAGE_BOOLS (QEL_FIND_BOOL)

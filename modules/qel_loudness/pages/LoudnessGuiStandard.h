@@ -119,13 +119,7 @@ public:
     const std::vector<int>& getCommandLog() const noexcept { return commandLog; }
 
     //==============================================================================
-    // Compression, Loudness and Limiter pages
-
-    //==============================================================================
-    // Visualization and Settings pages, popup menus
-
-    //==============================================================================
-    // Theme, Update and About pages
+    // The preset browser and the preset and theme manager windows
 
     /** Lays the preset browser out under the "Presets ..." button and shows it. */
     void openPresetBrowser();
@@ -199,13 +193,7 @@ private:
     std::vector<int> commandLog;
 
     //==============================================================================
-    // Compression, Loudness and Limiter pages
-
-    //==============================================================================
-    // Visualization and Settings pages, popup menus
-
-    //==============================================================================
-    // Theme, Update and About pages
+    // The preset browser and the preset and theme manager windows
 
     std::unique_ptr<LoudnessPresetBrowser> presetBrowser;
     std::array<std::unique_ptr<LoudnessPresetManagerHolder>, 2> managerWindows;

@@ -3,21 +3,12 @@ namespace qel
 
 namespace menu_param_ids_detail
 {
-    template <typename Lookup>
-    int findId (const char* identifier, int count, Lookup&& lookup)
-    {
-        for (int id = 0; id < count; ++id)
-            if (std::strcmp (identifier, lookup (id)) == 0)
-                return id;
-        return -1;
-    }
-
     LoudnessMenuParamIds makeIds()
     {
         LoudnessMenuParamIds r;
-#define QEL_FIND_FLOAT(n) r.floats.n = findId (#n, PluginParams::numFloats, getFloatParamId);
-#define QEL_FIND_INT(n) r.ints.n = findId (#n, PluginParams::numInts, getIntParamId);
-#define QEL_FIND_BOOL(n) r.bools.n = findId (#n, PluginParams::numBools, getBoolParamId);
+#define QEL_FIND_FLOAT(n) r.floats.n = findParamIdByName (#n, PluginParams::numFloats, getFloatParamId);
+#define QEL_FIND_INT(n) r.ints.n = findParamIdByName (#n, PluginParams::numInts, getIntParamId);
+#define QEL_FIND_BOOL(n) r.bools.n = findParamIdByName (#n, PluginParams::numBools, getBoolParamId);
         QEL_MENU_FLOAT_PARAMS (QEL_FIND_FLOAT)
         QEL_MENU_INT_PARAMS (QEL_FIND_INT)
         QEL_MENU_BOOL_PARAMS (QEL_FIND_BOOL)

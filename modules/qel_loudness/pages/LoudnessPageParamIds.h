@@ -3,6 +3,17 @@
 namespace qel
 {
 
+/** The catalogue id of the parameter of one kind (count ids, named by lookup) whose identifier
+    is the given one, or -1 when there is none. */
+template <typename Lookup>
+int findParamIdByName (const char* identifier, int count, Lookup&& lookup)
+{
+    for (int id = 0; id < count; ++id)
+        if (std::strcmp (identifier, lookup (id)) == 0)
+            return id;
+    return -1;
+}
+
 // The parameters the pages address, by their identifiers. Each member is named exactly like the
 // parameter and takes its id from the catalogue once, so no id number is written here.
 #define QEL_PAGE_FLOAT_PARAMS(X) \
