@@ -212,11 +212,13 @@ int selectProgram (juce::AudioPluginInstance& instance, const juce::String& name
         if (instance.getProgramName (i) == name)
         {
             // The plug-in loads a program asked for from a host thread on its own message thread:
-            // wait until its state shows the program (on a loaded machine that can take a while),
-            // then a little longer for the rest of the load to settle.
-            const auto before = saveState (instance);
+            // wait until its parameters show the program (on a loaded machine that can take a
+            // while; a program equal to the current values leaves them as they are), then a little
+            // longer for the rest of the load to settle.
+            const auto values = [&instance] { return juce::JSON::toString (parameterValues (instance)); };
+            const auto before = values();
             instance.setCurrentProgram (i);
-            for (int waited = 0; waited < 10000 && saveState (instance) == before; waited += 20)
+            for (int waited = 0; waited < 10000 && values() == before; waited += 20)
                 pumpMessages (20);
             pumpMessages (200);
             return i;
