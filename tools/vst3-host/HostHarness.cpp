@@ -212,15 +212,28 @@ int selectProgram (juce::AudioPluginInstance& instance, const juce::String& name
         if (instance.getProgramName (i) == name)
         {
             // The plug-in loads a program asked for from a host thread on its own message thread:
-            // wait until its parameters show the program (on a loaded machine that can take a
-            // while; a program equal to the current values leaves them as they are), then a little
-            // longer for the rest of the load to settle.
-            const auto values = [&instance] { return juce::JSON::toString (parameterValues (instance)); };
-            const auto before = values();
+            // wait until its parameters have moved (on a loaded machine that can take a while; a
+            // program equal to the current values leaves them as they are) and then stayed still for
+            // half a second, since the host sees the new values one by one.
+            const auto values = [&instance]
+            {
+                juce::String text; // every parameter but the host's program selector, which moves at once
+                for (auto* parameter : instance.getParameters())
+                    if (parameter->getName (64) != "Program")
+                        text << parameter->getCurrentValueAsText() << "\n";
+                return text;
+            };
+            auto last = values();
             instance.setCurrentProgram (i);
-            for (int waited = 0; waited < 10000 && values() == before; waited += 20)
+            bool changed = false;
+            for (int waited = 0, quiet = 0; waited < 10000 && (! changed || quiet < 500); waited += 20)
+            {
                 pumpMessages (20);
-            pumpMessages (200);
+                const auto now = values();
+                quiet = now == last ? quiet + 20 : 0;
+                changed = changed || now != last;
+                last = now;
+            }
             return i;
         }
     }
