@@ -10,14 +10,6 @@ using namespace menupagetest;
 
 namespace
 {
-    std::unique_ptr<LoudnessAudioProcessor> makeProcessor()
-    {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-        auto processor = std::make_unique<LoudnessAudioProcessor> ("QELTervane");
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        return processor;
-    }
-
     /** Whether something is drawn in the area: enough pixels differ from its most common one. */
     bool hasInk (const juce::Image& image, juce::Rectangle<int> area)
     {
@@ -73,7 +65,7 @@ namespace
 TEST (PageScreenshots, VisualizationDefault)
 {
     testsupport::ignoreXErrors();
-    auto processor = makeProcessor();
+    auto processor = pagetest::makePluginProcessor();
     shootPage (*processor, 3, "page-visualization-default.png", { "Visualization", "Visualizer", "History" });
 }
 
@@ -81,6 +73,6 @@ TEST (PageScreenshots, SettingsStandalone)
 {
     testsupport::ignoreXErrors();
     ProcessKind standalone (StandaloneProcessOverride::standalone);
-    auto processor = makeProcessor();
+    auto processor = pagetest::makePluginProcessor();
     shootPage (*processor, 5, "page-settings-standalone.png", { "Visualization", "General", "Latency" });
 }

@@ -46,9 +46,7 @@ namespace
     {
         explicit EditorAfterSettings (const std::function<void()>& store)
         {
-            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-            processor = std::make_unique<LoudnessAudioProcessor> ("QELTervane");
-            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            processor = pagetest::makePluginProcessor();
             store();
             editor.reset (processor->createEditor());
             pump();

@@ -12,13 +12,20 @@ namespace pagetest
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
+    /** A processor made as the VST3 wrapper makes it (a plug-in, not the standalone). */
+    inline std::unique_ptr<qel::LoudnessAudioProcessor> makePluginProcessor()
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+        auto processor = std::make_unique<qel::LoudnessAudioProcessor> ("QELTervane");
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        return processor;
+    }
+
     struct Fixture
     {
         Fixture()
         {
-            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-            processor = std::make_unique<qel::LoudnessAudioProcessor> ("QELTervane");
-            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            processor = makePluginProcessor();
             owned.reset (processor->createEditor());
             editor = dynamic_cast<qel::LoudnessAudioProcessorEditor*> (owned.get());
             pump();
