@@ -627,3 +627,70 @@ TEST (LoudnessMeter, LongerRmsWindowStoresMoreAndReadsAsAFreshMeter)
     for (int type = 0; type < 12; ++type)
         EXPECT_EQ (again.getMeasurement (0, type, false), grown.getMeasurement (0, type, false)) << type;
 }
+
+TEST (LoudnessMeter, WithoutShortTermStorageEveryOtherTypeReadsTheSame)
+{
+    // A meter whose weighted states keep no short-term window stores 400 ms of audio per state
+    // instead of 3 s; every type but short term reads bit for bit as with the full rings,
+    // through silence, level jumps, adaptive restarts, window changes and re-preparation.
+    struct Case { double rate; int channels, block; bool edges; int momentaryMs; };
+    const Case cases[] {
+        { 48000.0, 2, 480, false, 400 }, { 48000.0, 2, 4096, true, 400 }, { 44100.0, 1, 64, true, 100 },
+        { 44104.0, 2, 333, false, 400 }, { 8000.0, 2, 0, false, 400 }, { 96000.0, 6, 1024, true, 250 },
+    };
+    const float amplitudes[] { 0.5f, 0.0f, 0.02f, 0.9f, 0.001f, 0.0f, 0.3f };
+
+    for (const auto& k : cases)
+    {
+        const int segment = (int) (k.rate * 1.7);
+        juce::Random random (77 + k.channels);
+        Planar sig ((size_t) k.channels);
+        for (int i = 0; i < segment * 7; ++i)
+            for (auto& channel : sig)
+                channel.push_back ((2.0f * random.nextFloat() - 1.0f) * amplitudes[i / segment]);
+
+        for (int type = 0; type < 12; ++type)
+        {
+            if (LoudnessMeter::getTypeKind (type) == 1)
+                continue;
+
+            LoudnessMeter full, lean;
+            lean.shortTermStorage = false;
+            for (int round = 0; round < 2; ++round)
+            {
+                for (auto* m : { &full, &lean })
+                {
+                    m->prepare (k.channels, k.rate, type, k.block, true);
+                    m->adaptiveEdges = k.edges;
+                    m->contourType = round;
+                    m->contourChanged = true;
+                    m->setMomentaryWindowMs ((float) k.momentaryMs);
+                    if (round == 1)
+                        m->reset();
+                }
+
+                const int step = k.block > 0 ? k.block : 1000;
+                int blocks = 0;
+                for (size_t pos = 0; pos < sig[0].size(); pos += (size_t) step, ++blocks)
+                {
+                    const int n = (int) std::min ((size_t) step, sig[0].size() - pos);
+                    if (blocks == 300)
+                        for (auto* m : { &full, &lean })
+                            m->setMomentaryWindowMs (400.0f);
+                    for (int c = 0; c < k.channels; ++c)
+                        for (auto* m : { &full, &lean })
+                            m->processChannel (c, sig[(size_t) c].data() + pos, n);
+
+                    const int channel = LoudnessMeter::isPerChannelType (type) ? k.channels - 1 : 0;
+                    for (bool average : { false, true })
+                        ASSERT_EQ (full.getMeasurement (channel, type, average), lean.getMeasurement (channel, type, average))
+                            << "rate " << k.rate << " block " << k.block << " type " << type << " round " << round
+                            << " block index " << blocks << " average " << average;
+                }
+            }
+
+            if (k.rate == 48000.0 && k.block == 480)
+                EXPECT_LT (lean.getStorageBytes() * 2, full.getStorageBytes()) << type;
+        }
+    }
+}

@@ -5,9 +5,10 @@ namespace
 {
     constexpr float minusInfinityF = -std::numeric_limits<float>::infinity();
 
-    constexpr uint32_t weightedModeFor (bool withRange) noexcept
+    constexpr uint32_t weightedModeFor (bool withRange, bool withShortTerm) noexcept
     {
-        return MODE_SHORT_TERM | MODE_SAMPLE_PEAK | MODE_TRUE_PEAK | MODE_HISTOGRAM | (withRange ? MODE_LOUDNESS_RANGE : 0u);
+        return (withShortTerm || withRange ? MODE_SHORT_TERM : MODE_MOMENTARY) | MODE_SAMPLE_PEAK | MODE_TRUE_PEAK
+               | MODE_HISTOGRAM | (withRange ? MODE_LOUDNESS_RANGE : 0u);
     }
 
     constexpr uint32_t flatModeFor (bool withRange) noexcept
@@ -140,14 +141,13 @@ void LoudnessMeter::prepare (int n, double rate, int loudnessType, int block, bo
     n = std::max (0, n);
     block = std::max (0, block);
 
-    const auto stateRange = [] (const ChannelState& r)
-    {
-        return r.weightedState != nullptr && r.weightedState->hasMode (MODE_LOUDNESS_RANGE);
-    };
+    // States are kept only when they were created with the modes wanted now (loudness range,
+    // short-term storage).
+    const uint32_t weightedMode = weightedModeFor (lraEnabled, shortTermStorage);
 
     const bool keepStates = n > 0 && n == (int) channels.size() && rate == sampleRate && block == blockSize
                             && gainCorrection == gainCorrectionOption
-                            && (linked.weightedState == nullptr || stateRange (linked) == lraEnabled);
+                            && (linked.weightedState == nullptr || linked.weightedState->getInitialMode() == weightedMode);
 
     if (keepStates)
     {
@@ -212,7 +212,7 @@ void LoudnessMeter::prepare (int n, double rate, int loudnessType, int block, bo
 
         if (! keepStates)
         {
-            rec.weightedState = create (1, weightedModeFor (lraEnabled));
+            rec.weightedState = create (1, weightedMode);
             rec.flatState = createFlat (1, flatModeFor (lraEnabled));
         }
 
@@ -238,7 +238,7 @@ void LoudnessMeter::prepare (int n, double rate, int loudnessType, int block, bo
     {
         if (! keepStates)
         {
-            linked.weightedState = create ((unsigned) n, weightedModeFor (lraEnabled));
+            linked.weightedState = create ((unsigned) n, weightedMode);
             linked.flatState = createFlat ((unsigned) n, flatModeFor (lraEnabled));
         }
 

@@ -172,6 +172,11 @@ public:
     uint32_t typeMask = allTypes;      ///< wanted loudness types; owners may OR in more (and set lraDirty)
     bool lraDirty = true;
     bool lraEnabled = false;           ///< set before prepare(): the states also measure the loudness range
+    /** Set before prepare(): false leaves the short-term window out of the weighted states
+        (unless lraEnabled needs it), so that their audio rings hold 400 ms instead of 3 s. For
+        an owner that never reads short-term loudness: every other reading is the same either
+        way, and short-term readings are then those of a window that was never fed. */
+    bool shortTermStorage = true;
     bool adaptiveEdges = false;
     int32_t adaptiveType = 0;          ///< 0 "Silence", 1 "Threshold", other values: no edges
     float adaptiveThreshold = -std::numeric_limits<float>::infinity();

@@ -149,42 +149,45 @@ void PluginRunningSum::recount (Channel& c, int counted, const Unpushed* unpushe
     int nonZero = 0;
 
     // The newest k values, oldest first, in at most two contiguous pieces (split where the
-    // ring wraps), each summed in four lanes from its own start.
+    // ring wraps). The j-th of them goes into lane j % 4, the last k % 4 into lane 0, each lane
+    // in order: the sum depends on the values alone, never on where the ring wraps, so rings
+    // of any length that hold the same values give the same sum.
     const double* values = c.followed != nullptr ? c.followed : c.ring.data();
     const size_t stride = c.followed != nullptr ? c.stride : 1;
+    const size_t quads = k & ~(size_t) 3;
 
-    // One contiguous run: four lanes, the remainder into the first.
-    const auto addRun = [&] (const double* x, size_t n, size_t step)
+    const auto addOne = [&] (double v, size_t lane)
+    {
+        const bool finite = ! std::isinf (v);
+        partial[lane] += finite ? v : 0.0;
+        nonZero += (finite && v != 0.0) ? 1 : 0;
+    };
+
+    // One contiguous run whose first value is the j-th of the k.
+    const auto addRun = [&] (const double* x, size_t n, size_t step, size_t j)
     {
         size_t i = 0;
 
-        for (; i + 4 <= n; i += 4)
+        for (; i < n && ((j + i) & 3) != 0 && j + i < quads; ++i)
+            addOne (x[i * step], (j + i) & 3);
+
+        for (; i + 4 <= n && j + i + 4 <= quads; i += 4)
             for (size_t u = 0; u < 4; ++u)
-            {
-                const double v = x[(i + u) * step];
-                const bool finite = ! std::isinf (v);
-                partial[u] += finite ? v : 0.0;
-                nonZero += (finite && v != 0.0) ? 1 : 0;
-            }
+                addOne (x[(i + u) * step], u);
 
         for (; i < n; ++i)
-        {
-            const double v = x[i * step];
-            const bool finite = ! std::isinf (v);
-            partial[0] += finite ? v : 0.0;
-            nonZero += (finite && v != 0.0) ? 1 : 0;
-        }
+            addOne (x[i * step], j + i < quads ? (j + i) & 3 : 0);
     };
 
     // The values of a write's frames that are not pushed yet are what those frames held. They
-    // are gathered in runs whose length is a multiple of four, so the lanes run on unchanged.
+    // are gathered in runs.
     double held[256];
 
-    auto add = [&] (size_t p, size_t n)
+    auto add = [&] (size_t p, size_t n, size_t j)
     {
         if (unpushed == nullptr)
         {
-            addRun (values + p * stride, n, stride);
+            addRun (values + p * stride, n, stride, j);
             return;
         }
 
@@ -200,7 +203,7 @@ void PluginRunningSum::recount (Channel& c, int counted, const Unpushed* unpushe
                                                                                    : values[index * stride];
             }
 
-            addRun (held, m, 1);
+            addRun (held, m, 1, j + done);
             done += m;
         }
     };
@@ -211,12 +214,12 @@ void PluginRunningSum::recount (Channel& c, int counted, const Unpushed* unpushe
 
         if (first < c.head)
         {
-            add (first, k);
+            add (first, k, 0);
         }
         else
         {
-            add (first, c.capacity() - first);
-            add (0, c.head);
+            add (first, c.capacity() - first, 0);
+            add (0, c.head, c.capacity() - first);
         }
     }
 
