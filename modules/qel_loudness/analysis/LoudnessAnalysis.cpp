@@ -63,7 +63,10 @@ struct LoudnessAnalysis::Run
     std::mutex queueMutex;
     std::condition_variable wake;
     std::atomic<bool> stop { false }, cancel { false };
-    std::atomic<juce::int64> measuredSamples { 0 }, queuedSamples { 0 };
+    // Counters that the writing threads move, on a cache line of their own: the flags above are
+    // read by every worker at every block.
+    alignas (64) std::atomic<juce::int64> measuredSamples { 0 };
+    std::atomic<juce::int64> queuedSamples { 0 };
     std::atomic<int> finishedItems { 0 };
 
     /** Consecutive blocks of one work item: per block its values (channels of them). */
@@ -108,6 +111,7 @@ struct LoudnessAnalysis::Run
     int generation = 0, activeHelpers = 0;
     bool sessionOpen = false, poolStop = false;
     std::atomic<bool> jobsWaiting { false };   // a session is open with jobs nobody took yet
+    bool workersHelp = false;                  // every core measures: workers write between blocks
 
     bool measuring() const
     {
@@ -173,7 +177,9 @@ void LoudnessAnalysis::Run::submit (int type, Batch&& batch)
         readyValues += (juce::int64) it->second.blocks * it->second.channels;
     }
 
-    if (readyBlocks != before)
+    // The writer waits for a session's worth of blocks: it is woken when that is reached, not
+    // for every batch on the way there.
+    if (before < sessionLimit && readyBlocks >= sessionLimit)
     {
         l.unlock();
         laneWake.notify_all();
@@ -319,9 +325,10 @@ void LoudnessAnalysis::Run::helperLoop()
 
 void LoudnessAnalysis::Run::helpWrite()
 {
-    // Measuring workers take a waiting job between blocks, so that the lanes are written at
-    // once even when every core measures and the helpers wait for a turn.
-    if (! jobsWaiting.load (std::memory_order_relaxed))
+    // When every core measures, workers take a waiting job between blocks, so that the lanes
+    // are written at once while the helpers wait for a turn. With cores to spare the helpers
+    // have their own, and writing between blocks would only slow the measuring.
+    if (! workersHelp || ! jobsWaiting.load (std::memory_order_relaxed))
         return;
 
     {
@@ -488,9 +495,12 @@ int LoudnessAnalysis::batchBlocks (double sampleRate, int blockSize) noexcept
 //==============================================================================
 void LoudnessAnalysis::worker (Run& run)
 {
-    // One meter per worker, re-armed for every item: preparing it again with the same shape
-    // resets it without building its states anew.
-    LoudnessMeter meter;
+    // Two meters per worker, re-armed for every item: preparing one again with the same shape
+    // resets it without building its states anew. Items of the short-term types take the one
+    // with 3 s audio rings; every other item takes the one whose rings hold 400 ms, which
+    // measures the same and keeps a worker's data in its core's cache.
+    std::array<LoudnessMeter, 2> meters;
+    meters[0].shortTermStorage = false;
     while (! run.cancel.load())
     {
         std::unique_lock l (run.queueMutex);
@@ -505,7 +515,8 @@ void LoudnessAnalysis::worker (Run& run)
         run.queue.pop_front();
         l.unlock();
 
-        processItem (run, item, meter);
+        const bool shortTerm = LoudnessMeter::getTypeKind (item.type) == 1;
+        processItem (run, item, meters[shortTerm ? 1 : 0]);
         run.finishedItems.fetch_add (1);
     }
 }
@@ -662,6 +673,8 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
             }
         }
     };
+
+    run.workersHelp = workers >= juce::jmax (1, hardware);
 
     std::vector<std::thread> threads;
     startThreads (threads, workers, [&run] { run.guarded ([&run] { worker (run); }); });
