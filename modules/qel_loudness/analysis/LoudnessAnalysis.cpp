@@ -89,8 +89,8 @@ struct LoudnessAnalysis::Run
     // Workers hand their batches to the lanes and go on measuring; one writer thread takes
     // what continues each lane (once `sessionLimit` blocks are ready, or at the end) and writes
     // it under the engine's locks, at most `sessionLimit` blocks per lane and session, the lanes
-    // of different types side by side on helper threads and on workers between their blocks
-    // (history series and histograms of different types never meet; the timeline, whose rows
+    // of different types side by side on helper threads (and, when every core measures, on
+    // workers between their blocks) (history series and histograms of different types never meet; the timeline, whose rows
     // hold every type, is filled afterwards by the writer alone), each lane in block order.
     // Workers wait only while more than `backlogLimit` values (32 MB) are ready, so memory stays
     // bounded when writing is the slower side.
@@ -489,7 +489,7 @@ int LoudnessAnalysis::batchBlocks (double sampleRate, int blockSize) noexcept
 {
     if (blockSize < 1 || ! (sampleRate > 0.0))
         return 1;
-    return juce::jlimit (1, 1 << 16, (int) (sampleRate * 0.1 / blockSize));
+    return juce::jlimit (1, 1 << 16, (int) (sampleRate * 0.5 / blockSize));
 }
 
 //==============================================================================
@@ -615,7 +615,7 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
     run.blockSize = juce::jmax (1, settings.blockSize);
     run.preRoll = juce::jmax ((juce::int64) 0, settings.preRoll);
     run.batchLength = batchBlocks (settings.sampleRate, run.blockSize);
-    run.sessionLimit = 10 * (juce::int64) run.batchLength;
+    run.sessionLimit = 4 * (juce::int64) run.batchLength;
 
     const juce::int64 total = roundedLength (buffer.getNumSamples(), run.blockSize);
     auto items = makeWorkItems (total, run.blockSize, settings.sampleRate, settings.analyzeAll, settings.currentType);
