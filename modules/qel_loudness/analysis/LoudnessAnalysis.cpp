@@ -88,10 +88,11 @@ struct LoudnessAnalysis::Run
 
     // Workers hand their batches to the lanes and go on measuring; one writer thread takes
     // what continues each lane (once `sessionLimit` blocks are ready, or at the end) and writes
-    // it under the engine's locks, at most `sessionLimit` blocks per lane and session, the lanes
-    // of different types side by side on helper threads (and, when every core measures, on
-    // workers between their blocks) (history series and histograms of different types never meet; the timeline, whose rows
-    // hold every type, is filled afterwards by the writer alone), each lane in block order.
+    // it under the engine's locks, at most `sessionLimit` blocks per lane and session, each lane
+    // in block order. The lanes of different types are written side by side on helper threads,
+    // and when every core measures also on workers between their blocks: history series and
+    // histograms of different types never meet, and the timeline, whose rows hold every type,
+    // is filled afterwards by the writer alone.
     // Workers wait only while more than `backlogLimit` values (32 MB) are ready, so memory stays
     // bounded when writing is the slower side.
     std::mutex laneMutex;

@@ -97,8 +97,8 @@ public:
         the current type plus 0.1 s. windowMs is that window in milliseconds. */
     static float preRollSeconds (bool analyzeAll, int currentType, float windowMs) noexcept;
 
-    /** Blocks a batch holds before it is written: 500 ms, at least one block (a worker then hands
-        over a batch a few times per item, which keeps the hand-over lock free for the others). */
+    /** Blocks a batch holds before it is written: 500 ms, at least one block. Handing over half a
+        second at a time keeps the hand-over lock mostly free for the other workers. */
     static int batchBlocks (double sampleRate, int blockSize) noexcept;
 
     struct Result
