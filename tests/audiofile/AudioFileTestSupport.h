@@ -3,6 +3,8 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include "MessageLoop.h"
+
 #include "TestTempFolder.h"
 
 namespace audiofiletest

@@ -28,8 +28,7 @@ TEST (ExportDialog, LayoutAndSettings)
     EXPECT_EQ (dialog.getOkButton().getBounds(), juce::Rectangle<int> (600 - 10 - 120 - 8 - 120, 140 - 10 - 22, 120, 22));
 
     // "Reset" stores the default pattern at once.
-    dialog.getResetButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::click (dialog.getResetButton());
     EXPECT_EQ (dialog.getPatternEditor().getText(), "%filename%-optimized");
     {
         const std::lock_guard lock (user.mutex);
@@ -38,8 +37,7 @@ TEST (ExportDialog, LayoutAndSettings)
 
     // "OK" stores both fields.
     dialog.getPatternEditor().setText ("%filename%-final");
-    dialog.getOkButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::click (dialog.getOkButton());
     {
         const std::lock_guard lock (user.mutex);
         EXPECT_EQ (user.exportPattern, "%filename%-final");

@@ -3,6 +3,8 @@
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
+
+#include "MessageLoop.h"
 #include "GalleryOutput.h"
 
 using namespace qel;
@@ -158,13 +160,12 @@ TEST (PresetBrowser, StepsThroughTheFilteredListAndWraps)
 
     browser.getNextButton().triggerClick();
     browser.getNextButton().triggerClick();   // pending clicks run on the message loop
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testsupport::runPostedMessages();
     EXPECT_EQ (pageSet.loads, (std::vector<int> { 2, 3 }));  // 5 -> wraps to 2 -> 3
 
     pageSet.loads.clear();
     browser.selectItemById ("2");
-    browser.getPreviousButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testsupport::click (browser.getPreviousButton());
     EXPECT_EQ (pageSet.loads, (std::vector<int> { 5 }));
     EXPECT_EQ (pageSet.selected, 5);
 
@@ -195,8 +196,7 @@ TEST (PresetBrowser, FullResetLoadsTheFirstRecordAndCloses)
         browser.showBrowser();
         ASSERT_TRUE (browser.isVisible());
 
-        browser.getFullResetButton().triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        testsupport::click (browser.getFullResetButton());
 
         EXPECT_EQ (pageSet.loads, c.loads);
         EXPECT_FALSE (browser.isVisible());
@@ -242,8 +242,7 @@ TEST (PresetBrowser, TogglesEditTheSharedPreferences)
     EXPECT_FALSE (browser.getResetToggle().getToggleState());
     EXPECT_TRUE (browser.getVisualsToggle().getToggleState());
 
-    browser.getResetToggle().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testsupport::click (browser.getResetToggle());
     {
         const std::lock_guard guard (settings.mutex);
         EXPECT_TRUE (settings.resetOnPresetLoad);

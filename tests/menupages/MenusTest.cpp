@@ -19,6 +19,30 @@ namespace
         return n;
     }
 
+    /** Counts the menu windows that open inside a page. Under a shared display another window can
+        hold the focus, and JUCE then closes a menu within a few milliseconds of opening it: a test
+        that runs the message loop counts openings rather than the windows still shown. */
+    struct MenuOpenings : juce::ComponentListener
+    {
+        explicit MenuOpenings (juce::Component& p) : page (p) { page.addComponentListener (this); }
+        ~MenuOpenings() override { page.removeComponentListener (this); }
+
+        void componentChildrenChanged (juce::Component&) override
+        {
+            for (auto* c : page.getChildren())
+                if (c->getName() == "menu" && ! seen.contains (c))
+                {
+                    seen.add (c);
+                    ++count;
+                }
+            seen.removeIf ([this] (juce::Component* c) { return ! page.getChildren().contains (c); });
+        }
+
+        juce::Component& page;
+        juce::Array<juce::Component*> seen;
+        int count = 0;
+    };
+
     const juce::String sourceToTarget = juce::String::fromUTF8 ("Source \xe2\x80\xba Target");
 }
 
@@ -215,17 +239,17 @@ TEST (VisualizerMenu, RightClickInsideTheViewOnlyOpensTheMenu)
     page.mouseDown (pagetest::mouseEvent (*area, inside, inside, right));
     EXPECT_EQ (menuWindowsIn (page), 1);
     juce::PopupMenu::dismissAllActiveMenus();
-    pump (50);
+    testsupport::runMessagesUntil ([&] { return menuWindowsIn (page) == 0; });
 
     // The visualisation group's buttons open the visualiser and the snapshots menus.
     for (auto* icon : { "<settings>", "<layers>" })
     {
         ASSERT_EQ (menuWindowsIn (page), 0);
-        page.getIconButton (icon, "viz").triggerClick();
-        pump (20);
-        EXPECT_EQ (menuWindowsIn (page), 1) << icon;
+        MenuOpenings openings (page);
+        testsupport::click (page.getIconButton (icon, "viz"));
+        EXPECT_EQ (openings.count, 1) << icon;
         juce::PopupMenu::dismissAllActiveMenus();
-        pump (50);
+        testsupport::runMessagesUntil ([&] { return menuWindowsIn (page) == 0; });
     }
 }
 

@@ -293,8 +293,7 @@ TEST (SettingsPage, UnitRowsFollowTheSelectorsBeforeApply)
         EXPECT_EQ (controls.getSlider (r.sliders[0])->getTextFromValue (511.9), "511");
         EXPECT_EQ (controls.getSlider (r.sliders[1])->getTextValueSuffix(), " ms");
 
-        page.discardButton->triggerClick();
-        pump();
+        testsupport::click (*page.discardButton);
     }
 }
 
@@ -309,8 +308,7 @@ TEST (SettingsPage, BlockSizeNeedsApplyAndThenChangesTheLatency)
 
     auto* units = page.getComponents().getComboBox (ids.ints.blockSizeUnits);
     units->setSelectedItemIndex (0, juce::sendNotificationSync);
-    page.applyButton->triggerClick();
-    pump();
+    testsupport::click (*page.applyButton);
     ASSERT_EQ (e.getInt (ids.ints.blockSizeUnits), 0);
     e.setBool (ids.bools.delayCompensation, true);
     pump();
@@ -326,8 +324,7 @@ TEST (SettingsPage, BlockSizeNeedsApplyAndThenChangesTheLatency)
     EXPECT_FLOAT_EQ (e.getFloat (ids.floats.blockSize), stored);
     EXPECT_TRUE (page.applyButton->isEnabled());
 
-    page.applyButton->triggerClick();
-    pump();
+    testsupport::click (*page.applyButton);
     EXPECT_FLOAT_EQ (e.getFloat (ids.floats.blockSize), (float) edited);
     EXPECT_NE (f.processor->getLatencySamples(), latencyBefore);
     EXPECT_FALSE (page.applyButton->isEnabled());
@@ -402,8 +399,7 @@ TEST (SettingsPage, VelocityToggleSwitchesEveryRotaryKnob)
     for (const bool on : { true, false })
     {
         page.velocityToggle->setToggleState (! on, juce::dontSendNotification);
-        page.velocityToggle->triggerClick();
-        pump();
+        testsupport::click (*page.velocityToggle);
         {
             auto& s = getLoudnessUserSettings();
             const std::lock_guard<std::mutex> l (s.mutex);
@@ -467,8 +463,7 @@ TEST (MenuPages, EveryControlWritesItsParameter)
         auto* t = controls.getToggle (id);
         ASSERT_NE (t, nullptr) << getBoolParamId (id);
         const bool before = e.getBool (id);
-        t->triggerClick();
-        pump (10);
+        testsupport::click (*t);
         EXPECT_NE (e.getBool (id), before) << getBoolParamId (id);
     }
 }
@@ -491,8 +486,7 @@ TEST (MenuPages, EveryLatencyControlWritesItsParameterOnApply)
         const double target = std::abs (s->getMaximum() - before) > std::abs (s->getMinimum() - before) ? s->getMaximum() : s->getMinimum();
         s->setValue (target, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (e.getFloat (id), (float) before) << getFloatParamId (id);
-        page.applyButton->triggerClick();
-        pump (10);
+        testsupport::click (*page.applyButton);
         EXPECT_NEAR (e.getFloat (id), target, 1.0e-3 * std::max (1.0, std::abs (target))) << getFloatParamId (id);
     }
     for (int id : { ids.ints.blockSizeUnits, ids.ints.lookaheadBudgetUnits })
@@ -501,15 +495,13 @@ TEST (MenuPages, EveryLatencyControlWritesItsParameterOnApply)
         const int next = (e.getInt (id) + 1) % b->getNumItems();
         b->setSelectedItemIndex (next, juce::sendNotificationSync);
         EXPECT_NE (e.getInt (id), next);
-        page.applyButton->triggerClick();
-        pump (10);
+        testsupport::click (*page.applyButton);
         EXPECT_EQ (e.getInt (id), next) << getIntParamId (id);
     }
     auto* t = controls.getToggle (ids.bools.delayCompensation);
     const bool before = e.getBool (ids.bools.delayCompensation);
     t->triggerClick();
     EXPECT_EQ (e.getBool (ids.bools.delayCompensation), before);
-    page.applyButton->triggerClick();
-    pump (10);
+    testsupport::click (*page.applyButton);
     EXPECT_NE (e.getBool (ids.bools.delayCompensation), before);
 }

@@ -5,6 +5,8 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include "MessageLoop.h"
+
 namespace pagetest
 {
     inline void pump (int milliseconds = 30)

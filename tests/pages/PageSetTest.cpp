@@ -338,15 +338,13 @@ TEST (PageSettings, StructuralControlsWaitForApply)
 
     // Discard restores the control.
     blockSize->setValue (edited, juce::sendNotificationSync);
-    page.discardButton->triggerClick();
-    pump();
+    testsupport::click (*page.discardButton);
     EXPECT_FLOAT_EQ ((float) blockSize->getValue(), stored);
     EXPECT_FALSE (page.discardButton->isEnabled());
 
     // Apply writes it.
     blockSize->setValue (edited, juce::sendNotificationSync);
-    page.applyButton->triggerClick();
-    pump();
+    testsupport::click (*page.applyButton);
     EXPECT_FLOAT_EQ (e.getFloat (ids.floats.blockSize), (float) edited);
     EXPECT_FALSE (page.applyButton->isEnabled());
 
