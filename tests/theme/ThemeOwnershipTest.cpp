@@ -4,6 +4,9 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 using namespace qel;
 
 TEST (ThemeOwnership, EngineFollowsColourParametersAndPreferDark)
@@ -72,6 +75,32 @@ TEST (ThemeOwnership, ThemeDestructionClearsTheDesktopDefault)
 
     theme.reset();
     EXPECT_EQ (dynamic_cast<PluginLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+namespace
+{
+    /** The process's open sockets: JUCE's first use of the Desktop opens a connection to the display. */
+    int openSockets()
+    {
+        int n = 0;
+        for (const auto& fd : std::filesystem::directory_iterator ("/proc/self/fd"))
+        {
+            std::error_code error;
+            if (std::filesystem::read_symlink (fd.path(), error).string().rfind ("socket:", 0) == 0)
+                ++n;
+        }
+        return n;
+    }
+}
+
+TEST (ThemeOwnership, ThemeGoingOnAWorkerThreadLeavesTheDesktopAlone)
+{
+    // Engines (and their themes) also go on worker threads: the built-in test runner's tasks and
+    // the offline analysis. The Desktop, and the display behind it, belong to the message thread.
+    const int before = openSockets();
+    auto theme = std::make_unique<PluginTheme>();
+    std::thread ([&] { theme.reset(); }).join();
+    EXPECT_EQ (openSockets(), before);
 }
 
 TEST (ThemeOwnership, ProcessorCarriesItsEnginesThemeAndTheLastOneReleasesTheTitleFont)

@@ -72,8 +72,10 @@ PluginTheme::~PluginTheme()
 {
     cancelPendingUpdate();
 
-    // The Desktop must not keep a default look-and-feel that is about to go.
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    // The Desktop must not keep a default look-and-feel that is about to go. Only the message thread
+    // sets one, and asking from another thread would make the Desktop (and open the display) there:
+    // a theme that goes on a worker thread was never the default.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
     {
         auto& current = juce::LookAndFeel::getDefaultLookAndFeel();
 
