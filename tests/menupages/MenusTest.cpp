@@ -24,22 +24,31 @@ namespace
         that runs the message loop counts openings rather than the windows still shown. */
     struct MenuOpenings : juce::ComponentListener
     {
-        explicit MenuOpenings (juce::Component& p) : page (p) { page.addComponentListener (this); }
+        explicit MenuOpenings (juce::Component& p) : page (p)
+        {
+            // A dismissed menu's window can stay a (hidden) child for a while: it isn't a new one.
+            note();
+            count = 0;
+            page.addComponentListener (this);
+        }
         ~MenuOpenings() override { page.removeComponentListener (this); }
 
-        void componentChildrenChanged (juce::Component&) override
+        void componentChildrenChanged (juce::Component&) override { note(); }
+
+        void note()
         {
+            // Safe pointers, as a new window can take the address of one that has gone.
             for (auto* c : page.getChildren())
-                if (c->getName() == "menu" && ! seen.contains (c))
+                if (c->getName() == "menu"
+                    && std::none_of (seen.begin(), seen.end(), [c] (const auto& s) { return s.getComponent() == c; }))
                 {
-                    seen.add (c);
+                    seen.emplace_back (c);
                     ++count;
                 }
-            seen.removeIf ([this] (juce::Component* c) { return ! page.getChildren().contains (c); });
         }
 
         juce::Component& page;
-        juce::Array<juce::Component*> seen;
+        std::vector<juce::Component::SafePointer<juce::Component>> seen;
         int count = 0;
     };
 
