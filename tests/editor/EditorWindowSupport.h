@@ -5,6 +5,7 @@
 
 #include <JuceHeader.h>
 
+#include "MessageLoop.h"
 #include "ScreenGrab.h"
 
 namespace editortest
@@ -18,14 +19,7 @@ inline void pump (int milliseconds = 20)
 
 inline bool waitFor (const std::function<bool()>& condition, int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        pump (10);
-    }
-    return true;
+    return testsupport::runMessagesUntil (condition, milliseconds);
 }
 
 /** The processor's editor in a document window with JUCE's own title bar, as the standalone shows it. */

@@ -11,21 +11,6 @@
 
 namespace testsupport
 {
-/** Runs the message loop until every message posted before this call has been delivered. */
-inline bool runPostedMessages (int timeoutMilliseconds = 10000)
-{
-    auto done = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([done] { done->store (true); });
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-    while (! done->load())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
 /** Runs the message loop until the condition holds; false if it still doesn't after the timeout. */
 inline bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 10000)
 {
@@ -37,6 +22,14 @@ inline bool runMessagesUntil (const std::function<bool()>& condition, int timeou
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
     return true;
+}
+
+/** Runs the message loop until every message posted before this call has been delivered. */
+inline bool runPostedMessages (int timeoutMilliseconds = 10000)
+{
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done] { done->store (true); });
+    return runMessagesUntil ([done] { return done->load(); }, timeoutMilliseconds);
 }
 
 /** A button's click as a user makes it: posted, then delivered before this returns. */
