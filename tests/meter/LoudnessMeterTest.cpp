@@ -651,7 +651,7 @@ TEST (LoudnessMeter, WithoutShortTermStorageEveryOtherTypeReadsTheSame)
 
         for (int type = 0; type < 12; ++type)
         {
-            if (LoudnessMeter::getTypeKind (type) == 1)
+            if (LoudnessMeter::isShortTermType (type))
                 continue;
 
             LoudnessMeter full, lean;

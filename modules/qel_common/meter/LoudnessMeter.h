@@ -161,6 +161,9 @@ public:
         3/8 true peak, 4/9 peak, 10/11 integrated; everything else momentary. */
     static int getTypeKind (int type) noexcept;
 
+    /** Whether a loudness type reads the short-term window (1 and 6), which needs shortTermStorage. */
+    static bool isShortTermType (int type) noexcept { return getTypeKind (type) == 1; }
+
     /** Whether a loudness type is measured per channel (0 to 4, 10 and 13). */
     static bool isPerChannelType (int type) noexcept;
 

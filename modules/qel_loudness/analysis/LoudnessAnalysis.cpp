@@ -516,8 +516,7 @@ void LoudnessAnalysis::worker (Run& run)
         run.queue.pop_front();
         l.unlock();
 
-        const bool shortTerm = LoudnessMeter::getTypeKind (item.type) == 1;
-        processItem (run, item, meters[shortTerm ? 1 : 0]);
+        processItem (run, item, meters[LoudnessMeter::isShortTermType (item.type) ? 1 : 0]);
         run.finishedItems.fetch_add (1);
     }
 }
