@@ -150,8 +150,21 @@ TEST (PresetCollections, MatchToleranceNamesAndFullReset)
     e.params.setFloat (attack, 64.01f);
     EXPECT_EQ (e.presets().findMatchingIndex(), 0);
 
+    // Right after it was applied "Full Reset" is the match, also where another record matches
+    // alone, until the first edit or the next record applied.
     e.presets().apply (e.presets().findByName ("Full Reset"), true);
-    EXPECT_NE (e.presets().findMatchingIndex(), 1) << "Full Reset is never the match";
+    EXPECT_EQ (e.presets().findMatchingIndex(), 1);
+    EXPECT_EQ (e.presets().lastMatchIndex, 0);
+    e.params.setFloat (attack, 77.0f);
+    EXPECT_NE (e.presets().findMatchingIndex(), 1) << "an edit leaves it";
+    e.params.setFloat (attack, 50.0f);
+    EXPECT_EQ (e.presets().findMatchingIndex(), 1) << "and the value put back returns to it";
+
+    e.presets().apply (e.presets().findByName ("One"), true);
+    EXPECT_EQ (e.presets().findMatchingIndex(), 37);
+    e.presets().lastName = "neither";
+    e.params.setFloat (attack, 50.0f);
+    EXPECT_NE (e.presets().findMatchingIndex(), 1) << "a record applied since: no match by the old values";
 }
 
 TEST (PresetCollections, ThemesChangeOnlyColours)
@@ -184,6 +197,7 @@ TEST (PresetCollections, FullResetThenTheDefaultPreset)
     EXPECT_EQ (e.params.getFloat (release), releaseDefault);
     EXPECT_EQ (e.params.getFloat (attack), 77.0f);
     EXPECT_EQ (e.presets().lastName, "default");
+    EXPECT_EQ (e.presets().findMatchingIndex(), 1) << "the values Full Reset left, default preset included";
 
     e.globals().clearDefaultPreset();
     e.presets().apply (e.presets().findByName ("Full Reset"), true);

@@ -322,6 +322,7 @@ void LoudnessPresets<Kind>::apply (const juce::var& recordIn, bool respectUserSe
         return;
 
     lastName = recordIn.getProperty ("name", juce::var()).toString();
+    fullResetValues = juce::var();
 
     struct ProcessingLock
     {
@@ -339,6 +340,10 @@ void LoudnessPresets<Kind>::apply (const juce::var& recordIn, bool respectUserSe
     {
         owner.resetPresetParams (nullptr);
         owner.getPresetCollection().applyDefaultPreset();
+
+        // The user loaded "Full Reset": it stays the match for as long as the values stand where
+        // it left them (the default preset applied on top has taken the last name).
+        fullResetValues = createUserRecord ("Full Reset");
         owner.getPresetParams().notifyParametersReset();
         return;
     }
@@ -462,11 +467,19 @@ void LoudnessPresets<Kind>::applyDefaultPreset()
 template <int Kind>
 bool LoudnessPresets<Kind>::matches (const juce::var& record, double window)
 {
-    auto& params = owner.getPresetParams();
-
-    if (! record.isObject() || record.getProperty ("name", juce::var()).toString() == "Full Reset")
+    if (! record.isObject())
         return false;
 
+    if (record.getProperty ("name", juce::var()).toString() == "Full Reset")
+        return fullResetValues.isObject() && matchesParameters (fullResetValues, window);
+
+    return matchesParameters (record, window);
+}
+
+template <int Kind>
+bool LoudnessPresets<Kind>::matchesParameters (const juce::var& record, double window)
+{
+    auto& params = owner.getPresetParams();
     const bool force = presetForcesLoadPresetRanges (record);
     const auto options = optionsOf (record);
     const bool scale = scaleLookaheadOf (options);
@@ -562,7 +575,7 @@ int LoudnessPresets<Kind>::findMatchingIndex()
     const auto list = getList();
     const double window = P::getWindowDurationMs (owner.getPresetParams());
 
-    int count = 0, last = -1, candidate = -1;
+    int count = 0, last = -1, candidate = -1, fullReset = -1;
 
     for (int n = 0; n < list.size(); ++n)
     {
@@ -572,11 +585,17 @@ int LoudnessPresets<Kind>::findMatchingIndex()
         ++count;
         last = n;
 
-        if (list[n].getProperty ("name", juce::var()).toString() == lastName)
+        const auto name = list[n].getProperty ("name", juce::var()).toString();
+
+        // "Full Reset" matches only while the values stand where loading it left them: then it
+        // is what the user loaded, whatever else matches too.
+        if (name == "Full Reset" && fullReset < 0)
+            fullReset = n;
+        else if (name == lastName)
             candidate = n;
     }
 
-    const int result = candidate >= 0 ? candidate : (count == 1 ? last : -1);
+    const int result = fullReset >= 0 ? fullReset : (candidate >= 0 ? candidate : (count == 1 ? last : -1));
     lastMatchIndex = juce::jmax (0, result);
     return result + 1;
 }

@@ -96,12 +96,17 @@ public:
     juce::String lastName;
 
 private:
+    /** The values the last "Full Reset" left, which that record matches while it is the last one
+        applied; void when it was not. */
+    juce::var fullResetValues;
+
     LoudnessPresetOwner& owner;
 
     juce::var getDocumentList() const;
     void replaceRecordInList (const juce::var& original, const juce::var& replacement);
     void writeParameters (const juce::var& record, int version, bool scaleLookahead, bool respectUserSettings, bool priorityPass);
     bool matches (const juce::var& record, double window);
+    bool matchesParameters (const juce::var& record, double window);
     void editList (const std::function<bool (juce::Array<juce::var>&)>& edit, PluginGlobals& globals, bool& result);
 };
 
