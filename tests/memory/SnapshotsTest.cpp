@@ -116,11 +116,29 @@ TEST_F (SnapshotFixture, StereoExportImportsIntoAnotherSeries)
     EXPECT_FALSE (snapshots.getData (Output).pending[0]);
 }
 
-TEST_F (SnapshotFixture, ExportWithoutSavedSnapshotWritesNoFileAndAsksBeforeReplacing)
+TEST_F (SnapshotFixture, ExportWithoutSavedSnapshotWritesAnEmptyDocumentAndAFailedWriteSaysWhere)
 {
+    // No saved snapshot: the document still holds the channel count and the series, no channels.
     const auto file = temp.getFile();
-    EXPECT_FALSE (transfer.writeSnapshotFile (Target, file));
-    EXPECT_FALSE (file.exists());
+    ASSERT_TRUE (transfer.writeSnapshotFile (Target, file));
+    const auto xml = juce::parseXML (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Snapshots");
+    EXPECT_EQ (xml->getIntAttribute ("channelCount", -1), 2);
+    EXPECT_EQ (xml->getStringAttribute ("measurementType"), "Target");
+    EXPECT_EQ (xml->getNumChildElements(), 0);
+
+    // Reading it back enables the series and loads nothing.
+    ASSERT_TRUE (transfer.readSnapshotFile (Output, file));
+    EXPECT_TRUE (params.getBool (LoudnessSnapshotTransfer::idSnapshotEnableOut));
+    EXPECT_TRUE (savedOf (snapshots, Output, 0).empty());
+
+    // A place that cannot be written gives an error that names it.
+    const auto unwritable = file.getSiblingFile ("no-such-folder").getChildFile ("snapshot.xml");
+    const auto result = transfer.writeSnapshotFile (Target, unwritable);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains (unwritable.getFullPathName())) << result.getErrorMessage();
+    EXPECT_FALSE (unwritable.exists());
 
     // The export chooser confirms before it replaces an existing file.
     EXPECT_NE (LoudnessSnapshotTransfer::exportFlags & juce::FileBrowserComponent::warnAboutOverwriting, 0);

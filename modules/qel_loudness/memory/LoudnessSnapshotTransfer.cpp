@@ -50,12 +50,18 @@ namespace
     }
 } // namespace
 
-void LoudnessSnapshotTransfer::exportSnapshot (int series, juce::Component*)
+void LoudnessSnapshotTransfer::exportSnapshot (int series, juce::Component* parent)
 {
-    chooser.launch ("Export snapshot...", {}, "*.xml", exportFlags, [this, series] (const juce::FileChooser& fc) {
+    chooser.launch ("Export snapshot...", {}, "*.xml", exportFlags,
+                    [this, series, safeParent = juce::Component::SafePointer<juce::Component> (parent)] (const juce::FileChooser& fc) {
         juce::File file;
-        if (localFileOf (fc, file))
-            writeSnapshotFile (series, file);
+        if (! localFileOf (fc, file))
+            return;
+
+        const auto result = writeSnapshotFile (series, file);
+        if (result.failed())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Export snapshot failed",
+                                                    result.getErrorMessage(), "OK", safeParent.getComponent());
     });
 }
 
@@ -68,19 +74,20 @@ void LoudnessSnapshotTransfer::importSnapshot (int series, juce::Component*)
     });
 }
 
-bool LoudnessSnapshotTransfer::writeSnapshotFile (int series, const juce::File& file)
+juce::Result LoudnessSnapshotTransfer::writeSnapshotFile (int series, const juce::File& file)
 {
     std::unique_ptr<juce::XmlElement> xml;
     {
         const std::lock_guard lock (mutex);
         juce::ValueTree tree;
         snapshots.toValueTree (tree, snapshots.getPreparedChannelCount(), { series, true });
-        if (tree.getNumChildren() == 0)
-            return false;
         xml = tree.createXml();
     }
 
-    return xml != nullptr && xml->writeTo (file);
+    if (xml != nullptr && xml->writeTo (file))
+        return juce::Result::ok();
+
+    return juce::Result::fail ("The snapshot could not be written to " + file.getFullPathName() + ".");
 }
 
 bool LoudnessSnapshotTransfer::readSnapshotFile (int series, const juce::File& file)

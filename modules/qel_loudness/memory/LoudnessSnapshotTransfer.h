@@ -34,16 +34,18 @@ public:
 
     LoudnessSnapshotTransfer (LoudnessSnapshots&, std::mutex& snapshotsMutex, PluginParams&);
 
-    /** Asks for a file (confirming before it replaces one) and writes one series to it. */
+    /** Asks for a file (confirming before it replaces one) and writes one series to it; a write
+        that fails is reported in a message box over parent. */
     void exportSnapshot (int series, juce::Component* parent);
     /** Asks for a file and reads it into one series. */
     void importSnapshot (int series, juce::Component* parent);
     /** Enables the destination's snapshot and copies the source's saved buckets into it. */
     void copySnapshot (int from, int to);
 
-    /** Writes a series' saved snapshot to a file; false (and no file) when it has none or the
-        write fails. */
-    bool writeSnapshotFile (int series, const juce::File&);
+    /** Writes a "Snapshots" document of one series to a file: the channel count and the series'
+        saved channels, none when it holds no snapshot. An error names the file that could not
+        be written. */
+    juce::Result writeSnapshotFile (int series, const juce::File&);
     /** Enables the series' snapshot and reads the file into it; false when it is not readable XML. */
     bool readSnapshotFile (int series, const juce::File&);
 
