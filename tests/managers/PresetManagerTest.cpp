@@ -8,6 +8,7 @@
 #include "../presets/PresetTestSupport.h"
 #include "../settings/SettingsTestSupport.h"
 #include "GalleryOutput.h"
+#include "MessageLoop.h"
 #include "XErrorHandling.h"
 
 using namespace qel;
@@ -132,6 +133,67 @@ TEST (PresetManager, SaveReplacesByNameInsertsAfterTheSelectionOrAppends)
     EXPECT_FALSE (saved["parametersFloat"].hasProperty ("gainReduction"));
     EXPECT_FALSE (saved["parametersFloat"].hasProperty ("gainChangeWrite"));
     EXPECT_FALSE (f.pageSet.fills.empty());
+}
+
+TEST (PresetManager, AReplacedRecordKeepsWhatTheNewValuesDoNotSay)
+{
+    const auto old = juce::JSON::parse (R"({"name": "Factory", "category": "Mixing", "categoryOrder": 300,
+        "tags": ["a", "b"], "description": "Words", "themeNameHint": "QEL Blue",
+        "options": {"version": 2, "scaleLookahead": true, "forceLoadPresetRanges": true},
+        "parametersInt": {"old": 1}, "parametersFloat": {"attackMs": 0.5}, "parametersBool": {}})");
+    const auto fresh = juce::JSON::parse (R"({"name": "Factory", "user": true, "parametersInt": {"new": 2},
+        "parametersFloat": {"attackMs": 20.0}, "parametersBool": {"bypass": false}})");
+
+    const auto merged = LoudnessPresetManager::mergeReplacement (old, fresh);
+    const auto& keys = merged.getDynamicObject()->getProperties();
+    juce::StringArray order;
+    for (const auto& key : keys)
+        order.add (key.name.toString());
+    EXPECT_EQ (order.joinIntoString (","), "name,user,parametersInt,parametersFloat,parametersBool,"
+                                           "category,categoryOrder,tags,description,themeNameHint,options");
+    EXPECT_EQ (juce::JSON::toString (merged["parametersInt"], true), juce::JSON::toString (fresh["parametersInt"], true));
+    EXPECT_EQ ((double) merged["parametersFloat"]["attackMs"], 20.0);
+    EXPECT_EQ (juce::JSON::toString (merged["tags"], true), "[\"a\", \"b\"]");
+    EXPECT_FALSE (merged["options"].hasProperty ("scaleLookahead")) << "the values are stored as they stand";
+    EXPECT_TRUE ((bool) merged["options"]["forceLoadPresetRanges"]);
+    EXPECT_EQ ((int) merged["options"]["version"], 2);
+    EXPECT_TRUE ((bool) old["options"]["scaleLookahead"]) << "the old record is not changed";
+
+    // A record that is no object is simply replaced.
+    EXPECT_EQ (juce::JSON::toString (LoudnessPresetManager::mergeReplacement (juce::var ("x"), fresh), true),
+               juce::JSON::toString (fresh, true));
+}
+
+TEST (PresetManager, DeleteAndFactoryResetAskOnlyWhenUserRecordsWouldGo)
+{
+    testsupport::ignoreXErrors();
+    Fixture f (0);
+    const auto factory = f.names();
+    const auto modal = [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+
+    f.select ({ 0 });
+    f.manager.confirmDeleteSelected();
+    EXPECT_EQ (modal(), nullptr);
+    EXPECT_EQ (f.names().size(), factory.size() - 1) << "a factory record goes at once";
+    f.manager.confirmFactoryReset();
+    EXPECT_EQ (modal(), nullptr);
+    EXPECT_EQ (f.names(), factory);
+
+    f.manager.getListBox().deselectAllRows();
+    f.manager.saveWithName ("Mine");
+    f.select ({ 0, f.manager.getNumRows() - 1 });
+    f.manager.confirmDeleteSelected();
+    ASSERT_NE (modal(), nullptr);
+    EXPECT_TRUE (modal()->getDescription().contains ("2 selected presets (1 user preset)")) << modal()->getDescription();
+    modal()->exitModalState (0);
+    testsupport::runPostedMessages();
+    EXPECT_EQ (f.names().size(), factory.size() + 1) << "cancelled";
+
+    f.manager.confirmFactoryReset();
+    ASSERT_NE (modal(), nullptr);
+    modal()->exitModalState (1);
+    testsupport::runPostedMessages();
+    EXPECT_EQ (f.names(), factory);
 }
 
 namespace

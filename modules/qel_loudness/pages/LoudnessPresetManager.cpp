@@ -74,25 +74,23 @@ LoudnessPresetManager::LoudnessPresetManager (int modeToUse, Target targetToUse,
         { "Load", [this] { loadSelected(); } },
         { "Edit", [this] { beginEdit(); } },
         { "Save", [this] { saveCurrentSettings(); } },
-        { "Delete", [this] { deleteSelected(); } },
+        { "Delete", [this] { confirmDeleteSelected(); } },
         { "moveUp", [this] { moveSelectedUp(); } },
         { "moveDown", [this] { moveSelectedDown(); } },
         { "Import", [this] { importFromFile(); } },
         { "Export", [this] { exportToFile(); } },
         { "Save as Default", [this] { confirmSaveAsDefault(); } },
-        { "Factory Reset", [this] { factoryReset(); } },
+        { "Factory Reset", [this] { confirmFactoryReset(); } },
     };
 
     for (const auto& spec : buttonSpecs)
     {
         auto* button = buttons.add (new juce::TextButton (spec.name));
         button->setButtonText (getIconGlyph (spec.face));
+        button->getProperties().set ("themed", true);
 
         if (juce::String (spec.face).startsWithChar ('<'))
-        {
-            button->getProperties().set ("themed", true);
             button->getProperties().set ("symbolic", true);
-        }
 
         button->setTooltip (spec.tooltip);
         button->onClick = actions.at (spec.name);
@@ -283,6 +281,30 @@ juce::var LoudnessPresetManager::createRecord (const juce::String& name, bool fo
     return ordered;
 }
 
+void LoudnessPresetManager::ask (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+                                 std::function<void()> onConfirm)
+{
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
+    window->addButton (confirmText, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->setLookAndFeel (&getLookAndFeel());
+
+    juce::Component::SafePointer<LoudnessPresetManager> safeThis (this);
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, onConfirm = std::move (onConfirm)] (int result)
+    {
+        if (result == 1 && safeThis != nullptr)
+            onConfirm();
+    }), true);
+}
+
+void LoudnessPresetManager::reportFailure (const juce::String& title, const juce::String& message)
+{
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::WarningIcon, this);
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    window->setLookAndFeel (&getLookAndFeel());
+    window->enterModalState (true, nullptr, true);
+}
+
 void LoudnessPresetManager::saveCurrentSettings()
 {
     const auto row = getSelectedRow();
@@ -294,18 +316,89 @@ void LoudnessPresetManager::saveCurrentSettings()
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     window->setLookAndFeel (&getLookAndFeel());
 
-    if (auto* field = window->getTextEditor ("text"))
+    auto* field = window->getTextEditor ("text");
+    if (field != nullptr)
     {
         field->setSelectAllWhenFocused (true);
-        field->grabKeyboardFocus();
+        // The buttons take the focus first by default: the field goes before them, also when
+        // the window's peer gets the focus only after it has been mapped.
+        field->setExplicitFocusOrder (1);
     }
 
     juce::Component::SafePointer<LoudnessPresetManager> safeThis (this);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, window] (int result)
     {
-        if (result == 1 && safeThis != nullptr)
-            safeThis->saveWithName (window->getTextEditorContents ("text"));
+        if (result != 1 || safeThis == nullptr)
+            return;
+
+        const auto name = window->getTextEditorContents ("text");
+        const auto existing = safeThis->findListedRecord (name);
+
+        if (existing < 0)
+        {
+            safeThis->saveWithName (name);
+            return;
+        }
+
+        auto* manager = safeThis.getComponent();
+        manager->ask ("Replace preset?",
+                      "A preset named \"" + name + "\" already exists. Replace it with the current settings?",
+                      "Replace", [safeThis, name] { if (safeThis != nullptr) safeThis->saveWithName (name); });
     }), true);
+
+    // Focus only reaches a component that is on the screen.
+    if (field != nullptr)
+        field->grabKeyboardFocus();
+}
+
+int LoudnessPresetManager::findListedRecord (const juce::String& name) const
+{
+    const auto list = getList();
+
+    for (int i = hiddenCount; i < list.size(); ++i)
+        if (list[i].getProperty ("name", {}).toString() == name)
+            return i;
+
+    return -1;
+}
+
+juce::var LoudnessPresetManager::mergeReplacement (const juce::var& oldRecord, const juce::var& newRecord)
+{
+    auto* oldObject = oldRecord.getDynamicObject();
+    auto* newObject = newRecord.getDynamicObject();
+
+    if (oldObject == nullptr || newObject == nullptr)
+        return newRecord;
+
+    juce::var merged (new juce::DynamicObject());
+    auto* result = merged.getDynamicObject();
+
+    // The new record's keys first, in their order, then what only the old record had.
+    for (const auto& property : newObject->getProperties())
+        result->setProperty (property.name, property.value);
+
+    for (const auto& property : oldObject->getProperties())
+    {
+        if (result->hasProperty (property.name))
+            continue;
+
+        if (property.name.toString() == "options")
+        {
+            // The new values are stored as they stand: no look-ahead scaling, current keys.
+            auto options = property.value.clone();
+            if (auto* o = options.getDynamicObject())
+            {
+                o->removeProperty ("scaleLookahead");
+                o->setProperty ("version", 2);
+                result->setProperty (property.name, options);
+            }
+            continue;
+        }
+
+        result->setProperty (property.name, property.value.clone());
+    }
+
+    return merged;
 }
 
 void LoudnessPresetManager::saveWithName (const juce::String& name)
@@ -313,30 +406,23 @@ void LoudnessPresetManager::saveWithName (const juce::String& name)
     const auto row = getSelectedRow();
     const auto record = createRecord (name, false);
     auto list = getList();
-    bool replaced = false;
-
-    for (int i = hiddenCount; i < list.size(); ++i)
-        if (list[i].getProperty ("name", {}).toString() == name)
-        {
-            list.set (i, record);
-            replaced = true;
-            break;
-        }
+    const auto existing = findListedRecord (name);
 
     int newRow = -1;
 
-    if (! replaced)
+    if (existing >= 0)
     {
-        if (row < 0)
-        {
-            list.add (record);
-            newRow = list.size() - 1 - hiddenCount;
-        }
-        else
-        {
-            list.insert (row + hiddenCount + 1, record);
-            newRow = row + 1;
-        }
+        list.set (existing, mergeReplacement (list[existing], record));
+    }
+    else if (row < 0)
+    {
+        list.add (record);
+        newRow = list.size() - 1 - hiddenCount;
+    }
+    else
+    {
+        list.insert (row + hiddenCount + 1, record);
+        newRow = row + 1;
     }
 
     storeList (list);
@@ -346,6 +432,37 @@ void LoudnessPresetManager::saveWithName (const juce::String& name)
         listBox.selectRow (newRow);
 
     refreshAfterListChange();
+}
+
+int LoudnessPresetManager::countUserRecords (const juce::Array<juce::var>& records) const
+{
+    int count = 0;
+
+    for (const auto& record : records)
+        if ((bool) record.getProperty ("user", false))
+            ++count;
+
+    return count;
+}
+
+void LoudnessPresetManager::confirmDeleteSelected()
+{
+    const auto selected = getSelectedRecords();
+    const auto users = countUserRecords (selected);
+
+    if (users == 0)
+    {
+        deleteSelected();
+        return;
+    }
+
+    const auto message = selected.size() == 1
+        ? "Delete the preset \"" + selected.getReference (0).getProperty ("name", {}).toString() + "\"? This cannot be undone."
+        : "Delete the " + juce::String (selected.size()) + " selected presets (" + juce::String (users)
+              + (users == 1 ? " user preset)? " : " user presets)? ") + "This cannot be undone.";
+
+    juce::Component::SafePointer<LoudnessPresetManager> safeThis (this);
+    ask ("Delete presets?", message, "Delete", [safeThis] { if (safeThis != nullptr) safeThis->deleteSelected(); });
 }
 
 void LoudnessPresetManager::deleteSelected()
@@ -435,26 +552,22 @@ void LoudnessPresetManager::exportTo (const juce::File& file)
 {
     const auto records = getSelectedRecords();
 
-    if (! records.isEmpty())
-        LoudnessPresets<0>::exportRecords (file, records);
+    if (records.isEmpty())
+        return;
+
+    const auto result = LoudnessPresets<0>::exportRecords (file, records);
+
+    if (result.failed())
+        reportFailure ("Export failed", result.getErrorMessage() + ".");
 }
 
 void LoudnessPresetManager::confirmSaveAsDefault()
 {
-    auto* window = new juce::AlertWindow ("Save as default?",
-                                          "Save the current settings as the default for all instances? "
-                                          "You can always restore the original defaults using the Factory Reset button.",
-                                          juce::MessageBoxIconType::NoIcon, this);
-    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    window->setLookAndFeel (&getLookAndFeel());
-
     juce::Component::SafePointer<LoudnessPresetManager> safeThis (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis] (int result)
-    {
-        if (result == 1 && safeThis != nullptr)
-            safeThis->saveAsDefault();
-    }), true);
+    ask ("Save as default?",
+         "Save the current settings as the default for all instances? "
+         "You can always restore the original defaults using the Factory Reset button.",
+         "OK", [safeThis] { if (safeThis != nullptr) safeThis->saveAsDefault(); });
 }
 
 void LoudnessPresetManager::saveAsDefault()
@@ -462,6 +575,23 @@ void LoudnessPresetManager::saveAsDefault()
     target.globals.setDefaultPreset (createRecord ("default", true));
     pageSet.syncAfterDefaultChange (mode);
     refreshAfterListChange();
+}
+
+void LoudnessPresetManager::confirmFactoryReset()
+{
+    const auto users = countUserRecords (getList());
+
+    if (users == 0)
+    {
+        factoryReset();
+        return;
+    }
+
+    juce::Component::SafePointer<LoudnessPresetManager> safeThis (this);
+    ask ("Factory reset?",
+         "Restore the factory presets? Your " + juce::String (users) + (users == 1 ? " user preset" : " user presets")
+             + " will be removed. This cannot be undone.",
+         "Factory Reset", [safeThis] { if (safeThis != nullptr) safeThis->factoryReset(); });
 }
 
 void LoudnessPresetManager::factoryReset()

@@ -54,9 +54,16 @@ public:
     void beginEdit();
     void commitEdit();
     void cancelEdit();
-    /** Asks for a name, then saveWithName. */
+    /** Asks for a name (the field holds the keyboard focus), then saveWithName; a name that a
+        listed record has is saved only after the user agreed to replace that record. */
     void saveCurrentSettings();
+    /** Saves under a name: a new record goes after the selection (or at the end); the listed
+        record of that name is replaced, keeping its own keys beside the new values. */
     void saveWithName (const juce::String& name);
+    /** The first listed record of a name (the hidden ones not counted), or -1. */
+    int findListedRecord (const juce::String& name) const;
+    /** Asks first when the selection holds a user record, then deleteSelected. */
+    void confirmDeleteSelected();
     void deleteSelected();
     void moveSelectedUp();
     void moveSelectedDown();
@@ -72,7 +79,15 @@ public:
     /** Asks for confirmation, then saveAsDefault. */
     void confirmSaveAsDefault();
     void saveAsDefault();
+    /** Asks first when the list holds user records, then factoryReset. */
+    void confirmFactoryReset();
     void factoryReset();
+    /** The number of user records of the mode's list. */
+    int countUserRecords (const juce::Array<juce::var>& records) const;
+
+    /** A replacing record: the new values under the old record's other keys ("category",
+        "tags", "description", ...); the old options that describe how its values were stored go. */
+    static juce::var mergeReplacement (const juce::var& oldRecord, const juce::var& newRecord);
 
     /** The records of the selected rows, in row order. */
     juce::Array<juce::var> getSelectedRecords() const;
@@ -112,6 +127,11 @@ private:
     void queueChange (const Change& change);
     void storeList (const juce::Array<juce::var>& list);
     void refreshAfterListChange();
+    /** A modal question over the manager with a confirming button (result 1, Return) and
+        "Cancel" (result 0, Escape); onConfirm runs after the confirming button. */
+    void ask (const juce::String& title, const juce::String& message, const juce::String& confirmText,
+              std::function<void()> onConfirm);
+    void reportFailure (const juce::String& title, const juce::String& message);
     juce::var createRecord (const juce::String& name, bool forDefault) const;
     int getSelectedRow() const;
 
