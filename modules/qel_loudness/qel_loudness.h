@@ -124,6 +124,7 @@
 #include "pages/LoudnessPresetBrowser.h"
 #include "pages/LoudnessPresetManager.h"
 #include "pages/LoudnessPresetManagerHolder.h"
+#include "pages/LoudnessColourPickerButton.h"
 // (end of pages)
 // The audio file: loading, analysis, playback state, optimisation, render and export
 #include "app/LoudnessAudioFilePlaybackState.h"

@@ -28,3 +28,4 @@
 #include "pages/LoudnessPresetBrowser.cpp"
 #include "pages/LoudnessPresetManager.cpp"
 #include "pages/LoudnessPresetManagerHolder.cpp"
+#include "pages/LoudnessColourPickerButton.cpp"

@@ -95,7 +95,9 @@ void LoudnessGuiStandard::createSettingsButtons()
                                                           { "m_outputColorPicker", "Output color picker" } };
     for (size_t i = 0; i < 4; ++i)
     {
-        auto b = makeButton (pickers[i].first, "", pickers[i].second);
+        std::unique_ptr<juce::TextButton> b = std::make_unique<LoudnessColourPickerButton> (pickers[i].first);
+        b->setTooltip (pickers[i].second);
+        addAndMakeVisible (*b);
         b->setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
                               | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
         colourPickers[i] = std::move (b);
