@@ -164,7 +164,7 @@ TEST (PresetManager, AReplacedRecordKeepsWhatTheNewValuesDoNotSay)
                juce::JSON::toString (fresh, true));
 }
 
-TEST (PresetManager, DeleteAndFactoryResetAskOnlyWhenUserRecordsWouldGo)
+TEST (PresetManager, DeleteAndFactoryResetAskOnlyWhenUserRecordsWouldGoAndAFailedExportIsReported)
 {
     testsupport::ignoreXErrors();
     Fixture f (0);
@@ -194,6 +194,17 @@ TEST (PresetManager, DeleteAndFactoryResetAskOnlyWhenUserRecordsWouldGo)
     modal()->exitModalState (1);
     testsupport::runPostedMessages();
     EXPECT_EQ (f.names(), factory);
+
+    // An export that cannot be written says so, with the file's path.
+    const juce::File unwritable ("/proc/tervane-export.preset");
+    f.select ({ 0 });
+    f.manager.exportTo (unwritable);
+    ASSERT_NE (modal(), nullptr);
+    EXPECT_EQ (modal()->getName(), "Export failed");
+    EXPECT_TRUE (modal()->getDescription().contains (unwritable.getFullPathName())) << modal()->getDescription();
+    modal()->exitModalState (1);
+    testsupport::runPostedMessages();
+    EXPECT_FALSE (unwritable.exists());
 }
 
 namespace
