@@ -10,51 +10,16 @@ failures (errors that must give one line and exit code 1), novideo (no video fil
 import os
 import resource
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_capture import RATE, check, failures, make_input, read_wav  # noqa: E402  (the same helpers as the plain runs)
+
 STANDALONE = os.path.abspath(sys.argv[1])
 SECTIONS = sys.argv[2:] or ["video", "paths", "failures", "novideo"]
-RATE = 48000
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message, flush=True)
-    return condition
-
-
-def read_wav(path):
-    """(rate, channels, frames as lists of floats) of a 32-bit float WAV."""
-    data = open(path, "rb").read()
-    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", path
-    pos, fmt, samples = 12, None, None
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        body = data[pos + 8:pos + 8 + size]
-        if cid == b"fmt ":
-            fmt = struct.unpack("<HHIIHH", body[:16])
-        elif cid == b"data":
-            samples = body
-        pos += 8 + size + (size & 1)
-    tag, channels, rate, _, _, bits = fmt
-    if tag == 0xFFFE:
-        tag = struct.unpack("<H", data[data.find(b"fmt ") + 8 + 24:data.find(b"fmt ") + 8 + 26])[0]
-    assert tag == 3 and bits == 32, "expected 32-bit float, got tag %d bits %d" % (tag, bits)
-    values = struct.unpack("<%df" % (len(samples) // 4), samples)
-    return rate, channels, [values[c::channels] for c in range(channels)]
-
-
-def make_input(path, seconds, level_db=-20.0):
-    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=%d:duration=%g" % (RATE, seconds),
-                    "-af", "volume=%gdB,aformat=channel_layouts=stereo" % (level_db + 3.0),
-                    "-c:a", "pcm_f32le", path], check=True)
 
 
 def cap_memory():
