@@ -56,8 +56,8 @@ namespace
 {
     juce::String badLoopText (float value)
     {
-        return "--loop=" + juce::String (value) + " is not a loop count (a whole number from 1 to "
-               + juce::String (std::numeric_limits<int>::max()) + ")";
+        return "--loop=" + juce::String (value)
+               + (value >= 1.0f ? " is too large a loop count" : " is not a loop count (a whole number of at least 1)");
     }
 }
 
