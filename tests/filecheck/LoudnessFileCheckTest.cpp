@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TestTempFolder.h"
+#include "TruePeakReference.h"
 
 using namespace qel;
 
@@ -275,4 +276,69 @@ TEST_F (FileCheckTest, ATruncatedFlacFailsToDecode)
     EXPECT_EQ (m.status, Check::failed);
     EXPECT_EQ (m.message, "Audio decoding failed; partial measurements were discarded.");
     EXPECT_TRUE (std::isnan (m.values[Check::Integrated]));
+}
+
+namespace
+{
+/** Standard output and error of a program (empty when it could not be run). */
+juce::String runProgram (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    return output;
+}
+} // namespace
+
+// The limiter's self-test takes the true peak of its input and of its output from the file check:
+// on pink noise that ffmpeg writes, the check reads what the limiter's own detector reads, and
+// not below an independent sixteen-fold reconstruction (the meters' four-fold one reads low).
+TEST_F (FileCheckTest, TruePeakOfPinkNoiseIsTheLimitersReading)
+{
+    const auto wav = file ("pink.wav");
+    const auto seconds = juce::SystemStats::getEnvironmentVariable ("TERVANE_PINK_SECONDS", "20");
+    const auto noise = [&seconds] (int seed)
+    {
+        return "anoisesrc=color=pink:sample_rate=48000:amplitude=1:duration=" + seconds + ":seed=" + juce::String (seed);
+    };
+    const auto made = runProgram ({ "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                    "-f", "lavfi", "-i", noise (7), "-f", "lavfi", "-i", noise (8),
+                                    "-filter_complex", "[0:a][1:a]amerge=inputs=2,volume=-3dB",
+                                    "-c:a", "pcm_f32le", wav.getFullPathName() });
+    ASSERT_TRUE (wav.existsAsFile()) << made;
+
+    const auto check = Check::measure (wav);
+    ASSERT_EQ (check.status, Check::measured) << check.message;
+
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (wav), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+
+    LoudnessTruePeakDetector detector;
+    detector.prepare (audio.getNumChannels());
+    const testsupport::TruePeakReference reference;
+    float detected = 0.0f;
+    double sixteenFold = -HUGE_VAL;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        detected = std::max (detected, detector.process (c, audio.getReadPointer (c), audio.getNumSamples()));
+        detected = std::max (detected, detector.process (c, static_cast<const float*> (nullptr), LoudnessTruePeakDetector::delay + 8));
+        sixteenFold = std::max (sixteenFold, reference.peakDb (audio.getReadPointer (c), audio.getNumSamples()));
+    }
+    const double limiter = 20.0 * std::log10 ((double) detected);
+
+    const auto report = runProgram ({ "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i", wav.getFullPathName(),
+                                      "-af", "ebur128=peak=true", "-f", "null", "-" });
+    const double ffmpeg = report.fromLastOccurrenceOf ("True peak:", false, false)
+                              .fromFirstOccurrenceOf ("Peak:", false, false).trim().getDoubleValue();
+
+    std::printf ("true peak: file check %.2f dBTP, limiter's detector %.2f, 16-fold reference %.2f, ffmpeg %.2f, sample peak %.2f\n",
+                 check.values[Check::TruePeak], limiter, sixteenFold, ffmpeg, check.values[Check::SamplePeak]);
+    EXPECT_NEAR (check.values[Check::TruePeak], limiter, 0.01);
+    EXPECT_GT (check.values[Check::TruePeak], sixteenFold - 0.1);
+    EXPECT_GE (check.values[Check::TruePeak], check.values[Check::SamplePeak]);
 }

@@ -512,6 +512,39 @@ namespace
         expect (text.contains ("<testsuites"), "the report is JUnit XML");
         expect (! text.contains ("<failure"), "no test failed");
 
+        // "--test-auto-close" inside a host closes the test window and leaves the host's message
+        // loop running: a message posted now is delivered, and the editor's area no longer shows
+        // the test window's grey table. With SHOT.png given (--shot=) the area is written there.
+        if (args.contains ("--test-auto-close"))
+        {
+            pumpMessages (1000);
+            bool delivered = false;
+            juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+            for (int waited = 0; waited < 2000 && ! delivered; waited += 50)
+                pumpMessages (50);
+            expect (delivered, "the host's message loop still runs after the tests closed");
+
+            const auto area = editor->getScreenBounds();
+            const auto pixels = screengrab::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+            if (pixels.width > 0)
+            {
+                const auto image = toImage (pixels);
+                for (const auto& a : args)
+                    if (a.startsWith ("--shot="))
+                        writePng (image, juce::File::getCurrentWorkingDirectory().getChildFile (a.fromFirstOccurrenceOf ("=", false, false)).getFullPathName());
+                // The test window's table has a header row and rows of text; without it the area
+                // is one plain colour but for the corner resizer.
+                const auto plain = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
+                int other = 0, total = 0;
+                for (int y = 0; y < image.getHeight(); y += 2)
+                    for (int x = 0; x < image.getWidth(); x += 2, ++total)
+                        if (image.getPixelAt (x, y) != plain)
+                            ++other;
+                expect (other * 100 < total, "the test window still shows (" + juce::String (other) + " of "
+                                                 + juce::String (total) + " pixels differ from the plain background)");
+            }
+        }
+
         window.reset();
         instance->releaseResources();
         return failures == 0 ? 0 : 1;

@@ -64,6 +64,32 @@ void PluginTestGuiStandard::handleCommandMessage (int commandId)
     ++numRefreshes;
 }
 
+void PluginTestGuiStandard::closeAfterRun()
+{
+    if (! isLoadedAsPlugin())
+    {
+        PluginTests::closeAfterRun();
+        return;
+    }
+
+    // Posted, so that the worker that ended the run never waits for the message thread.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (this)]
+    {
+        if (safe == nullptr)
+            return;
+
+        juce::Component* window = safe->findParentComponentOfClass<PluginTestGui>();
+        if (window == nullptr)
+            window = safe.getComponent();
+
+        window->setVisible (false);
+        if (auto* parent = window->getParentComponent())
+            parent->removeChildComponent (window);
+        else if (window->isOnDesktop())
+            window->removeFromDesktop();
+    });
+}
+
 void PluginTestGuiStandard::requestRefresh()
 {
     if (! refreshPending.exchange (true))

@@ -34,6 +34,10 @@ public:
     void testStarted (std::string category, std::string testName, int id) override;
     void testFinished (std::string category, std::string testName, int id, bool passed, int64_t durationMs, std::string failureText) override;
 
+    /** In a plug-in the test window closes (it leaves its parent and hides) and the host's
+        message loop goes on; elsewhere the message loop stops as the runner does it. */
+    void closeAfterRun() override;
+
     int addRow (std::string category, std::string testName);
     void setRowStatus (int rowIndex, std::string status);
 

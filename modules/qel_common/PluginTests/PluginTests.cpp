@@ -426,11 +426,22 @@ void PluginTests::finishRunIfComplete (std::unique_lock<std::mutex>& lock)
     const bool close = autoClose;
     lock.unlock();
 
+    if (close)
+        closeAfterRun();
+}
+
+void PluginTests::closeAfterRun()
+{
     // Stopping the message loop only posts a quit message, so the worker never waits for the
     // message thread (which may itself be waiting for the workers while it tears down).
-    if (close)
-        if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
-            messageManager->stopDispatchLoop();
+    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
+        messageManager->stopDispatchLoop();
+}
+
+bool PluginTests::isLoadedAsPlugin() noexcept
+{
+    const auto type = juce::PluginHostType::getPluginLoadedAs();
+    return type != juce::AudioProcessor::wrapperType_Undefined && type != juce::AudioProcessor::wrapperType_Standalone;
 }
 
 void PluginTests::TestTask::operator()()

@@ -78,6 +78,17 @@ public:
     */
     virtual void testsFinished();
 
+    /** The close action of "--test-auto-close", run once after the report has been written:
+        stops the message loop of the process (the standalone application then ends). A
+        runner inside a plug-in must not stop the message loop, which is the host's: its
+        window closes itself instead (PluginTestGuiStandard).
+    */
+    virtual void closeAfterRun();
+
+    /** Whether this code runs inside a plug-in that a host loaded (not the standalone program
+        and not a program of its own). */
+    static bool isLoadedAsPlugin() noexcept;
+
     /** Queues one test.  Unless runNow is set, a test whose name does not contain the
         "--test-substr" text is dropped, and the test is posted to the pool; with runNow it
         runs at once on the calling thread and this returns after it.

@@ -42,7 +42,26 @@ void PluginCapture::addAutomationParameters (PluginAudioProcessor& processor, co
                           other);
 }
 
-void PluginCapture::applyLoopCommandsBeforeLoading()
+bool PluginCapture::loopCountOf (float value, int& count) noexcept
+{
+    // 2147483648 is the first float above what an int holds.
+    if (! (value >= 1.0f && value < 2147483648.0f))
+        return false;
+
+    count = (int) value;
+    return true;
+}
+
+namespace
+{
+    juce::String badLoopText (float value)
+    {
+        return "--loop=" + juce::String (value)
+               + (value >= 1.0f ? " is too large a loop count" : " is not a loop count (a whole number of at least 1)");
+    }
+}
+
+bool PluginCapture::applyLoopCommandsBeforeLoading()
 {
     for (auto& event : automation.getEvents())
     {
@@ -50,9 +69,14 @@ void PluginCapture::applyLoopCommandsBeforeLoading()
             && event.start <= 0.0f && ! std::isinf (event.value))
         {
             event.kind = PluginCaptureAutomation::commandDone;
-            loopCount = (int) event.value;
+            if (! loopCountOf (event.value, loopCount))
+            {
+                scriptError = badLoopText (event.value);
+                return false;
+            }
         }
     }
+    return true;
 }
 
 bool PluginCapture::processAutomation (PluginAudioProcessor& processor, float time, bool commandsEnabled,
@@ -73,8 +97,8 @@ bool PluginCapture::processAutomation (PluginAudioProcessor& processor, float ti
 
     auto setValue = [&params] (int kind, int id, float value)
     {
-        // Nearest integer, halves away from zero.
-        const int nearest = (int) juce::jlimit (-2.0e9, 2.0e9, std::round ((double) value));
+        // Nearest integer, halves away from zero; NaN counts as 0 (range checked before converting).
+        const int nearest = std::isnan (value) ? 0 : (int) juce::jlimit (-2.0e9, 2.0e9, std::round ((double) value));
         switch (kind)
         {
             case PluginCaptureAutomation::floatParameter: params.setFloat (id, value); break;
@@ -90,7 +114,11 @@ bool PluginCapture::processAutomation (PluginAudioProcessor& processor, float ti
         {
             case PluginCaptureAutomation::loop:
                 event.kind = PluginCaptureAutomation::commandDone;
-                loopCount = (int) event.value;
+                if (! loopCountOf (event.value, loopCount))
+                {
+                    scriptError = badLoopText (event.value);
+                    return false;
+                }
                 return true;
             case PluginCaptureAutomation::terminate:
                 event.kind = PluginCaptureAutomation::commandDone;

@@ -26,13 +26,22 @@ public:
                             const PluginCaptureParameters::CommandHandler& productCommands);
 
     /** Carries out the "loop" commands that start at 0 before the inputs are read, so that the
-        run they are given in loops its input. */
-    void applyLoopCommandsBeforeLoading();
+        run they are given in loops its input. False (with getScriptError()) for a count that is
+        not a whole number of at least 1 that an int holds. */
+    bool applyLoopCommandsBeforeLoading();
+
+    /** The loop count of a script value: false for NaN, infinities, values below 1 and values
+        an int cannot hold (checked before the value is converted). */
+    static bool loopCountOf (float value, int& count) noexcept;
+
+    /** Why the script stopped the run (a value out of range), else empty. */
+    const juce::String& getScriptError() const noexcept { return scriptError; }
 
     const juce::StringArray& getArguments() const noexcept { return arguments; }
 
 protected:
     juce::StringArray arguments;
+    juce::String scriptError;
 
 public:
     PluginCaptureOptions options;

@@ -1,9 +1,35 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qel
 {
 
 PluginCaptureAudioFile::PluginCaptureAudioFile()
 {
     formats.registerBasicFormats();
+}
+
+juce::int64 PluginCaptureAudioFile::getAvailableMemoryBytes()
+{
+    // What the kernel could give without swapping ("MemAvailable"), else the free pages.
+    const auto meminfo = juce::File ("/proc/meminfo").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (meminfo))
+        if (line.startsWith ("MemAvailable:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+
+    const long pages = ::sysconf (_SC_AVPHYS_PAGES), pageSize = ::sysconf (_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? (juce::int64) pages * (juce::int64) pageSize : 0;
+}
+
+bool PluginCaptureAudioFile::isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    // Another name of the same file: a symbolic link, "./" or a hard link.
+    struct stat sa {}, sb {};
+    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool PluginCaptureAudioFile::fail (const juce::String& reason)
@@ -59,8 +85,18 @@ bool PluginCaptureAudioFile::readInput (const std::string& path, int loopCount, 
 
     const juce::int64 loops = std::max (loopCount, 0);
     const juce::int64 total = loops * reader->lengthInSamples;
+    const auto looped = loops > 1 ? " times --loop=" + juce::String (loops) : juce::String();
     if (reader->lengthInSamples < 0 || total > (juce::int64) std::numeric_limits<int>::max())
-        return fail ("cannot read " + text + ": the file (times the loop count) is too long");
+        return fail ("cannot read " + text + ": the file" + looped + " is too long");
+
+    // The run keeps the input and the processed copy of it in memory: a length that would not
+    // fit is refused before anything is allocated.
+    const double neededBytes = 2.0 * (double) reader->numChannels * (double) total * (double) sizeof (float);
+    const double available = (double) getAvailableMemoryBytes();
+    if (available > 0.0 && neededBytes > available)
+        return fail ("cannot read " + text + ": the file" + looped + " needs "
+                     + juce::String (juce::roundToInt (neededBytes / 1048576.0)) + " MB of memory, more than the "
+                     + juce::String (juce::roundToInt (available / 1048576.0)) + " MB available");
 
     info.length = (int) total;
     info.numChannels = (int) reader->numChannels;

@@ -52,6 +52,12 @@ public:
     const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
     const juce::String& getLastError() const noexcept { return lastError; }
 
+    /** Bytes of memory the system could still give (0 when unknown). */
+    static juce::int64 getAvailableMemoryBytes();
+
+    /** Whether two paths name one file (the same path, or links to one file). */
+    static bool isSameFile (const juce::File& a, const juce::File& b);
+
 private:
     bool fail (const juce::String& reason);
 

@@ -10,7 +10,9 @@ juce::File PluginFrameRecorder::getOutputRoot()
 
 void PluginFrameRecorder::start (const char* captureName, const SuffixFunction& suffixOf)
 {
-    if (! videoWrite || ! suffixOf)
+    // Without video ("--novideo", a screenshot alone) no encoder is started: it would leave an
+    // empty video file behind.
+    if (! video || ! videoWrite || ! suffixOf)
         return;
 
     const auto root = getOutputRoot();

@@ -6,6 +6,10 @@ namespace qel
 /** The set of a processor's open editors, ordered by address.  Every insertion, removal and
     walk holds the set's mutex for its whole length, so a walker never reaches an editor
     after it has been removed (editors remove themselves before they are destroyed).
+
+    The mutex is not recursive: a function given to forEach must neither run the message loop
+    nor reach the set again. Work that runs the message loop (rendering a frame and waiting for
+    it) takes its editor with findFirst and runs after the set has been released.
 */
 template <typename Editor>
 class EditorSet
@@ -34,6 +38,20 @@ public:
 
         for (auto* editor : editors)
             function (editor);
+    }
+
+    /** The editor with the lowest address for which the predicate holds, or nullptr. The set
+        is locked only while the predicate runs. */
+    template <typename Predicate>
+    Editor* findFirst (Predicate&& predicate) const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        for (auto* editor : editors)
+            if (predicate (editor))
+                return editor;
+
+        return nullptr;
     }
 
     /** The editor with the lowest address, or nullptr. */

@@ -117,6 +117,10 @@ void LoudnessTest::queueTests (PluginTests* runner)
     if (isNullRun (*runner))
         return;
 
+    // Said once, before the tests that need the fixtures fail one by one.
+    if (const auto missing = findMissingFixtures(); ! missing.isEmpty())
+        std::fprintf (stderr, "[LoudnessTest] %s\n", missingFixturesText (missing).c_str());
+
     PluginTest::queueCommonTests (runner);
 
     // The product's test groups follow here, always in this order (each one is added when

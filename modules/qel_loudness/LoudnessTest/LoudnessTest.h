@@ -192,6 +192,11 @@ public:
     */
     bool readFile (ReadFileArgs&& args);
 
+    /** The fixture files (names) that are not in test/ below the working directory. */
+    static juce::StringArray findMissingFixtures();
+    /** Where the fixtures are looked for and how to make them, with the missing names. */
+    static std::string missingFixturesText (const juce::StringArray& missing);
+
     bool readFile (const char* path, bool fastAnalyze = false, int loopCount = 1, float loopGainStepDb = 0.0f,
                    int lookaheadSamples = 0, bool applyChannelLayout = true, float inputGainDb = 0.0f,
                    bool analysisMode = false, bool signalEndOfInput = true, bool expectUnchanged = false);

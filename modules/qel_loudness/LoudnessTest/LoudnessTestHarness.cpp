@@ -68,12 +68,39 @@ int LoudnessTest::getMeasurementBlockCount()
     return measurementTimeline().getBlockCount();
 }
 
+std::string LoudnessTest::missingFixturesText (const juce::StringArray& missing)
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("test");
+    return ("Audio fixtures missing in " + folder.getFullPathName() + "/ (" + missing.joinIntoString (", ")
+            + "): the tests read them from test/ below the working directory; write them with "
+              "\"fixture-gen DIR\" (tools/fixture-gen in the build folder; the build writes them into "
+              "tools/unit-tests/test/) and start the tests in DIR")
+        .toStdString();
+}
+
+juce::StringArray LoudnessTest::findMissingFixtures()
+{
+    juce::StringArray missing;
+    for (const char* path : { pink_noise_5s, drums_130_stereo_wav, drums_130_wav, atmos71_wav })
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        if (! file.existsAsFile())
+            missing.add (file.getFileName());
+    }
+    return missing;
+}
+
 bool LoudnessTest::readFile (ReadFileArgs&& args)
 {
     // 1. The fixture file.
     m_reader.reset();
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args.path != nullptr ? args.path : "");
+
+    // A missing fixture says where it was looked for and how the fixtures are made.
+    if (! file.existsAsFile() && args.path != nullptr && juce::String (args.path).startsWith ("test/"))
+        checkOrThrow (false, missingFixturesText ({ file.getFileName() }));
+
     m_reader.reset (file.existsAsFile() ? m_formatManager.createReaderFor (file) : nullptr);
 
     if (m_reader == nullptr)

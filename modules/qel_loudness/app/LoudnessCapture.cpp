@@ -38,6 +38,14 @@ LoudnessCapture::LoudnessCapture (const juce::StringArray& args)
     recorder.backgroundDir = options.backgroundDir;
     recorder.backgroundFrameCount = options.backgroundFrameCount;
 
+    // The export reports its errors as statuses; the run keeps the last one to say it.
+    exportStatus.status = [this] (const juce::String& text)
+    {
+        if (text.startsWith ("Error: "))
+            lastExportError = text.fromFirstOccurrenceOf ("Error: ", false, false);
+    };
+    getAudioFile().statusSink = &exportStatus;
+
     // The editor's OpenGL rendering needs a native window.
     if (options.video || options.screenshot)
         addToDesktop();
@@ -166,6 +174,13 @@ int LoudnessCapture::run()
         return 1;
     }
 
+    // The run went to its end, but a step of it failed (an export): that is no success.
+    if (failure.isNotEmpty())
+    {
+        std::fprintf (stderr, "Capture failed: %s\n", failure.toRawUTF8());
+        return 1;
+    }
+
     return 0;
 }
 
@@ -179,7 +194,14 @@ bool LoudnessCapture::processCaptureFile()
 {
     measurementsCurrent = false;
 
-    applyLoopCommandsBeforeLoading();
+    if (! checkOutputPaths())
+        return false;
+
+    if (! applyLoopCommandsBeforeLoading())
+    {
+        failure = getScriptError();
+        return false;
+    }
     if (! audio.loadInputs (options, loopCount))
         return false;
     if (! audio.openOutput (options.outputPath))
@@ -212,6 +234,12 @@ bool LoudnessCapture::processCaptureFile()
 
     if (! processed)
         return false;
+
+    if (getScriptError().isNotEmpty())
+    {
+        failure = getScriptError();
+        return false;
+    }
 
     if (! measurementsCurrent)
         writeTimelineMeasurements();
@@ -251,12 +279,29 @@ bool LoudnessCapture::handleProductCommand (PluginCaptureParameters::Range& even
             return true;
 
         case A::exportFile:
-            if (getAudioFile().exportFile (&getPlaybackState(), juce::String::fromUTF8 (options.exportPath.c_str()), true))
+        {
+            const auto path = juce::String::fromUTF8 (options.exportPath.c_str());
+            if (path.isEmpty())
+            {
+                if (failure.isEmpty())
+                    failure = "export needs an export path (--exportPath)";
+                return true;
+            }
+
+            lastExportError.clear();
+            if (getAudioFile().exportFile (&getPlaybackState(), path, true))
                 measurementsCurrent = writeTimelineMeasurements();
+            else if (failure.isEmpty())
+                failure = "export to " + path + " failed: "
+                          + (lastExportError.isNotEmpty() ? lastExportError.replace ("\n\n", ": ").replace ("\n", " ")
+                                                          : juce::String ("the file was not written"));
             return true;
+        }
 
         case A::startPlayback:
-            getPlaybackState().startPlayback ((juce::int64) (int) event.value);
+            // A start outside what an int holds (or NaN) keeps the position, like -1.
+            getPlaybackState().startPlayback (event.value >= -2147483648.0f && event.value < 2147483648.0f
+                                                  ? (juce::int64) (int) event.value : (juce::int64) -1);
             return true;
 
         case A::textBubble:
@@ -334,6 +379,40 @@ bool LoudnessCapture::selectCaptureView (const std::string& viewText)
 }
 
 //==============================================================================
+bool LoudnessCapture::checkOutputPaths()
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto resolve = [&cwd] (const std::string& path)
+    {
+        return path.empty() ? juce::File() : cwd.getChildFile (juce::String::fromUTF8 (path.c_str()));
+    };
+
+    const std::pair<const char*, juce::File> inputs[] = { { "--inputPath", resolve (options.inputPath) },
+                                                          { "--sidechainPath", resolve (options.sidechainPath) } };
+    const std::pair<const char*, juce::File> outputs[] = { { "--outputPath", resolve (options.outputPath) },
+                                                           { "--measurementsPath", resolve (measurementsPath) },
+                                                           { "--exportPath", resolve (options.exportPath) } };
+
+    for (const auto& [outputOption, output] : outputs)
+        for (const auto& [inputOption, input] : inputs)
+            if (output != juce::File() && input != juce::File() && PluginCaptureAudioFile::isSameFile (output, input))
+            {
+                failure = juce::String (outputOption) + " would replace the input file " + output.getFullPathName()
+                          + " (" + inputOption + ")";
+                return false;
+            }
+
+    const auto measurements = resolve (measurementsPath);
+    if (measurements != juce::File() && (measurements.isDirectory() || ! measurements.getParentDirectory().isDirectory()))
+    {
+        failure = "cannot write the measurements file " + measurements.getFullPathName()
+                  + (measurements.isDirectory() ? ": it is a folder" : ": its folder does not exist");
+        return false;
+    }
+
+    return true;
+}
+
 bool LoudnessCapture::openMeasurementsFile()
 {
     if (measurementsPath.empty())
@@ -344,6 +423,8 @@ bool LoudnessCapture::openMeasurementsFile()
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (measurementsPath.c_str()));
     measurementsFile = std::fopen (file.getFullPathName().toRawUTF8(), "wt");
     measurementRowCount = 0;
+    if (measurementsFile == nullptr && failure.isEmpty())
+        failure = "cannot write the measurements file " + file.getFullPathName();
     return measurementsFile != nullptr;
 }
 

@@ -50,7 +50,15 @@ private:
     int measurementRowCount = 0;
     bool measurementsCurrent = false;
     bool stoppedByView = false;
+    /** Why the run failed (said once, on standard error, when the run ends). */
     juce::String failure;
+    /** The export's progress statuses: a capture run has no window to show its error in. */
+    PluginProgressWindow::StatusSink exportStatus;
+    juce::String lastExportError;
+
+    /** Refuses outputs (audio, measurements, export) that are inputs, and a measurements file in
+        a folder that does not exist; the reason goes to failure. */
+    bool checkOutputPaths();
     LoudnessAudioProcessorEditor* captureEditor = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessCapture)

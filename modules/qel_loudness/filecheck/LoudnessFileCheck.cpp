@@ -128,8 +128,13 @@ LoudnessFileCheck::Measurement LoudnessFileCheck::measure (const juce::File& fil
     LoudnessMeter meter;
     meter.lraEnabled = true;
     meter.prepare (channels, rate, 11, blockSize, true, channelLayout);
-    meter.typeMask |= 1u << 8;
     meter.lraDirty = true;
+
+    // The true peak is the limiter's own reading (eight-fold reconstruction), not the meters'
+    // four-fold one, which reads broadband material low: the limiter's checks compare the two.
+    LoudnessTruePeakDetector truePeakDetector;
+    truePeakDetector.prepare (channels);
+    float truePeakFactor = 0.0f;
 
     juce::AudioBuffer<float> buffer (channels, blockSize);
     double sumOfSquares = 0.0;
@@ -165,6 +170,7 @@ LoudnessFileCheck::Measurement LoudnessFileCheck::measure (const juce::File& fil
             }
 
             meter.processChannel (c, x, count);
+            truePeakFactor = std::max (truePeakFactor, truePeakDetector.process (c, x, count));
         }
     }
 
@@ -193,13 +199,13 @@ LoudnessFileCheck::Measurement LoudnessFileCheck::measure (const juce::File& fil
     if (std::isfinite (integrated) && (double) length >= 3.0 * rate && std::isfinite (meter.getLRA()))
         values[LRA] = meter.getLRA();
 
-    // Flush the true-peak interpolator with silence before reading its maximum.
-    const float silence[64] = {};
+    // The detector reports the instants its delay behind the input: silence brings out the last.
     for (int c = 0; c < channels; ++c)
-        meter.processChannel (c, silence, 64);
+        truePeakFactor = std::max (truePeakFactor, truePeakDetector.process (c, static_cast<const float*> (nullptr),
+                                                                             LoudnessTruePeakDetector::delay + 8));
 
-    const float truePeak = meter.getMeasurement (0, 8, true);
-    values[TruePeak] = std::isnan (truePeak) ? values[SamplePeak] : std::max (values[SamplePeak], (double) truePeak);
+    const double truePeak = truePeakFactor > 0.0f ? 20.0 * std::log10 ((double) truePeakFactor) : minusInfinity;
+    values[TruePeak] = std::max (values[SamplePeak], truePeak);
 
     result.status = measured;
     return result;

@@ -308,29 +308,32 @@ void LoudnessAudioProcessor::captureFrames (int numSamples)
     if (frameRecorder.videoWrite)
         frameRecorder.start (getCaptureName(), [] (int type) { return getCaptureTypeSuffix (type); });
 
-    // The first open editor renders the frames; the set stays locked meanwhile.
-    bool done = false;
-    editorSet.forEach ([this, &done] (LoudnessAudioProcessorEditor* editor)
-    {
-        if (done || ! editor->isReadyForCaptureFrames())
-            return;
-        done = true;
+    // The first open editor that is ready renders the frames. The set is not locked meanwhile:
+    // rendering runs the message loop, where the editor's refreshes reach the set again. The
+    // editor is followed by a safe pointer in case it closes while a frame is awaited.
+    auto* first = editorSet.findFirst ([] (LoudnessAudioProcessorEditor* e) { return e->isReadyForCaptureFrames(); });
+    if (first == nullptr)
+        return;
 
-        frameRecorder.captureDueFrames (
-            getSampleRate() > 0.0 ? getSampleRate() : loudness.getSampleRate(), capturePosition,
-            [this, editor]
-            {
-                editor->setCaptureFrameIndex ((int) frameRecorder.frameIndex);
-                editor->renderFrameAndWait (10000);
-            },
-            [editor] (int type) -> std::optional<juce::Image>
-            {
-                auto image = editor->getCaptureImage (type);
-                if (! image.isValid())
-                    return std::nullopt;
-                return image;
-            });
-    });
+    const juce::Component::SafePointer<LoudnessAudioProcessorEditor> editor (first);
+    frameRecorder.captureDueFrames (
+        getSampleRate() > 0.0 ? getSampleRate() : loudness.getSampleRate(), capturePosition,
+        [this, editor]
+        {
+            if (editor == nullptr)
+                return;
+            editor->setCaptureFrameIndex ((int) frameRecorder.frameIndex);
+            editor->renderFrameAndWait (10000);
+        },
+        [editor] (int type) -> std::optional<juce::Image>
+        {
+            if (editor == nullptr)
+                return std::nullopt;
+            auto image = editor->getCaptureImage (type);
+            if (! image.isValid())
+                return std::nullopt;
+            return image;
+        });
 }
 
 template void LoudnessAudioProcessor::processBlockImpl<float> (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::int64, bool, bool);
