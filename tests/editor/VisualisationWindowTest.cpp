@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorWindowSupport.h"
+#include "XClick.h"
 
 using namespace qel;
 using namespace editortest;
@@ -298,4 +299,60 @@ TEST (VisualisationView, DraggingTheSourceBandAndDoubleClickReset)
     EXPECT_FLOAT_EQ (e.getFloat (vizParams::floats::sourceMaxLUFS), hostDefault (maxParam));
     EXPECT_FLOAT_EQ (hostDefault (minParam), -30.0f);
     EXPECT_FLOAT_EQ (hostDefault (maxParam), -10.0f);
+}
+
+//==============================================================================
+// The page's mouse as a user meets it: real X button events land on the view inside the
+// visualisation's area (or on its threshold overlay), not on the area itself.
+TEST (VisualisationView, RightClickBelowTheBandsAndDoubleClickThroughTheXServer)
+{
+    auto processor = makeViewProcessor();
+    ViewWindow w (*processor);
+    ASSERT_TRUE (waitFor ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    auto* view = w.view();
+    ASSERT_NE (view, nullptr);
+    ASSERT_TRUE (w.frames (30));
+    pump (300);
+    auto& page = w.editor->getGui()->getPage();
+
+    const auto panel = view->getPanelAreas()[0];
+    const auto range = view->paddedPanelRange (0);
+    const float pixelsPerUnit = panel.getHeight() / (range.high - range.low);
+    auto& e = processor->getLoudness();
+    const float bandBottom = panel.getBottom() - (e.getFloat (vizParams::floats::sourceMinLUFS) - range.low) * pixelsPerUnit;
+    // Below the source band, in its panel: the view's own pixel, not the overlay's.
+    const juce::Point<float> below (panel.getCentreX(), (bandBottom + panel.getBottom()) * 0.5f);
+    ASSERT_GT (panel.getBottom() - bandBottom, 12.0f);
+    auto* overlay = view->findChildWithID ("LoudnessThresholdOverlay");
+    ASSERT_NE (overlay, nullptr);
+    const auto local = view->getLocalPoint (w.editor, below).roundToInt();
+    ASSERT_FALSE (overlay->hitTest (local.x, local.y));
+    const auto screen = w.editor->localPointToGlobal (below).roundToInt();
+
+    ASSERT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    ASSERT_TRUE (xclick::clickAt (screen.x, screen.y, 3));
+    waitFor ([&] { return juce::Component::getCurrentlyModalComponent (0) != nullptr; }, 3000);
+    pump (400);
+    screenshot (*w.editor, "view-menu-right-click-below-bands.png");
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a right-click below the bands opens the visualiser menu";
+    pump (300);
+
+    // A double-click on the view maximises it, a second one restores it.
+    ASSERT_FALSE (page.isVisualizationMaximized());
+    ASSERT_TRUE (xclick::clickAt (screen.x, screen.y, 1, 2));
+    EXPECT_TRUE (waitFor ([&] { return page.isVisualizationMaximized(); }, 3000)) << "a double-click maximises the view";
+    pump (600);
+    ASSERT_TRUE (w.frames (10));
+    pump (200);
+    // Maximised, the panels grew: again a point below the source band, off the overlay.
+    const auto bigPanel = view->getPanelAreas()[0];
+    const auto bigRange = view->paddedPanelRange (0);
+    const float bigBandBottom = bigPanel.getBottom() - (e.getFloat (vizParams::floats::sourceMinLUFS) - bigRange.low)
+                                                           * bigPanel.getHeight() / (bigRange.high - bigRange.low);
+    const juce::Point<float> bigBelow (bigPanel.getCentreX(), (bigBandBottom + bigPanel.getBottom()) * 0.5f);
+    const auto bigLocal = view->getLocalPoint (w.editor, bigBelow).roundToInt();
+    ASSERT_FALSE (overlay->hitTest (bigLocal.x, bigLocal.y));
+    const auto bigScreen = w.editor->localPointToGlobal (bigBelow).roundToInt();
+    ASSERT_TRUE (xclick::clickAt (bigScreen.x, bigScreen.y, 1, 2));
+    EXPECT_TRUE (waitFor ([&] { return ! page.isVisualizationMaximized(); }, 3000)) << "and the next one restores it";
 }

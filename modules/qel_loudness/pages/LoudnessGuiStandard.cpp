@@ -772,13 +772,20 @@ void LoudnessGuiStandard::setVisualizationMaximized (bool shouldBeMaximized)
 
 
 //==============================================================================
+bool LoudnessGuiStandard::isVisualizationView (const juce::Component* c) const
+{
+    // The events come from the view inside the visualisation's area (the area itself only
+    // receives them where it has no view, outside an editor).
+    return c != nullptr && visualization != nullptr && (c == visualization.get() || c == visualization->getView());
+}
+
 void LoudnessGuiStandard::mouseDown (const juce::MouseEvent& e)
 {
     // A right click inside the view opens the visualiser menu; clicks on controls over the
     // visualisation do not count.
     if (visualization == nullptr || ! e.mods.isRightButtonDown())
         return;
-    if (e.eventComponent != visualization.get() && dynamic_cast<LoudnessThresholdOverlayComponent*> (e.eventComponent) == nullptr)
+    if (! isVisualizationView (e.eventComponent) && dynamic_cast<LoudnessThresholdOverlayComponent*> (e.eventComponent) == nullptr)
         return;
 
     const auto position = e.getEventRelativeTo (visualization.get()).position.roundToInt();
@@ -791,7 +798,7 @@ void LoudnessGuiStandard::mouseDown (const juce::MouseEvent& e)
 
 void LoudnessGuiStandard::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (visualization == nullptr || e.mods.isRightButtonDown() || e.eventComponent != visualization.get())
+    if (visualization == nullptr || e.mods.isRightButtonDown() || ! isVisualizationView (e.eventComponent))
         return;
 
     if (! maximized && ! visualization->getBounds().contains (e.getEventRelativeTo (this).position.roundToInt()))
