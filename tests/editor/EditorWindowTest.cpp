@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorWindowSupport.h"
+#include "XClick.h"
 
 using namespace qel;
 using namespace editortest;
@@ -599,4 +600,81 @@ TEST (EditorWindow, EachMainTabShowsItsTopAndTheVisualizationGroup)
         const auto shot = screenshot (editor, "page-" + juce::String (tab) + "-" + names[tab].toLowerCase() + ".png");
         ASSERT_TRUE (shot.isValid()) << names[tab];
     }
+}
+
+//==============================================================================
+namespace
+{
+    bool clickThroughX (const juce::Component& c)
+    {
+        const auto centre = physicalScreenBounds (c).getCentre();
+        return xclick::clickAt (centre.x, centre.y);
+    }
+
+    /** The popup menu shown now (JUCE's menu window is modal), or null. */
+    juce::Component* shownMenu()
+    {
+        return juce::Component::getCurrentlyModalComponent (0);
+    }
+} // namespace
+
+// The UI scale picked on the Settings page with the mouse: the window takes the scaled size at
+// once, so nothing of the editor is cut off.
+TEST (EditorWindow, UiScalePickedOnTheSettingsPageResizesTheWindowAtOnce)
+{
+    auto processor = makeProcessor();
+    EditorWindow w (*processor, 20, 20);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.isOpenGLUsable(); }, 10000));
+    ASSERT_TRUE (waitForFrames (editor, 5));
+
+    auto& page = editor.getGui()->getPage();
+    // Whatever happens, the process's scale is 100 % again afterwards.
+    const juce::ScopeGuard restoreScale { [&]
+    {
+        if (page.uiScaleSelector != nullptr)
+            page.uiScaleSelector->setSelectedId (4, juce::sendNotificationSync);
+    } };
+    auto* tabs = page.getTabSet (LoudnessGuiStandard::mainTabs);
+    ASSERT_NE (tabs, nullptr);
+    const int settingsTab = tabs->getTabNames().indexOf ("Settings");
+    ASSERT_GE (settingsTab, 0);
+    ASSERT_TRUE (clickThroughX (*tabs->getTabbedButtonBar().getTabButton (settingsTab)));
+    ASSERT_TRUE (waitFor ([&] { return tabs->getCurrentTabIndex() == settingsTab; }, 3000));
+    auto* selector = page.uiScaleSelector.get();
+    ASSERT_NE (selector, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return selector->isShowing(); }, 3000));
+    ASSERT_TRUE (waitForFrames (editor, 3));
+    screenshotPixels (physicalScreenBounds (*w.window), "ui-scale-100.png");
+    const auto editorSize = editor.getLocalBounds();
+
+    ASSERT_TRUE (clickThroughX (*selector));
+    juce::Component* menu = nullptr;
+    ASSERT_TRUE (waitFor ([&] { menu = shownMenu(); return menu != nullptr && menu->getNumChildComponents() >= 9; }, 3000));
+    pump (300);
+    ASSERT_TRUE (clickThroughX (*menu->getChildComponent (5))) << "the sixth item, \"120% UI Scaling\"";
+    ASSERT_TRUE (waitFor ([&] { return PluginUiScale::getScaleText() == "120%"; }, 3000));
+    pump (500);
+    ASSERT_TRUE (waitForFrames (editor, 5));
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.2f);
+
+    // The editor keeps its logical size and the window fits around it, in scaled pixels.
+    EXPECT_EQ (editor.getLocalBounds(), editorSize);
+    auto* peer = w.window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto native = peer->getBounds();
+    const auto editorInWindow = w.window->getLocalArea (&editor, editor.getLocalBounds());
+    EXPECT_TRUE (w.window->getLocalBounds().contains (editorInWindow))
+        << "window " << w.window->getLocalBounds().toString() << ", editor " << editorInWindow.toString();
+    EXPECT_NEAR (native.getWidth(), w.window->getWidth() * 1.2, 2.0);
+    EXPECT_NEAR (native.getHeight(), w.window->getHeight() * 1.2, 2.0);
+    EXPECT_GE (native.getWidth(), juce::roundToInt (editorSize.getWidth() * 1.2f));
+    const auto shot = screenshotPixels (physicalScreenBounds (*w.window), "ui-scale-120.png");
+    EXPECT_TRUE (shot.isValid());
+
+    // Back to 100 %: the window is its old size again.
+    selector->setSelectedId (4, juce::sendNotificationSync);
+    pump (300);
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+    EXPECT_NEAR (w.window->getPeer()->getBounds().getWidth(), w.window->getWidth(), 1.0);
 }

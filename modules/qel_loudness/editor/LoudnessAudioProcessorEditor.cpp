@@ -196,12 +196,44 @@ void LoudnessAudioProcessorEditor::applyScaleAndSize (int width, int height)
     const float difference = std::abs (current - scale);
     if (difference > std::numeric_limits<float>::min()
         && difference > std::numeric_limits<float>::epsilon() * std::max (std::abs (current), std::abs (scale)))
+    {
+        // The window keeps its logical bounds through the change: its native frame takes the
+        // new scale at once instead of keeping its old pixel size around a larger editor.
+        auto* window = findParentComponentOfClass<juce::ResizableWindow>();
+        const auto windowBounds = window != nullptr ? window->getBounds() : juce::Rectangle<int>();
         desktop.setGlobalScaleFactor (scale);
+
+        if (window != nullptr && window->getPeer() != nullptr)
+        {
+            window->setFullScreen (true);
+            window->setFullScreen (false);
+            window->setBounds (windowBounds);
+        }
+    }
 
     // A stored or host-given size is never below the minimum.
     const int w = sizeGiven ? std::max (width, minW) : minW;
     const int h = sizeGiven ? std::max (height, minH) : minH;
+    const bool sameSize = getWidth() == w && getHeight() == h;
     setBounds (getX(), getY(), w, h);
+
+    // An editor whose logical size did not change still has a new size in pixels: the window
+    // or the host's frame around it must fit it again.
+    if (sameSize)
+    {
+        if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
+        {
+            if (auto* content = window->getContentComponent())
+            {
+                const auto needed = content->getLocalArea (this, getLocalBounds()).getBottomRight();
+                window->setContentComponentSize (std::max (content->getWidth(), needed.x), std::max (content->getHeight(), needed.y));
+            }
+        }
+        else if (auto* parent = getParentComponent())
+        {
+            parent->childBoundsChanged (this);
+        }
+    }
 }
 
 void LoudnessAudioProcessorEditor::resized()

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""The standalone's window as a user meets it, driven with xdotool on the X display of the run
+(Xvfb, no window manager) with a private HOME: a UI-scale change on the Settings page and a
+dark-mode switch, each seen in screenshots of the whole screen (window chrome included), written
+to the gallery folder.
+
+Usage: check_gui.py STANDALONE GALLERY_DIR
+The positions below are those of the window at 100 % UI scale, relative to its top-left corner
+(JUCE's own title bar and the standalone's notice bar included)."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+STANDALONE = os.path.abspath(sys.argv[1])
+GALLERY = os.path.abspath(sys.argv[2])
+os.makedirs(GALLERY, exist_ok=True)
+failures = []
+
+SETTINGS_TAB = (352, 74)
+UI_SCALE_BOX = (838, 471)
+UI_SCALE_120_ITEM = (848, 367)   # "120% UI Scaling" in the list that opens above the box
+UI_SCALE_100_ITEM = (848, 315)
+DARK_MODE_TOGGLE = (627, 73)
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL:", message, flush=True)
+    return condition
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True).stdout
+
+
+def main_window():
+    for _ in range(60):
+        for wid in xdotool("search", "--onlyvisible", "--name", "QEL Tervane").split():
+            shell = xdotool("getwindowgeometry", "--shell", wid)
+            values = dict(re.findall(r"(\w+)=(\d+)", shell))
+            if int(values.get("WIDTH", 0)) > 100:
+                return wid, {k: int(v) for k, v in values.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
+        time.sleep(0.5)
+    return None, None
+
+
+def geometry(wid):
+    values = dict(re.findall(r"(\w+)=(\d+)", xdotool("getwindowgeometry", "--shell", wid)))
+    return {k: int(v) for k, v in values.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+
+def click(g, point):
+    xdotool("mousemove", g["X"] + point[0], g["Y"] + point[1])
+    time.sleep(0.2)
+    xdotool("click", 1)
+    time.sleep(0.2)
+
+
+def grab(name):
+    path = os.path.join(GALLERY, name)
+    subprocess.run(["import", "-window", "root", path], check=True)
+    return path
+
+
+def pixel(path, x, y):
+    out = subprocess.run(["convert", path, "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]",
+                          "-crop", "1x1+%d+%d" % (x, y), "info:"], capture_output=True, text=True).stdout
+    return tuple(int(v) for v in out.strip().split(","))
+
+
+def mean_grey(path, x, y, w, h):
+    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-colorspace", "Gray",
+                          "-format", "%[fx:int(255*mean)]", "info:"], capture_output=True, text=True).stdout
+    return int(out.strip())
+
+
+with tempfile.TemporaryDirectory() as work:
+    env = dict(os.environ, HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "home", ".config"))
+    os.makedirs(env["HOME"])
+    app = subprocess.Popen([STANDALONE], env=env, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wid, g = main_window()
+        if not check(wid is not None, "the main window did not appear"):
+            sys.exit(1)
+        time.sleep(3)
+
+        # UI scale: "120% UI Scaling" picked on the Settings page; the window takes the scaled
+        # size at once, so the editor's right and bottom edges stay inside it.
+        click(g, SETTINGS_TAB)
+        time.sleep(1)
+        before = geometry(wid)
+        shot = grab("standalone-ui-scale-100.png")
+        click(g, UI_SCALE_BOX)
+        time.sleep(1)
+        click(g, UI_SCALE_120_ITEM)
+        time.sleep(2)
+        after = geometry(wid)
+        shot = grab("standalone-ui-scale-120.png")
+        print("window before", before, "after", after, flush=True)
+        check(abs(after["WIDTH"] - round(before["WIDTH"] * 1.2)) <= 4,
+              "the window is %d wide after the change to 120 %%, not about %d" % (after["WIDTH"], round(before["WIDTH"] * 1.2)))
+        check(abs(after["HEIGHT"] - round(before["HEIGHT"] * 1.2)) <= 4,
+              "the window is %d high after the change to 120 %%, not about %d" % (after["HEIGHT"], round(before["HEIGHT"] * 1.2)))
+
+        # Back to 100 % for the rest (the list opens at the same place, now scaled).
+        scaled = lambda p: (round(p[0] * 1.2), round(p[1] * 1.2))
+        g = geometry(wid)
+        click(g, scaled(UI_SCALE_BOX))
+        time.sleep(1)
+        grab("standalone-ui-scale-menu-120.png")
+        click(g, scaled(UI_SCALE_100_ITEM))
+        time.sleep(2)
+        g = geometry(wid)
+        check(abs(g["WIDTH"] - before["WIDTH"]) <= 4, "back at 100 %% the window is %d wide, not %d" % (g["WIDTH"], before["WIDTH"]))
+    finally:
+        app.terminate()
+        try:
+            app.wait(20)
+        except subprocess.TimeoutExpired:
+            app.kill()
+
+if failures:
+    print("%d check(s) failed" % len(failures))
+    sys.exit(1)
+print("standalone gui: ok")
