@@ -678,3 +678,106 @@ TEST (EditorWindow, UiScalePickedOnTheSettingsPageResizesTheWindowAtOnce)
     EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
     EXPECT_NEAR (w.window->getPeer()->getBounds().getWidth(), w.window->getWidth(), 1.0);
 }
+
+//==============================================================================
+namespace
+{
+    /** The mean brightness (0..255) of an area of an image. */
+    double meanBrightness (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (image.getBounds());
+        double sum = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                sum += image.getPixelAt (x, y).getBrightness() * 255.0;
+        return area.isEmpty() ? 0.0 : sum / (double) (area.getWidth() * area.getHeight());
+    }
+} // namespace
+
+// The theme's texture slots as a user meets them: the embedded pictures are loaded for the
+// frame and the controls, and a panel picture chosen on the Theme page shows at once.
+TEST (EditorWindow, ThemeTexturesLoadAndAUserPanelPictureShows)
+{
+    auto& settings = getLoudnessUserSettings();
+    const auto resetTextures = [&settings]
+    {
+        const std::lock_guard<std::mutex> lock (settings.mutex);
+        settings.panelExternal = settings.meterExternal = settings.sliderExternal = settings.backgroundExternal = false;
+        settings.panelFilename = settings.meterFilename = settings.sliderFilename = settings.backgroundFilename = {};
+    };
+
+    // A picture of the panel's size, white on its left half and black on its right: the frame
+    // reads the panel texture's brightness.
+    const auto picture = juce::File::createTempFile (".png");
+    const juce::ScopeGuard removePicture { [picture] { picture.deleteFile(); } };
+    {
+        juce::Image halves (juce::Image::RGB, 1024, 576, true);
+        juce::Graphics g (halves);
+        g.setColour (juce::Colours::white);
+        g.fillRect (0, 0, 512, 576);
+        juce::FileOutputStream out (picture);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (halves, out));
+    }
+
+    auto processor = makeProcessor();
+    resetTextures();
+    const juce::ScopeGuard restore { resetTextures };
+    EditorWindow w (*processor, 20, 20);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.isOpenGLUsable(); }, 10000));
+    ASSERT_TRUE (waitForFrames (editor, 5));
+    auto& theme = processor->getLoudness().getTheme();
+
+    // The embedded pictures are in every slot.
+    for (int slot = 0; slot < PluginTheme::numTextures; ++slot)
+    {
+        const auto image = theme.getTexture (slot, false);
+        ASSERT_TRUE (image.isValid()) << "slot " << slot;
+        EXPECT_EQ (image.getHeight(), PluginTheme::textureHeights[(size_t) slot]);
+    }
+    const auto embeddedPixel = theme.getTexture (PluginTheme::panelTexture, false).getPixelAt (100, 100);
+
+    auto& page = editor.getGui()->getPage();
+    auto* tabs = page.getTabSet (LoudnessGuiStandard::mainTabs);
+    const int themeTab = tabs->getTabNames().indexOf ("Theme");
+    ASSERT_TRUE (clickThroughX (*tabs->getTabbedButtonBar().getTabButton (themeTab)));
+    ASSERT_TRUE (waitFor ([&] { return tabs->getCurrentTabIndex() == themeTab; }, 3000));
+    ASSERT_TRUE (waitForFrames (editor, 5));
+    pump (300);
+    const auto before = screenshot (editor, "theme-page-embedded-textures.png");
+    ASSERT_TRUE (before.isValid());
+
+    page.chooseTextureFile = [picture] { return std::optional<juce::File> (picture); };
+    auto& browse = page.getIconButton ("browsePanelFilename", "");
+    ASSERT_TRUE (browse.isShowing());
+    ASSERT_TRUE (clickThroughX (browse));
+    ASSERT_TRUE (waitFor ([&] { return theme.getTexture (PluginTheme::panelTexture, false).getPixelAt (100, 100) != embeddedPixel; }, 5000))
+        << "the panel slot took the chosen file";
+    ASSERT_TRUE (waitForFrames (editor, 10));
+    pump (500);
+    const auto after = screenshot (editor, "theme-page-user-texture.png");
+    ASSERT_TRUE (after.isValid());
+
+    EXPECT_EQ (theme.getTexture (PluginTheme::panelTexture, false).getPixelAt (100, 100), juce::Colours::white);
+    EXPECT_EQ (theme.getTexture (PluginTheme::panelTexture, false).getPixelAt (900, 100), juce::Colours::black);
+
+    // The view's empty strip above the bands: brighter on the left than on the right now.
+    auto* area = page.getVisualization();
+    const auto view = editor.getLocalArea (area, area->getViewArea().toNearestInt());
+    const auto strip = [&] (bool left)
+    {
+        const int w = view.getWidth() / 4;
+        return juce::Rectangle<int> (left ? view.getX() + 8 : view.getRight() - w - 60, view.getY() + 6, w, 20);
+    };
+    const double contrastBefore = meanBrightness (before, strip (true)) - meanBrightness (before, strip (false));
+    const double contrastAfter = meanBrightness (after, strip (true)) - meanBrightness (after, strip (false));
+    std::cout << "left minus right brightness of the view: " << contrastBefore << " with the embedded panel, "
+              << contrastAfter << " with the user's" << std::endl;
+    EXPECT_GT (contrastAfter - contrastBefore, 4.0) << "the chosen picture shows in the frame";
+
+    // Closing the file brings the embedded picture back.
+    auto& close = page.getIconButton ("closePanelTexture", "");
+    ASSERT_TRUE (waitFor ([&] { return close.isShowing(); }, 3000));
+    ASSERT_TRUE (clickThroughX (close));
+    EXPECT_TRUE (waitFor ([&] { return theme.getTexture (PluginTheme::panelTexture, false).getPixelAt (100, 100) == embeddedPixel; }, 5000));
+}

@@ -463,6 +463,20 @@ bool PluginTheme::loadTexture (int slotIndex, const juce::String& path, int heig
     return true;
 }
 
+bool PluginTheme::loadDefaultTextures (const std::array<juce::String, numTextures>& userPaths)
+{
+    if (currentOpenGLContext() == nullptr)
+        return false;
+
+    bool reloaded = false;
+    for (int slot = 0; slot < numTextures; ++slot)
+    {
+        const auto embedded = getEmbeddedTexture (slot);
+        reloaded = loadTexture (slot, userPaths[(size_t) slot], textureHeights[(size_t) slot], embedded.data, embedded.size) || reloaded;
+    }
+    return reloaded;
+}
+
 juce::Image PluginTheme::findEditorTexture (int slotIndex, const juce::OpenGLContext* context)
 {
     const std::lock_guard<std::mutex> lock (textureMutex);
