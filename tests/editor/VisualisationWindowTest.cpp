@@ -356,3 +356,65 @@ TEST (VisualisationView, RightClickBelowTheBandsAndDoubleClickThroughTheXServer)
     ASSERT_TRUE (xclick::clickAt (bigScreen.x, bigScreen.y, 1, 2));
     EXPECT_TRUE (waitFor ([&] { return ! page.isVisualizationMaximized(); }, 3000)) << "and the next one restores it";
 }
+
+//==============================================================================
+// The threshold tooltip after a double-click reset, with X events and no further movement: it
+// tells the reset values, not those of the frame before.
+TEST (VisualisationView, TooltipAfterADoubleClickResetShowsTheResetValues)
+{
+    auto processor = makeViewProcessor();
+    auto& e = processor->getLoudness();
+    ViewWindow w (*processor);
+    ASSERT_TRUE (waitFor ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    auto* view = w.view();
+    ASSERT_NE (view, nullptr);
+    e.setFloat (vizParams::floats::sourceMinLUFS, -26.0f);
+    e.setFloat (vizParams::floats::sourceMaxLUFS, -12.0f);
+    ASSERT_TRUE (w.frames (30));
+    pump (300);
+
+    const auto panel = view->getPanelAreas()[0];
+    const auto range = view->paddedPanelRange (0);
+    const auto yOf = [&] (float v) { return panel.getBottom() - (v - range.low) * panel.getHeight() / (range.high - range.low); };
+    // Inside the band before and after the reset (-30 .. -10).
+    const auto onBand = w.editor->localPointToGlobal (juce::Point<float> (panel.getCentreX(), yOf (-19.0f))).roundToInt();
+    ASSERT_TRUE (xclick::moveTo (onBand.x, onBand.y));
+    ASSERT_TRUE (waitFor ([&] { return view->getDisplayedHoverLabel().startsWith ("source range: -26.00"); }, 3000))
+        << view->getDisplayedHoverLabel();
+
+    ASSERT_TRUE (xclick::clickAt (onBand.x, onBand.y, 1, 2));
+    ASSERT_TRUE (waitFor ([&] { return e.getFloat (vizParams::floats::sourceMinLUFS) == -30.0f; }, 3000));
+    ASSERT_TRUE (w.frames (5));
+    pump (200);
+    EXPECT_TRUE (view->getDisplayedHoverLabel().startsWith ("source range: -30.00 LUFS to -10.00 LUFS"))
+        << view->getDisplayedHoverLabel();
+}
+
+// The status lines together: "bypassed" and "delta" both, the detector-EQ monitor and the vibe
+// check's phase, in boxes that do not cover each other (the screenshot shows them).
+TEST (VisualisationView, StatusLinesBypassDeltaMonitorAndVibeCheck)
+{
+    auto processor = makeViewProcessor();
+    auto& e = processor->getLoudness();
+    ViewWindow w (*processor);
+    ASSERT_TRUE (waitFor ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    auto* view = w.view();
+    ASSERT_NE (view, nullptr);
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 1270.0f, 790.0f });
+
+    e.setBool (vizParams::bools::vibeCheck, true);
+    processModulatedNoise (*processor, 1.0, 4);
+    e.setInt (vizParams::ints::outputType, 2);
+    e.setBool (vizParams::bools::bypass, true);
+    e.setInt (vizParams::ints::detectorEQMonitorMode, 2);
+    ASSERT_TRUE (w.frames (5));
+    pump (200);
+
+    const auto phase = e.getVibeCheckPhase() < 0.0f ? "vibe check: attack phase" : "vibe check: release phase";
+    const auto lines = view->getDisplayedLines();
+    EXPECT_TRUE (lines.contains ("bypassed")) << lines.joinIntoString ("|");
+    EXPECT_TRUE (lines.contains ("delta")) << lines.joinIntoString ("|");
+    EXPECT_TRUE (lines.contains (phase)) << lines.joinIntoString ("|");
+    EXPECT_TRUE (lines.contains ("detector EQ: Pre-EQ")) << lines.joinIntoString ("|");
+    EXPECT_TRUE (screenshot (*w.editor, "view-status-lines.png").isValid());
+}
