@@ -781,3 +781,33 @@ TEST (EditorWindow, ThemeTexturesLoadAndAUserPanelPictureShows)
     ASSERT_TRUE (clickThroughX (close));
     EXPECT_TRUE (waitFor ([&] { return theme.getTexture (PluginTheme::panelTexture, false).getPixelAt (100, 100) == embeddedPixel; }, 5000));
 }
+
+//==============================================================================
+// The editor's interface set: the processor's audio file is in it (the view hides its thresholds
+// while a file loads), and a change of theme hands the old theme's copies for this editor's
+// context to the render thread instead of leaving them in the old theme.
+TEST (EditorWindow, InterfaceSetCarriesTheAudioFileAndReleasesTheOldThemesTextures)
+{
+    auto processor = makeProcessor();
+    EditorWindow w (*processor, 20, 20);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.isOpenGLUsable(); }, 10000));
+    ASSERT_TRUE (waitForFrames (editor, 5));
+    EXPECT_EQ (editor.audioFile, &processor->getAudioFile());
+    auto* view = editor.getGui()->getPage().getVisualization()->getView();
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->audioFile, &processor->getAudioFile()) << "the observers receive it too";
+
+    // Another engine's theme for a while: this context's copies leave the first theme.
+    auto& firstTheme = processor->getLoudness().getTheme();
+    auto* context = &editor.getOpenGLContext();
+    Loudness other;
+    ASSERT_NE (&other.getTheme(), &firstTheme);
+    editor.updateInterfaces (&other, processor.get(), &processor->getAudioFile(), &editor);
+    EXPECT_TRUE (firstTheme.takeEditorTextures (context).empty()) << "the old theme keeps no copy of this context";
+    ASSERT_TRUE (waitForFrames (editor, 3));
+    editor.updateInterfaces (&processor->getLoudness(), processor.get(), &processor->getAudioFile(), &editor);
+    ASSERT_TRUE (waitForFrames (editor, 3));
+    EXPECT_TRUE (other.getTheme().takeEditorTextures (context).empty());
+    EXPECT_TRUE (firstTheme.getTexture (PluginTheme::panelTexture, false).isValid());
+}

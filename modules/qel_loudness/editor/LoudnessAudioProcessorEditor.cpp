@@ -59,7 +59,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
         hostedComponent = gui.get();
     }
 
-    updateInterfaces (&p.getLoudness(), &p, nullptr, this);
+    updateInterfaces (&p.getLoudness(), &p, &p.getAudioFile(), this);
 
     // The product's look: look-and-feel 1 of the engine's theme for the editor and its children.
     if (auto* t = LoudnessInterfaceRow::theme)
@@ -93,7 +93,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
         openGLContext.setRenderer (nullptr);
     }
 
-    updateInterfaces (&loudnessProcessor.getLoudness(), &loudnessProcessor, audioFile, editor);
+    updateInterfaces (&loudnessProcessor.getLoudness(), &loudnessProcessor, &loudnessProcessor.getAudioFile(), editor);
 
     if (gui != nullptr && guiAttached)
     {
@@ -118,6 +118,7 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
                                                      LoudnessAudioFile* newAudioFile, LoudnessAudioProcessorEditor* newEditor)
 {
     const std::lock_guard<std::mutex> l (openGLMutex);
+    auto* oldTheme = LoudnessInterfaceRow::theme;
 
     interfacesChanging();
 
@@ -135,6 +136,22 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
     backgroundArgb = getBackgroundColour (theme).getARGB();
 
     LoudnessInterfaceManager::interfacesChanged();
+    releaseOldThemeTextures (oldTheme);
+}
+
+void LoudnessAudioProcessorEditor::releaseOldThemeTextures (PluginTheme* oldTheme)
+{
+    if (oldTheme == nullptr || oldTheme == LoudnessInterfaceRow::theme || ! openGLContext.isAttached())
+        return;
+
+    // The old theme's copies for this context are OpenGL textures: they are deleted on the
+    // render thread, which owns them. A job the context never runs drops them where it is
+    // destroyed.
+    auto images = std::make_shared<std::vector<juce::Image>> (oldTheme->takeEditorTextures (&openGLContext));
+    if (images->empty())
+        return;
+
+    openGLContext.executeOnGLThread ([images] (juce::OpenGLContext&) { images->clear(); }, false);
 }
 
 juce::Colour LoudnessAudioProcessorEditor::getBackgroundColour (const PluginTheme* t)
