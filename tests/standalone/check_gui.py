@@ -116,6 +116,26 @@ with tempfile.TemporaryDirectory() as work:
         time.sleep(2)
         g = geometry(wid)
         check(abs(g["WIDTH"] - before["WIDTH"]) <= 4, "back at 100 %% the window is %d wide, not %d" % (g["WIDTH"], before["WIDTH"]))
+
+        # Dark mode off and on again: the title bar (JUCE's own, drawn with the theme's colours)
+        # and the border follow at once, without a resize.
+        g = geometry(wid)
+        title = (g["X"] + 200, g["Y"] + 8, 200, 10)
+        border = (g["X"] + 1, g["Y"] + 200, 2, 100)
+        dark = grab("standalone-dark.png")
+        click(g, DARK_MODE_TOGGLE)
+        time.sleep(2)
+        light = grab("standalone-light-after-switch.png")
+        click(g, DARK_MODE_TOGGLE)
+        time.sleep(2)
+        dark_again = grab("standalone-dark-after-switch.png")
+        t_dark, t_light, t_again = (mean_grey(p, *title) for p in (dark, light, dark_again))
+        b_dark, b_light = (mean_grey(p, *border) for p in (dark, light))
+        print("title bar grey: dark %d, light %d, dark again %d; border: dark %d, light %d"
+              % (t_dark, t_light, t_again, b_dark, b_light), flush=True)
+        check(t_light > t_dark + 60, "the title bar kept the dark palette after the switch to light")
+        check(abs(t_again - t_dark) <= 12, "the title bar did not return to the dark palette")
+        check(b_light > b_dark + 60, "the border kept the dark palette after the switch to light")
     finally:
         app.terminate()
         try:

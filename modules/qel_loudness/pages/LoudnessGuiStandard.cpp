@@ -740,6 +740,11 @@ void LoudnessGuiStandard::updateLayout()
             top = top->getParentComponent();
         theme->reapplyLookAndFeel (top);
 
+        // The window's own title bar and border draw with the theme's colours too: they are
+        // repainted (not restyled), so a palette switch shows on them at once.
+        if (auto* window = getTopLevelComponent(); window != nullptr && window != top)
+            window->repaint();
+
         for (auto& window : managerWindows)
             if (window != nullptr)
                 theme->reapplyLookAndFeel (window.get());
