@@ -20,6 +20,7 @@ os.makedirs(GALLERY, exist_ok=True)
 failures = []
 
 SETTINGS_TAB = (352, 74)
+COMPRESSION_TAB = (40, 74)
 UI_SCALE_BOX = (838, 471)
 UI_SCALE_120_ITEM = (848, 367)   # "120% UI Scaling" in the list that opens above the box
 UI_SCALE_100_ITEM = (848, 315)
@@ -60,6 +61,15 @@ def click(g, point):
     time.sleep(0.2)
 
 
+def wait_for(condition, seconds=8.0):
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return True
+        time.sleep(0.25)
+    return condition()
+
+
 def grab(name):
     path = os.path.join(GALLERY, name)
     subprocess.run(["import", "-window", "root", path], check=True)
@@ -81,7 +91,8 @@ def mean_grey(path, x, y, w, h):
 with tempfile.TemporaryDirectory() as work:
     env = dict(os.environ, HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "home", ".config"))
     os.makedirs(env["HOME"])
-    app = subprocess.Popen([STANDALONE], env=env, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log = open(os.path.join(work, "app.log"), "w")
+    app = subprocess.Popen([STANDALONE], env=env, cwd=work, stdout=log, stderr=subprocess.STDOUT)
     try:
         wid, g = main_window()
         if not check(wid is not None, "the main window did not appear"):
@@ -95,9 +106,10 @@ with tempfile.TemporaryDirectory() as work:
         before = geometry(wid)
         shot = grab("standalone-ui-scale-100.png")
         click(g, UI_SCALE_BOX)
-        time.sleep(1)
-        click(g, UI_SCALE_120_ITEM)
         time.sleep(2)
+        click(g, UI_SCALE_120_ITEM)
+        wait_for(lambda: geometry(wid)["WIDTH"] != before["WIDTH"])
+        time.sleep(1)
         after = geometry(wid)
         shot = grab("standalone-ui-scale-120.png")
         print("window before", before, "after", after, flush=True)
@@ -110,24 +122,26 @@ with tempfile.TemporaryDirectory() as work:
         scaled = lambda p: (round(p[0] * 1.2), round(p[1] * 1.2))
         g = geometry(wid)
         click(g, scaled(UI_SCALE_BOX))
-        time.sleep(1)
-        grab("standalone-ui-scale-menu-120.png")
-        click(g, scaled(UI_SCALE_100_ITEM))
         time.sleep(2)
+        click(g, scaled(UI_SCALE_100_ITEM))
+        wait_for(lambda: geometry(wid)["WIDTH"] == before["WIDTH"])
+        time.sleep(1)
         g = geometry(wid)
         check(abs(g["WIDTH"] - before["WIDTH"]) <= 4, "back at 100 %% the window is %d wide, not %d" % (g["WIDTH"], before["WIDTH"]))
 
         # Dark mode off and on again: the title bar (JUCE's own, drawn with the theme's colours)
         # and the border follow at once, without a resize.
         g = geometry(wid)
+        click(g, COMPRESSION_TAB)
+        time.sleep(1)
         title = (g["X"] + 200, g["Y"] + 8, 200, 10)
         border = (g["X"] + 1, g["Y"] + 200, 2, 100)
         dark = grab("standalone-dark.png")
         click(g, DARK_MODE_TOGGLE)
-        time.sleep(2)
+        time.sleep(3)
         light = grab("standalone-light-after-switch.png")
         click(g, DARK_MODE_TOGGLE)
-        time.sleep(2)
+        time.sleep(3)
         dark_again = grab("standalone-dark-after-switch.png")
         t_dark, t_light, t_again = (mean_grey(p, *title) for p in (dark, light, dark_again))
         b_dark, b_light = (mean_grey(p, *border) for p in (dark, light))
@@ -137,6 +151,8 @@ with tempfile.TemporaryDirectory() as work:
         check(abs(t_again - t_dark) <= 12, "the title bar did not return to the dark palette")
         check(b_light > b_dark + 60, "the border kept the dark palette after the switch to light")
     finally:
+        if app.poll() is not None:
+            check(False, "the program ended by itself with %d: %s" % (app.returncode, open(os.path.join(work, "app.log")).read()[-2000:]))
         app.terminate()
         try:
             app.wait(20)
