@@ -21,6 +21,7 @@ failures = []
 
 SETTINGS_TAB = (352, 74)
 COMPRESSION_TAB = (40, 74)
+OPTIONS_BUTTON = (36, 15)
 UI_SCALE_BOX = (838, 471)
 UI_SCALE_120_ITEM = (848, 367)   # "120% UI Scaling" in the list that opens above the box
 UI_SCALE_100_ITEM = (848, 315)
@@ -70,6 +71,22 @@ def wait_for(condition, seconds=8.0):
     return condition()
 
 
+def pick_scale(wid, box, item, done):
+    """Opens the UI-scale list and picks an item until the window shows the change (a loaded
+    machine can take a while to open a menu)."""
+    for _ in range(3):
+        g = geometry(wid)
+        click(g, box)
+        time.sleep(3)
+        click(g, item)
+        if wait_for(lambda: done(geometry(wid)), 10.0):
+            time.sleep(1)
+            return True
+        xdotool("key", "Escape")
+        time.sleep(1)
+    return False
+
+
 def grab(name):
     path = os.path.join(GALLERY, name)
     subprocess.run(["import", "-window", "root", path], check=True)
@@ -80,6 +97,13 @@ def pixel(path, x, y):
     out = subprocess.run(["convert", path, "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]",
                           "-crop", "1x1+%d+%d" % (x, y), "info:"], capture_output=True, text=True).stdout
     return tuple(int(v) for v in out.strip().split(","))
+
+
+def count_white(path, x, y, w, h):
+    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-fill", "black", "+opaque", "white",
+                          "-fill", "white", "-opaque", "white", "-format", "%[fx:int(mean*w*h+0.5)]", "info:"],
+                         capture_output=True, text=True).stdout
+    return int(out.strip())
 
 
 def mean_grey(path, x, y, w, h):
@@ -105,11 +129,7 @@ with tempfile.TemporaryDirectory() as work:
         time.sleep(1)
         before = geometry(wid)
         shot = grab("standalone-ui-scale-100.png")
-        click(g, UI_SCALE_BOX)
-        time.sleep(2)
-        click(g, UI_SCALE_120_ITEM)
-        wait_for(lambda: geometry(wid)["WIDTH"] != before["WIDTH"])
-        time.sleep(1)
+        pick_scale(wid, UI_SCALE_BOX, UI_SCALE_120_ITEM, lambda now: now["WIDTH"] != before["WIDTH"])
         after = geometry(wid)
         shot = grab("standalone-ui-scale-120.png")
         print("window before", before, "after", after, flush=True)
@@ -120,12 +140,7 @@ with tempfile.TemporaryDirectory() as work:
 
         # Back to 100 % for the rest (the list opens at the same place, now scaled).
         scaled = lambda p: (round(p[0] * 1.2), round(p[1] * 1.2))
-        g = geometry(wid)
-        click(g, scaled(UI_SCALE_BOX))
-        time.sleep(2)
-        click(g, scaled(UI_SCALE_100_ITEM))
-        wait_for(lambda: geometry(wid)["WIDTH"] == before["WIDTH"])
-        time.sleep(1)
+        pick_scale(wid, scaled(UI_SCALE_BOX), scaled(UI_SCALE_100_ITEM), lambda now: now["WIDTH"] == before["WIDTH"])
         g = geometry(wid)
         check(abs(g["WIDTH"] - before["WIDTH"]) <= 4, "back at 100 %% the window is %d wide, not %d" % (g["WIDTH"], before["WIDTH"]))
 
@@ -137,19 +152,35 @@ with tempfile.TemporaryDirectory() as work:
         title = (g["X"] + 200, g["Y"] + 8, 200, 10)
         border = (g["X"] + 1, g["Y"] + 200, 2, 100)
         dark = grab("standalone-dark.png")
+        t_dark = mean_grey(dark, *title)
+        # The page turns light at once; the title bar must follow without a resize.
+        page_area = (g["X"] + 500, g["Y"] + 95, 100, 8)
         click(g, DARK_MODE_TOGGLE)
-        time.sleep(3)
+        wait_for(lambda: mean_grey(grab("standalone-light-after-switch.png"), *page_area) > 150, 10.0)
+        time.sleep(1)
         light = grab("standalone-light-after-switch.png")
         click(g, DARK_MODE_TOGGLE)
-        time.sleep(3)
+        wait_for(lambda: mean_grey(grab("standalone-dark-after-switch.png"), *page_area) < 100, 10.0)
+        time.sleep(1)
         dark_again = grab("standalone-dark-after-switch.png")
-        t_dark, t_light, t_again = (mean_grey(p, *title) for p in (dark, light, dark_again))
+        t_light, t_again = (mean_grey(p, *title) for p in (light, dark_again))
         b_dark, b_light = (mean_grey(p, *border) for p in (dark, light))
         print("title bar grey: dark %d, light %d, dark again %d; border: dark %d, light %d"
               % (t_dark, t_light, t_again, b_dark, b_light), flush=True)
         check(t_light > t_dark + 60, "the title bar kept the dark palette after the switch to light")
         check(abs(t_again - t_dark) <= 12, "the title bar did not return to the dark palette")
         check(b_light > b_dark + 60, "the border kept the dark palette after the switch to light")
+
+        # The "Options" menu, a window of its own: no white frame around its rounded body.
+        g = geometry(wid)
+        click(g, OPTIONS_BUTTON)
+        time.sleep(2)
+        menu = grab("standalone-options-menu.png")
+        white = count_white(menu, g["X"], g["Y"] + 24, 320, 200)
+        print("white pixels around the options menu:", white, flush=True)
+        check(white < 40, "the options menu shows %d white pixels (its margin is unpainted)" % white)
+        xdotool("key", "Escape")
+        time.sleep(1)
     finally:
         if app.poll() is not None:
             check(False, "the program ended by itself with %d: %s" % (app.returncode, open(os.path.join(work, "app.log")).read()[-2000:]))
