@@ -811,3 +811,44 @@ TEST (EditorWindow, InterfaceSetCarriesTheAudioFileAndReleasesTheOldThemesTextur
     EXPECT_TRUE (other.getTheme().takeEditorTextures (context).empty());
     EXPECT_TRUE (firstTheme.getTexture (PluginTheme::panelTexture, false).isValid());
 }
+
+//==============================================================================
+// The pages with links and the preset browser as a user opens them, for the gallery: links in
+// the embedded font and underlined, the browser's search typed through the keyboard.
+TEST (EditorWindow, AboutUpdateAndPresetBrowserWithASearch)
+{
+    auto processor = makeProcessor();
+    EditorWindow w (*processor, 20, 20);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.isOpenGLUsable(); }, 10000));
+    ASSERT_TRUE (waitForFrames (editor, 5));
+    auto& page = editor.getGui()->getPage();
+    auto* tabs = page.getTabSet (LoudnessGuiStandard::mainTabs);
+
+    for (const char* name : { "About", "Update" })
+    {
+        const int tab = tabs->getTabNames().indexOf (name);
+        ASSERT_TRUE (clickThroughX (*tabs->getTabbedButtonBar().getTabButton (tab)));
+        ASSERT_TRUE (waitFor ([&] { return tabs->getCurrentTabIndex() == tab; }, 3000)) << name;
+        ASSERT_TRUE (waitForFrames (editor, 3));
+        pump (300);
+        EXPECT_TRUE (screenshot (editor, juce::String ("page-links-") + name + ".png").isValid());
+    }
+
+    const int compression = tabs->getTabNames().indexOf ("Compression");
+    ASSERT_TRUE (clickThroughX (*tabs->getTabbedButtonBar().getTabButton (compression)));
+    ASSERT_TRUE (waitFor ([&] { return tabs->getCurrentTabIndex() == compression; }, 3000));
+    pump (300);
+    ASSERT_NE (page.presetsButton, nullptr);
+    ASSERT_TRUE (clickThroughX (*page.presetsButton));
+    ASSERT_TRUE (waitFor ([&] { return page.getPresetBrowser() != nullptr && page.getPresetBrowser()->isShowing(); }, 3000));
+    pump (300);
+    auto* field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+    ASSERT_NE (field, nullptr) << "the search field has the keyboard focus";
+    ASSERT_TRUE (xclick::typeText ("focus"));
+    ASSERT_TRUE (waitFor ([&] { return field->getText() == "focus"; }, 3000)) << field->getText();
+    EXPECT_EQ (field->getFont().getTypefacePtr()->getName(), createUiFont (13.0f).getTypefacePtr()->getName());
+    ASSERT_TRUE (waitForFrames (editor, 3));
+    pump (300);
+    EXPECT_TRUE (screenshot (editor, "preset-browser-search.png").isValid());
+}

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <thread>
@@ -49,6 +50,25 @@ bool clickAt (int x, int y, int button, int clicks)
             pause (30);
             XTestFakeButtonEvent (display, (unsigned int) button, False, CurrentTime);
             pause (40);
+        }
+    });
+}
+
+bool typeText (const char* text)
+{
+    return withDisplay ([&] (Display* display)
+    {
+        for (const char* c = text; *c != 0; ++c)
+        {
+            const char name[2] = { *c, 0 };
+            const KeySym sym = *c == ' ' ? XK_space : XStringToKeysym (name);
+            const KeyCode code = XKeysymToKeycode (display, sym);
+            if (code == 0)
+                continue;
+            XTestFakeKeyEvent (display, code, True, CurrentTime);
+            XTestFakeKeyEvent (display, code, False, CurrentTime);
+            XFlush (display);
+            std::this_thread::sleep_for (std::chrono::milliseconds (30));
         }
     });
 }

@@ -407,6 +407,7 @@ void PluginTheme::showAlertAsync (const juce::String& title, const juce::String&
         confirm = nullptr;
     };
 
+    PluginLookAndFeel::placeAlertInsideWindow (*alert, associatedComponent);
     alert.release()->enterModalState (true, juce::ModalCallbackFunction::create (std::move (callback)), true);
 }
 
