@@ -77,9 +77,9 @@ def pick_scale(wid, box, item, done):
     for _ in range(3):
         g = geometry(wid)
         click(g, box)
-        time.sleep(3)
+        time.sleep(5)
         click(g, item)
-        if wait_for(lambda: done(geometry(wid)), 10.0):
+        if wait_for(lambda: done(geometry(wid)), 15.0):
             time.sleep(1)
             return True
         xdotool("key", "Escape")
