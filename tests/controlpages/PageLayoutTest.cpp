@@ -115,6 +115,63 @@ TEST (CompressionPage, DynamicsHeaderFollowsDeliverableLoudnessTypeAndAnalysis)
     setStandaloneProcessOverride (StandaloneProcessOverride::none);
 }
 
+// No control covers a group's caption: at 1024 px the Dynamics header ("Vibe Check" and the
+// selectors) covered "DYNAMICS", in the plug-in (with its sidechain toggle) and the standalone.
+TEST (CompressionPage, NoControlCoversAGroupCaption)
+{
+    Fixture f;
+    auto& e = f.engine();
+    auto& page = f.page();
+    const auto& i = f.cids().ints;
+    const auto captionOf = [] (const juce::GroupComponent& group)
+    {
+        return juce::Rectangle<int> (group.getX(), group.getY() - 1, group.getWidth(), 15);
+    };
+    const auto captionWidth = [] (const juce::GroupComponent& group, PluginTheme& theme)
+    {
+        return theme.getUiFont (12.0f).withExtraKerningFactor (0.12f).getStringWidthFloat (group.getText().toUpperCase()) + 2.0f;
+    };
+
+    for (auto standalone : { StandaloneProcessOverride::none, StandaloneProcessOverride::standalone })
+        for (int type : { 0, 3, 11 })
+            for (int dynamics : { 0, 1 })
+            {
+                setStandaloneProcessOverride (standalone);
+                e.setInt (i.loudnessTypeV2, type);
+                e.setInt (i.dynamicsType, dynamics);
+                f.open (0);
+                for (auto* child : page.getChildren())
+                {
+                    auto* group = dynamic_cast<juce::GroupComponent*> (child);
+                    if (group == nullptr || ! f.shows (group) || group->getText().isEmpty())
+                        continue;
+                    const float w = captionWidth (*group, e.getTheme());
+                    const auto line = captionOf (*group);
+                    const auto caption = line.withSizeKeepingCentre ((int) std::ceil (w), line.getHeight());
+                    for (auto* other : page.getChildren())
+                    {
+                        if (other == group || dynamic_cast<juce::GroupComponent*> (other) != nullptr || ! f.shows (other)
+                            || other == page.getVisualization())
+                            continue;
+                        EXPECT_FALSE (other->getBounds().intersects (caption))
+                            << other->getName() << " " << other->getBounds().toString() << " covers the caption of "
+                            << group->getText() << " " << caption.toString() << " (type " << type << ", dynamics " << dynamics
+                            << (standalone == StandaloneProcessOverride::standalone ? ", standalone)" : ")");
+                    }
+                }
+            }
+    setStandaloneProcessOverride (StandaloneProcessOverride::none);
+
+    // The header keeps its controls, at the frame's right end.
+    e.setInt (i.loudnessTypeV2, 0);
+    e.setInt (i.dynamicsType, 0);
+    f.open (0);
+    auto& frame = page.getGroup ("Dynamics", "");
+    EXPECT_TRUE (f.shows (f.toggle (f.cids().bools.vibeCheck)));
+    EXPECT_LE (page.getIconButton ("<settings>", "dyn").getRight(), frame.getRight());
+    EXPECT_GT (f.toggle (f.cids().bools.vibeCheck)->getWidth(), 40);
+}
+
 TEST (CompressionPage, ColumnsFollowUnitsBudgetAndGateView)
 {
     Fixture f;

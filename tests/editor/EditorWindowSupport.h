@@ -49,10 +49,17 @@ inline juce::File galleryFolder()
     return folder;
 }
 
+inline juce::Image screenshotPixels (juce::Rectangle<int> area, const juce::String& name);
+
 /** An X screenshot of the editor's area, written as PNG into the gallery. */
 inline juce::Image screenshot (juce::Component& c, const juce::String& name)
 {
-    const auto area = c.getScreenBounds();
+    return screenshotPixels (c.getScreenBounds(), name);
+}
+
+/** An X screenshot of a screen area in the display's own pixels, written as PNG into the gallery. */
+inline juce::Image screenshotPixels (juce::Rectangle<int> area, const juce::String& name)
+{
     const auto pixels = screengrab::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight());
     if (pixels.width == 0)
         return {};
@@ -67,6 +74,12 @@ inline juce::Image screenshot (juce::Component& c, const juce::String& name)
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (image, out);
     return image;
+}
+
+/** A component's screen bounds in the display's own pixels (the Desktop's scale applied). */
+inline juce::Rectangle<int> physicalScreenBounds (const juce::Component& c)
+{
+    return (c.getScreenBounds().toFloat() * juce::Desktop::getInstance().getGlobalScaleFactor()).getSmallestIntegerContainer();
 }
 
 } // namespace editortest

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorWindowSupport.h"
+#include "XClick.h"
 
 using namespace qel;
 using namespace editortest;
@@ -599,4 +600,255 @@ TEST (EditorWindow, EachMainTabShowsItsTopAndTheVisualizationGroup)
         const auto shot = screenshot (editor, "page-" + juce::String (tab) + "-" + names[tab].toLowerCase() + ".png");
         ASSERT_TRUE (shot.isValid()) << names[tab];
     }
+}
+
+//==============================================================================
+namespace
+{
+    bool clickThroughX (const juce::Component& c)
+    {
+        const auto centre = physicalScreenBounds (c).getCentre();
+        return xclick::clickAt (centre.x, centre.y);
+    }
+
+    /** The popup menu shown now (JUCE's menu window is modal), or null. */
+    juce::Component* shownMenu()
+    {
+        return juce::Component::getCurrentlyModalComponent (0);
+    }
+} // namespace
+
+// The UI scale picked on the Settings page with the mouse: the window takes the scaled size at
+// once, so nothing of the editor is cut off.
+TEST (EditorWindow, UiScalePickedOnTheSettingsPageResizesTheWindowAtOnce)
+{
+    auto processor = makeProcessor();
+    EditorWindow w (*processor, 20, 20);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.isOpenGLUsable(); }, 10000));
+    ASSERT_TRUE (waitForFrames (editor, 5));
+
+    auto& page = editor.getGui()->getPage();
+    // Whatever happens, the process's scale is 100 % again afterwards.
+    const juce::ScopeGuard restoreScale { [&]
+    {
+        if (page.uiScaleSelector != nullptr)
+            page.uiScaleSelector->setSelectedId (4, juce::sendNotificationSync);
+    } };
+    auto* tabs = page.getTabSet (LoudnessGuiStandard::mainTabs);
+    ASSERT_NE (tabs, nullptr);
+    const int settingsTab = tabs->getTabNames().indexOf ("Settings");
+    ASSERT_GE (settingsTab, 0);
+    ASSERT_TRUE (clickThroughX (*tabs->getTabbedButtonBar().getTabButton (settingsTab)));
+    ASSERT_TRUE (waitFor ([&] { return tabs->getCurrentTabIndex() == settingsTab; }, 3000));
+    auto* selector = page.uiScaleSelector.get();
+    ASSERT_NE (selector, nullptr);
+    ASSERT_TRUE (waitFor ([&] { return selector->isShowing(); }, 3000));
+    ASSERT_TRUE (waitForFrames (editor, 3));
+    screenshotPixels (physicalScreenBounds (*w.window), "ui-scale-100.png");
+    const auto editorSize = editor.getLocalBounds();
+
+    ASSERT_TRUE (clickThroughX (*selector));
+    juce::Component* menu = nullptr;
+    ASSERT_TRUE (waitFor ([&] { menu = shownMenu(); return menu != nullptr && menu->getNumChildComponents() >= 9; }, 3000));
+    pump (300);
+    ASSERT_TRUE (clickThroughX (*menu->getChildComponent (5))) << "the sixth item, \"120% UI Scaling\"";
+    ASSERT_TRUE (waitFor ([&] { return PluginUiScale::getScaleText() == "120%"; }, 3000));
+    pump (500);
+    ASSERT_TRUE (waitForFrames (editor, 5));
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.2f);
+
+    // The editor keeps its logical size and the window fits around it, in scaled pixels.
+    EXPECT_EQ (editor.getLocalBounds(), editorSize);
+    auto* peer = w.window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto native = peer->getBounds();
+    const auto editorInWindow = w.window->getLocalArea (&editor, editor.getLocalBounds());
+    EXPECT_TRUE (w.window->getLocalBounds().contains (editorInWindow))
+        << "window " << w.window->getLocalBounds().toString() << ", editor " << editorInWindow.toString();
+    EXPECT_NEAR (native.getWidth(), w.window->getWidth() * 1.2, 2.0);
+    EXPECT_NEAR (native.getHeight(), w.window->getHeight() * 1.2, 2.0);
+    EXPECT_GE (native.getWidth(), juce::roundToInt (editorSize.getWidth() * 1.2f));
+    const auto shot = screenshotPixels (physicalScreenBounds (*w.window), "ui-scale-120.png");
+    EXPECT_TRUE (shot.isValid());
+
+    // Back to 100 %: the window is its old size again.
+    selector->setSelectedId (4, juce::sendNotificationSync);
+    pump (300);
+    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 1.0f);
+    EXPECT_NEAR (w.window->getPeer()->getBounds().getWidth(), w.window->getWidth(), 1.0);
+}
+
+//==============================================================================
+namespace
+{
+    /** The mean brightness (0..255) of an area of an image. */
+    double meanBrightness (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (image.getBounds());
+        double sum = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                sum += image.getPixelAt (x, y).getBrightness() * 255.0;
+        return area.isEmpty() ? 0.0 : sum / (double) (area.getWidth() * area.getHeight());
+    }
+} // namespace
+
+// The theme's texture slots as a user meets them: the embedded pictures are loaded for the
+// frame and the controls, and a panel picture chosen on the Theme page shows at once.
+TEST (EditorWindow, ThemeTexturesLoadAndAUserPanelPictureShows)
+{
+    auto& settings = getLoudnessUserSettings();
+    const auto resetTextures = [&settings]
+    {
+        const std::lock_guard<std::mutex> lock (settings.mutex);
+        settings.panelExternal = settings.meterExternal = settings.sliderExternal = settings.backgroundExternal = false;
+        settings.panelFilename = settings.meterFilename = settings.sliderFilename = settings.backgroundFilename = {};
+    };
+
+    // A picture of the panel's size, white on its left half and black on its right: the frame
+    // reads the panel texture's brightness.
+    const auto picture = juce::File::createTempFile (".png");
+    const juce::ScopeGuard removePicture { [picture] { picture.deleteFile(); } };
+    {
+        juce::Image halves (juce::Image::RGB, 1024, 576, true);
+        juce::Graphics g (halves);
+        g.setColour (juce::Colours::white);
+        g.fillRect (0, 0, 512, 576);
+        juce::FileOutputStream out (picture);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (halves, out));
+    }
+
+    auto processor = makeProcessor();
+    resetTextures();
+    const juce::ScopeGuard restore { resetTextures };
+    EditorWindow w (*processor, 20, 20);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.isOpenGLUsable(); }, 10000));
+    ASSERT_TRUE (waitForFrames (editor, 5));
+    auto& theme = processor->getLoudness().getTheme();
+
+    // The embedded pictures are in every slot.
+    for (int slot = 0; slot < PluginTheme::numTextures; ++slot)
+    {
+        const auto image = theme.getTexture (slot, false);
+        ASSERT_TRUE (image.isValid()) << "slot " << slot;
+        EXPECT_EQ (image.getHeight(), PluginTheme::textureHeights[(size_t) slot]);
+    }
+    const auto embeddedPixel = theme.getTexture (PluginTheme::panelTexture, false).getPixelAt (100, 100);
+
+    auto& page = editor.getGui()->getPage();
+    auto* tabs = page.getTabSet (LoudnessGuiStandard::mainTabs);
+    const int themeTab = tabs->getTabNames().indexOf ("Theme");
+    ASSERT_TRUE (clickThroughX (*tabs->getTabbedButtonBar().getTabButton (themeTab)));
+    ASSERT_TRUE (waitFor ([&] { return tabs->getCurrentTabIndex() == themeTab; }, 3000));
+    ASSERT_TRUE (waitForFrames (editor, 5));
+    pump (300);
+    const auto before = screenshot (editor, "theme-page-embedded-textures.png");
+    ASSERT_TRUE (before.isValid());
+
+    page.chooseTextureFile = [picture] { return std::optional<juce::File> (picture); };
+    auto& browse = page.getIconButton ("browsePanelFilename", "");
+    ASSERT_TRUE (browse.isShowing());
+    ASSERT_TRUE (clickThroughX (browse));
+    ASSERT_TRUE (waitFor ([&] { return theme.getTexture (PluginTheme::panelTexture, false).getPixelAt (100, 100) != embeddedPixel; }, 5000))
+        << "the panel slot took the chosen file";
+    ASSERT_TRUE (waitForFrames (editor, 10));
+    pump (500);
+    const auto after = screenshot (editor, "theme-page-user-texture.png");
+    ASSERT_TRUE (after.isValid());
+
+    EXPECT_EQ (theme.getTexture (PluginTheme::panelTexture, false).getPixelAt (100, 100), juce::Colours::white);
+    EXPECT_EQ (theme.getTexture (PluginTheme::panelTexture, false).getPixelAt (900, 100), juce::Colours::black);
+
+    // The view's empty strip above the bands: brighter on the left than on the right now.
+    auto* area = page.getVisualization();
+    const auto view = editor.getLocalArea (area, area->getViewArea().toNearestInt());
+    const auto strip = [&] (bool left)
+    {
+        const int w = view.getWidth() / 4;
+        return juce::Rectangle<int> (left ? view.getX() + 8 : view.getRight() - w - 60, view.getY() + 6, w, 20);
+    };
+    const double contrastBefore = meanBrightness (before, strip (true)) - meanBrightness (before, strip (false));
+    const double contrastAfter = meanBrightness (after, strip (true)) - meanBrightness (after, strip (false));
+    std::cout << "left minus right brightness of the view: " << contrastBefore << " with the embedded panel, "
+              << contrastAfter << " with the user's" << std::endl;
+    EXPECT_GT (contrastAfter - contrastBefore, 4.0) << "the chosen picture shows in the frame";
+
+    // Closing the file brings the embedded picture back.
+    auto& close = page.getIconButton ("closePanelTexture", "");
+    ASSERT_TRUE (waitFor ([&] { return close.isShowing(); }, 3000));
+    ASSERT_TRUE (clickThroughX (close));
+    EXPECT_TRUE (waitFor ([&] { return theme.getTexture (PluginTheme::panelTexture, false).getPixelAt (100, 100) == embeddedPixel; }, 5000));
+}
+
+//==============================================================================
+// The editor's interface set: the processor's audio file is in it (the view hides its thresholds
+// while a file loads), and a change of theme hands the old theme's copies for this editor's
+// context to the render thread instead of leaving them in the old theme.
+TEST (EditorWindow, InterfaceSetCarriesTheAudioFileAndReleasesTheOldThemesTextures)
+{
+    auto processor = makeProcessor();
+    EditorWindow w (*processor, 20, 20);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.isOpenGLUsable(); }, 10000));
+    ASSERT_TRUE (waitForFrames (editor, 5));
+    EXPECT_EQ (editor.audioFile, &processor->getAudioFile());
+    auto* view = editor.getGui()->getPage().getVisualization()->getView();
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->audioFile, &processor->getAudioFile()) << "the observers receive it too";
+
+    // Another engine's theme for a while: this context's copies leave the first theme.
+    auto& firstTheme = processor->getLoudness().getTheme();
+    auto* context = &editor.getOpenGLContext();
+    Loudness other;
+    ASSERT_NE (&other.getTheme(), &firstTheme);
+    editor.updateInterfaces (&other, processor.get(), &processor->getAudioFile(), &editor);
+    EXPECT_TRUE (firstTheme.takeEditorTextures (context).empty()) << "the old theme keeps no copy of this context";
+    ASSERT_TRUE (waitForFrames (editor, 3));
+    editor.updateInterfaces (&processor->getLoudness(), processor.get(), &processor->getAudioFile(), &editor);
+    ASSERT_TRUE (waitForFrames (editor, 3));
+    EXPECT_TRUE (other.getTheme().takeEditorTextures (context).empty());
+    EXPECT_TRUE (firstTheme.getTexture (PluginTheme::panelTexture, false).isValid());
+}
+
+//==============================================================================
+// The pages with links and the preset browser as a user opens them, for the gallery: links in
+// the embedded font and underlined, the browser's search typed through the keyboard.
+TEST (EditorWindow, AboutUpdateAndPresetBrowserWithASearch)
+{
+    auto processor = makeProcessor();
+    EditorWindow w (*processor, 20, 20);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.isOpenGLUsable(); }, 10000));
+    ASSERT_TRUE (waitForFrames (editor, 5));
+    auto& page = editor.getGui()->getPage();
+    auto* tabs = page.getTabSet (LoudnessGuiStandard::mainTabs);
+
+    for (const char* name : { "About", "Update" })
+    {
+        const int tab = tabs->getTabNames().indexOf (name);
+        ASSERT_TRUE (clickThroughX (*tabs->getTabbedButtonBar().getTabButton (tab)));
+        ASSERT_TRUE (waitFor ([&] { return tabs->getCurrentTabIndex() == tab; }, 3000)) << name;
+        ASSERT_TRUE (waitForFrames (editor, 3));
+        pump (300);
+        EXPECT_TRUE (screenshot (editor, juce::String ("page-links-") + name + ".png").isValid());
+    }
+
+    const int compression = tabs->getTabNames().indexOf ("Compression");
+    ASSERT_TRUE (clickThroughX (*tabs->getTabbedButtonBar().getTabButton (compression)));
+    ASSERT_TRUE (waitFor ([&] { return tabs->getCurrentTabIndex() == compression; }, 3000));
+    pump (300);
+    ASSERT_NE (page.presetsButton, nullptr);
+    ASSERT_TRUE (clickThroughX (*page.presetsButton));
+    ASSERT_TRUE (waitFor ([&] { return page.getPresetBrowser() != nullptr && page.getPresetBrowser()->isShowing(); }, 3000));
+    pump (300);
+    auto* field = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+    ASSERT_NE (field, nullptr) << "the search field has the keyboard focus";
+    ASSERT_TRUE (xclick::typeText ("focus"));
+    ASSERT_TRUE (waitFor ([&] { return field->getText() == "focus"; }, 3000)) << field->getText();
+    EXPECT_EQ (field->getFont().getTypefacePtr()->getName(), createUiFont (13.0f).getTypefacePtr()->getName());
+    ASSERT_TRUE (waitForFrames (editor, 3));
+    pump (300);
+    EXPECT_TRUE (screenshot (editor, "preset-browser-search.png").isValid());
 }

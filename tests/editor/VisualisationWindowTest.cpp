@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorWindowSupport.h"
+#include "XClick.h"
 
 using namespace qel;
 using namespace editortest;
@@ -298,4 +299,122 @@ TEST (VisualisationView, DraggingTheSourceBandAndDoubleClickReset)
     EXPECT_FLOAT_EQ (e.getFloat (vizParams::floats::sourceMaxLUFS), hostDefault (maxParam));
     EXPECT_FLOAT_EQ (hostDefault (minParam), -30.0f);
     EXPECT_FLOAT_EQ (hostDefault (maxParam), -10.0f);
+}
+
+//==============================================================================
+// The page's mouse as a user meets it: real X button events land on the view inside the
+// visualisation's area (or on its threshold overlay), not on the area itself.
+TEST (VisualisationView, RightClickBelowTheBandsAndDoubleClickThroughTheXServer)
+{
+    auto processor = makeViewProcessor();
+    ViewWindow w (*processor);
+    ASSERT_TRUE (waitFor ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    auto* view = w.view();
+    ASSERT_NE (view, nullptr);
+    ASSERT_TRUE (w.frames (30));
+    pump (300);
+    auto& page = w.editor->getGui()->getPage();
+
+    const auto panel = view->getPanelAreas()[0];
+    const auto range = view->paddedPanelRange (0);
+    const float pixelsPerUnit = panel.getHeight() / (range.high - range.low);
+    auto& e = processor->getLoudness();
+    const float bandBottom = panel.getBottom() - (e.getFloat (vizParams::floats::sourceMinLUFS) - range.low) * pixelsPerUnit;
+    // Below the source band, in its panel: the view's own pixel, not the overlay's.
+    const juce::Point<float> below (panel.getCentreX(), (bandBottom + panel.getBottom()) * 0.5f);
+    ASSERT_GT (panel.getBottom() - bandBottom, 12.0f);
+    auto* overlay = view->findChildWithID ("LoudnessThresholdOverlay");
+    ASSERT_NE (overlay, nullptr);
+    const auto local = view->getLocalPoint (w.editor, below).roundToInt();
+    ASSERT_FALSE (overlay->hitTest (local.x, local.y));
+    const auto screen = w.editor->localPointToGlobal (below).roundToInt();
+
+    ASSERT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    ASSERT_TRUE (xclick::clickAt (screen.x, screen.y, 3));
+    waitFor ([&] { return juce::Component::getCurrentlyModalComponent (0) != nullptr; }, 3000);
+    pump (400);
+    screenshot (*w.editor, "view-menu-right-click-below-bands.png");
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a right-click below the bands opens the visualiser menu";
+    pump (300);
+
+    // A double-click on the view maximises it, a second one restores it.
+    ASSERT_FALSE (page.isVisualizationMaximized());
+    ASSERT_TRUE (xclick::clickAt (screen.x, screen.y, 1, 2));
+    EXPECT_TRUE (waitFor ([&] { return page.isVisualizationMaximized(); }, 3000)) << "a double-click maximises the view";
+    pump (600);
+    ASSERT_TRUE (w.frames (10));
+    pump (200);
+    // Maximised, the panels grew: again a point below the source band, off the overlay.
+    const auto bigPanel = view->getPanelAreas()[0];
+    const auto bigRange = view->paddedPanelRange (0);
+    const float bigBandBottom = bigPanel.getBottom() - (e.getFloat (vizParams::floats::sourceMinLUFS) - bigRange.low)
+                                                           * bigPanel.getHeight() / (bigRange.high - bigRange.low);
+    const juce::Point<float> bigBelow (bigPanel.getCentreX(), (bigBandBottom + bigPanel.getBottom()) * 0.5f);
+    const auto bigLocal = view->getLocalPoint (w.editor, bigBelow).roundToInt();
+    ASSERT_FALSE (overlay->hitTest (bigLocal.x, bigLocal.y));
+    const auto bigScreen = w.editor->localPointToGlobal (bigBelow).roundToInt();
+    ASSERT_TRUE (xclick::clickAt (bigScreen.x, bigScreen.y, 1, 2));
+    EXPECT_TRUE (waitFor ([&] { return ! page.isVisualizationMaximized(); }, 3000)) << "and the next one restores it";
+}
+
+//==============================================================================
+// The threshold tooltip after a double-click reset, with X events and no further movement: it
+// tells the reset values, not those of the frame before.
+TEST (VisualisationView, TooltipAfterADoubleClickResetShowsTheResetValues)
+{
+    auto processor = makeViewProcessor();
+    auto& e = processor->getLoudness();
+    ViewWindow w (*processor);
+    ASSERT_TRUE (waitFor ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    auto* view = w.view();
+    ASSERT_NE (view, nullptr);
+    e.setFloat (vizParams::floats::sourceMinLUFS, -26.0f);
+    e.setFloat (vizParams::floats::sourceMaxLUFS, -12.0f);
+    ASSERT_TRUE (w.frames (30));
+    pump (300);
+
+    const auto panel = view->getPanelAreas()[0];
+    const auto range = view->paddedPanelRange (0);
+    const auto yOf = [&] (float v) { return panel.getBottom() - (v - range.low) * panel.getHeight() / (range.high - range.low); };
+    // Inside the band before and after the reset (-30 .. -10).
+    const auto onBand = w.editor->localPointToGlobal (juce::Point<float> (panel.getCentreX(), yOf (-19.0f))).roundToInt();
+    ASSERT_TRUE (xclick::moveTo (onBand.x, onBand.y));
+    ASSERT_TRUE (waitFor ([&] { return view->getDisplayedHoverLabel().startsWith ("source range: -26.00"); }, 3000))
+        << view->getDisplayedHoverLabel();
+
+    ASSERT_TRUE (xclick::clickAt (onBand.x, onBand.y, 1, 2));
+    ASSERT_TRUE (waitFor ([&] { return e.getFloat (vizParams::floats::sourceMinLUFS) == -30.0f; }, 3000));
+    ASSERT_TRUE (w.frames (5));
+    pump (200);
+    EXPECT_TRUE (view->getDisplayedHoverLabel().startsWith ("source range: -30.00 LUFS to -10.00 LUFS"))
+        << view->getDisplayedHoverLabel();
+}
+
+// The status lines together: "bypassed" and "delta" both, the detector-EQ monitor and the vibe
+// check's phase, in boxes that do not cover each other (the screenshot shows them).
+TEST (VisualisationView, StatusLinesBypassDeltaMonitorAndVibeCheck)
+{
+    auto processor = makeViewProcessor();
+    auto& e = processor->getLoudness();
+    ViewWindow w (*processor);
+    ASSERT_TRUE (waitFor ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    auto* view = w.view();
+    ASSERT_NE (view, nullptr);
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition ({ 1270.0f, 790.0f });
+
+    e.setBool (vizParams::bools::vibeCheck, true);
+    processModulatedNoise (*processor, 1.0, 4);
+    e.setInt (vizParams::ints::outputType, 2);
+    e.setBool (vizParams::bools::bypass, true);
+    e.setInt (vizParams::ints::detectorEQMonitorMode, 2);
+    ASSERT_TRUE (w.frames (5));
+    pump (200);
+
+    const auto phase = e.getVibeCheckPhase() < 0.0f ? "vibe check: attack phase" : "vibe check: release phase";
+    const auto lines = view->getDisplayedLines();
+    EXPECT_TRUE (lines.contains ("bypassed")) << lines.joinIntoString ("|");
+    EXPECT_TRUE (lines.contains ("delta")) << lines.joinIntoString ("|");
+    EXPECT_TRUE (lines.contains (phase)) << lines.joinIntoString ("|");
+    EXPECT_TRUE (lines.contains ("detector EQ: Pre-EQ")) << lines.joinIntoString ("|");
+    EXPECT_TRUE (screenshot (*w.editor, "view-status-lines.png").isValid());
 }

@@ -551,16 +551,18 @@ TEST (ControlGeometry, PopupMenuMarginsAndItems)
         theme.updateColours (dark);
         auto& lnf = *theme.getLookAndFeel (1);
 
-        // As a window of its own: a 2-px margin stays clear. Inside a parent: the whole area is filled.
+        // Every pixel is painted, the margin of a menu in a window of its own too (an X display
+        // without a compositor shows unpainted pixels white); its rounded body stays 2 px in.
         for (const bool inParent : { false, true })
         {
             auto image = canvas (200, 120, juce::Colours::transparentBlack);
             juce::Graphics g (image);
             lnf.drawPopupBackground (g, 200, 120, inParent);
-            EXPECT_EQ (image.getPixelAt (0, 60).getAlpha() == 0, ! inParent);
-            EXPECT_EQ (image.getPixelAt (100, 0).getAlpha() == 0, ! inParent);
-            EXPECT_EQ (image.getPixelAt (0, 0).getAlpha() == 0, ! inParent);
-            EXPECT_EQ (image.getPixelAt (100, 60).getAlpha(), 255);
+            for (const auto& p : { juce::Point<int> (0, 60), juce::Point<int> (100, 0), juce::Point<int> (0, 0), juce::Point<int> (100, 60) })
+                EXPECT_EQ (image.getPixelAt (p.x, p.y).getAlpha(), 255) << p.toString() << (inParent ? " in a parent" : "");
+            if (! inParent)
+                EXPECT_EQ (image.getPixelAt (0, 60), theme.getLookAndFeel (1)->findColour (juce::ResizableWindow::backgroundColourId).withAlpha ((juce::uint8) 255))
+                    << "the margin is the window background, outside the body";
         }
 
         // A highlighted item is drawn inside (x + 3, y + 1, w - 6, h - 2); a separator is one line

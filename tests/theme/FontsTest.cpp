@@ -3,6 +3,8 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include "XErrorHandling.h"
+
 using namespace qel;
 
 namespace
@@ -129,4 +131,50 @@ TEST (EmbeddedFonts, TitleFontIsReleasedAndBuiltAgain)
     const auto after = createTitleFont (13.0f);
     EXPECT_NE (after.getTypefacePtr(), before.getTypefacePtr());
     EXPECT_EQ (after.getTypefacePtr()->getName(), "Audiowide");
+}
+
+//==============================================================================
+// Styled text stays in the embedded typefaces: JUCE's withStyle and boldened drop an embedded
+// typeface and look the family up among the system's fonts.
+TEST (EmbeddedFonts, UnderlinedFontsTextFieldsAndAlertsKeepTheEmbeddedTypeface)
+{
+    const auto ui = createUiFont (13.0f);
+    const auto embeddedName = ui.getTypefacePtr()->getName();
+
+    const auto underlined = withUnderline (ui);
+    EXPECT_TRUE (underlined.isUnderlined());
+    EXPECT_EQ (underlined.getTypefacePtr(), ui.getTypefacePtr());
+    EXPECT_FLOAT_EQ (underlined.getHeight(), ui.getHeight());
+
+    PluginPlainTextEditor field;
+    EXPECT_EQ (field.getFont().getTypefacePtr()->getName(), embeddedName) << "a text field types in the UI font";
+
+    PluginTheme theme;
+    auto* lookAndFeel = theme.getLookAndFeel (1);
+    ASSERT_NE (lookAndFeel, nullptr);
+    for (const auto& font : { lookAndFeel->getAlertWindowTitleFont(), lookAndFeel->getAlertWindowMessageFont(),
+                              lookAndFeel->getAlertWindowFont() })
+        EXPECT_EQ (font.getTypefacePtr()->getName(), embeddedName);
+}
+
+// An alert that belongs to a control near the window's edge opens inside the window.
+TEST (EmbeddedFonts, AlertsOpenInsideTheWindowOfTheirComponent)
+{
+    testsupport::ignoreXErrors();
+    PluginTheme theme;
+    juce::Component window;
+    window.setBounds (100, 100, 700, 400);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    juce::TextButton edgeButton ("x");
+    window.addAndMakeVisible (edgeButton);
+    edgeButton.setBounds (660, 360, 30, 30);
+    edgeButton.setLookAndFeel (theme.getLookAndFeel (1));
+
+    std::unique_ptr<juce::AlertWindow> alert (edgeButton.getLookAndFeel().createAlertWindow (
+        "Dark mode warning", "A message of some length that makes the alert wide enough to matter.", "OK", "Cancel", {},
+        juce::MessageBoxIconType::WarningIcon, 2, &edgeButton));
+    ASSERT_NE (alert, nullptr);
+    EXPECT_TRUE (window.getScreenBounds().contains (alert->getBounds())) << alert->getBounds().toString();
+    edgeButton.setLookAndFeel (nullptr);
 }

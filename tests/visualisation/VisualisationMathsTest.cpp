@@ -601,6 +601,34 @@ TEST (VisualisationText, TooltipAvoidsTheBand)
     EXPECT_FLOAT_EQ (placed.box.getBottom(), 140.0f);
 }
 
+// The status and info lists: boxes of one list sit side by side and never cover each other,
+// whatever their widths ("bypassed" beside a long detector-EQ line was covered).
+TEST (TextBoxPlacement, BoxesOfOneListDoNotOverlap)
+{
+    const juce::Rectangle<float> bounds (0, 0, 1000, 500);
+    const std::vector<std::vector<float>> lists { { 60, 230 }, { 230, 60 }, { 60, 230, 120 }, { 90, 90, 90 }, { 300 } };
+    for (int placement : { 1, 8, 3, 9 })
+        for (const auto& widths : lists)
+        {
+            float offset = 0.0f, previous = -1.0f;
+            std::vector<juce::Rectangle<float>> boxes;
+            for (float textW : widths)
+            {
+                offset = viz_text::nextListOffset (placement, offset, previous, textW + 10.0f);
+                const auto placed = viz_text::placeTextBox (bounds, textW, 20, 14, bounds.getRight() - offset, 12, placement, true);
+                previous = placed.placementWidth;
+                boxes.push_back (placed.box);
+            }
+            EXPECT_FLOAT_EQ (boxes.front().getCentreX() - (placement == 1 || placement == 8 ? 500.0f : boxes.front().getCentreX()), 0.0f)
+                << "the first box keeps its place";
+            for (size_t i = 1; i < boxes.size(); ++i)
+            {
+                EXPECT_FALSE (boxes[i].intersects (boxes[i - 1])) << "placement " << placement << ", box " << i;
+                EXPECT_LE (boxes[i].getRight(), boxes[i - 1].getX() - 11.0f) << "placement " << placement << ", box " << i;
+            }
+        }
+}
+
 //==============================================================================
 TEST (ParameterContext, PublishedAsOneRecordAndExpiredOnlyOnce)
 {

@@ -432,7 +432,7 @@ namespace
 
                 // The dark style: the frame's panel around the controls and the view below it.
                 const auto panel = image.getPixelAt (560, 14);
-                const auto view = image.getPixelAt (700, 250); // inside the view, clear of its lines
+                const auto view = image.getPixelAt (700, 145); // inside the view, above the bands and clear of its lines
                 expect (panel.getBrightness() < 0.4f && view.getBrightness() < panel.getBrightness(),
                         "dark panel and view " + panel.toDisplayString (false) + " " + view.toDisplayString (false));
             }

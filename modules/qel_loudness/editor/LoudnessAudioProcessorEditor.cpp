@@ -59,7 +59,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
         hostedComponent = gui.get();
     }
 
-    updateInterfaces (&p.getLoudness(), &p, nullptr, this);
+    updateInterfaces (&p.getLoudness(), &p, &p.getAudioFile(), this);
 
     // The product's look: look-and-feel 1 of the engine's theme for the editor and its children.
     if (auto* t = LoudnessInterfaceRow::theme)
@@ -93,7 +93,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
         openGLContext.setRenderer (nullptr);
     }
 
-    updateInterfaces (&loudnessProcessor.getLoudness(), &loudnessProcessor, audioFile, editor);
+    updateInterfaces (&loudnessProcessor.getLoudness(), &loudnessProcessor, &loudnessProcessor.getAudioFile(), editor);
 
     if (gui != nullptr && guiAttached)
     {
@@ -118,6 +118,7 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
                                                      LoudnessAudioFile* newAudioFile, LoudnessAudioProcessorEditor* newEditor)
 {
     const std::lock_guard<std::mutex> l (openGLMutex);
+    auto* oldTheme = LoudnessInterfaceRow::theme;
 
     interfacesChanging();
 
@@ -135,6 +136,22 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* newEngine, Loudne
     backgroundArgb = getBackgroundColour (theme).getARGB();
 
     LoudnessInterfaceManager::interfacesChanged();
+    releaseOldThemeTextures (oldTheme);
+}
+
+void LoudnessAudioProcessorEditor::releaseOldThemeTextures (PluginTheme* oldTheme)
+{
+    if (oldTheme == nullptr || oldTheme == LoudnessInterfaceRow::theme || ! openGLContext.isAttached())
+        return;
+
+    // The old theme's copies for this context are OpenGL textures: they are deleted on the
+    // render thread, which owns them. A job the context never runs drops them where it is
+    // destroyed.
+    auto images = std::make_shared<std::vector<juce::Image>> (oldTheme->takeEditorTextures (&openGLContext));
+    if (images->empty())
+        return;
+
+    openGLContext.executeOnGLThread ([images] (juce::OpenGLContext&) { images->clear(); }, false);
 }
 
 juce::Colour LoudnessAudioProcessorEditor::getBackgroundColour (const PluginTheme* t)
@@ -196,12 +213,44 @@ void LoudnessAudioProcessorEditor::applyScaleAndSize (int width, int height)
     const float difference = std::abs (current - scale);
     if (difference > std::numeric_limits<float>::min()
         && difference > std::numeric_limits<float>::epsilon() * std::max (std::abs (current), std::abs (scale)))
+    {
+        // The window keeps its logical bounds through the change: its native frame takes the
+        // new scale at once instead of keeping its old pixel size around a larger editor.
+        auto* window = findParentComponentOfClass<juce::ResizableWindow>();
+        const auto windowBounds = window != nullptr ? window->getBounds() : juce::Rectangle<int>();
         desktop.setGlobalScaleFactor (scale);
+
+        if (window != nullptr && window->getPeer() != nullptr)
+        {
+            window->setFullScreen (true);
+            window->setFullScreen (false);
+            window->setBounds (windowBounds);
+        }
+    }
 
     // A stored or host-given size is never below the minimum.
     const int w = sizeGiven ? std::max (width, minW) : minW;
     const int h = sizeGiven ? std::max (height, minH) : minH;
+    const bool sameSize = getWidth() == w && getHeight() == h;
     setBounds (getX(), getY(), w, h);
+
+    // An editor whose logical size did not change still has a new size in pixels: the window
+    // or the host's frame around it must fit it again.
+    if (sameSize)
+    {
+        if (auto* window = findParentComponentOfClass<juce::ResizableWindow>())
+        {
+            if (auto* content = window->getContentComponent())
+            {
+                const auto needed = content->getLocalArea (this, getLocalBounds()).getBottomRight();
+                window->setContentComponentSize (std::max (content->getWidth(), needed.x), std::max (content->getHeight(), needed.y));
+            }
+        }
+        else if (auto* parent = getParentComponent())
+        {
+            parent->childBoundsChanged (this);
+        }
+    }
 }
 
 void LoudnessAudioProcessorEditor::resized()

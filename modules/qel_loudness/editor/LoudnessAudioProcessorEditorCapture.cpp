@@ -312,7 +312,10 @@ void LoudnessAudioProcessorEditor::composeCaptureFrames (float renderScale, int 
         if (auto loaded = juce::ImageFileFormat::loadFrom (file); loaded.isValid())
             background0 = loaded;
         else
-            background0 = LoudnessEditorTextures::makePanelPicture();
+        {
+            const auto panel = PluginTheme::getEmbeddedTexture (PluginTheme::panelTexture);
+            background0 = juce::ImageFileFormat::loadFrom (panel.data, panel.size);
+        }
     }
 
     const float t = captureFade (settings.frameIndex, settings.totalFrames, settings.backgroundFrameCount > 0);

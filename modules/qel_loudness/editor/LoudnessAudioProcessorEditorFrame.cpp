@@ -323,7 +323,7 @@ void LoudnessAudioProcessorEditor::prepareRenderTargets()
 
     const bool overlayFits = overlayImage.isValid() && overlayImage.getWidth() == cw && overlayImage.getHeight() == ch;
 
-    if (! (textures->isValid() && frameBuffers[0] != 0 && wantW == renderWidth && wantH == renderHeight
+    if (! (frameBuffers[0] != 0 && wantW == renderWidth && wantH == renderHeight
            && precision == renderPrecision && overlayFits))
     {
         releaseRenderTargets();
@@ -385,15 +385,16 @@ void LoudnessAudioProcessorEditor::prepareRenderTargets()
         if (isCaptureMode())
             prepareCaptureTargets (scale);
 
-        // The software layer, in logical pixels. The theme textures stay: only the targets
-        // depend on the size.
+        // The software layer, in logical pixels; the theme's copies for this context are made
+        // afresh below.
         overlayImage = juce::Image (juce::Image::ARGB, cw, ch, true, juce::OpenGLImageType());
+        textures->invalidate (LoudnessInterfaceRow::theme);
 
         postCoalescedCommand (relayoutCommand);
         postCoalescedCommand (refreshCommand);
     }
 
-    if (textures->prepare())
+    if (LoudnessInterfaceRow::theme != nullptr && textures->prepare (*LoudnessInterfaceRow::theme, settings))
     {
         postCoalescedCommand (relayoutCommand);
         postCoalescedCommand (refreshCommand);
@@ -478,7 +479,7 @@ void LoudnessAudioProcessorEditor::drawFrame()
 
     if (! textures->isValid() || ! overlayImage.isValid())
     {
-        textures->invalidate();
+        textures->invalidate (LoudnessInterfaceRow::theme);
         clearScreen();
         return;
     }
@@ -751,7 +752,7 @@ void LoudnessAudioProcessorEditor::openGLContextClosing()
 {
     const std::lock_guard<std::mutex> l (openGLMutex);
 
-    textures->invalidate();
+    textures->invalidate (LoudnessInterfaceRow::theme);
 
     {
         const std::lock_guard<std::mutex> r (rendererMutex);

@@ -3,34 +3,38 @@
 namespace qel
 {
 
-/** The two theme textures a frame samples, the panel texture and the meter texture, as copies
-    for one OpenGL context. This is the frame's one access to texture pictures: it asks here, on
-    the render thread with the context current, and gets OpenGL texture names back.
+/** The two theme textures a frame samples, the panel texture (slot 1) and the meter texture
+    (slot 2), as the theme's copies for one OpenGL context. This is the frame's one access to
+    texture pictures: it asks here, on the render thread with the context current, and gets
+    OpenGL texture names back.
 
-    The pictures are made here from the theme's colours alone (fine grain for the panel, a soft
-    brushed grain for the meter); the theme's texture slots, once they exist, take their place
-    behind the same three calls. */
+    prepare loads the theme's four slots for the context from the user's texture files (a slot's
+    file while its switch is on in the user settings) or the embedded pictures, so a file chosen
+    on the Theme page or named in the settings reaches the frame at its next prepare. */
 class LoudnessEditorTextures
 {
 public:
     LoudnessEditorTextures() = default;
 
-    /** Makes both textures for the current context when they are missing; true when it made them. */
-    bool prepare();
+    /** Loads the slots that changed or have no copy for the current context and takes this
+        frame's panel and meter copies; true when any slot reloaded. The caller holds the
+        settings mutex. */
+    bool prepare (PluginTheme& theme, const LoudnessUserSettings& settings);
 
     /** Drops this context's copies (render thread, context current); the next prepare remakes them. */
-    void invalidate();
+    void invalidate (PluginTheme* theme);
 
-    bool isValid() const noexcept { return panel.getTextureID() != 0 && meter.getTextureID() != 0; }
-    juce::uint32 getPanelTexture() const noexcept { return panel.getTextureID(); }
-    juce::uint32 getMeterTexture() const noexcept { return meter.getTextureID(); }
+    bool isValid() const noexcept { return getPanelTexture() != 0 && getMeterTexture() != 0; }
+    juce::uint32 getPanelTexture() const noexcept { return textureOf (panel); }
+    juce::uint32 getMeterTexture() const noexcept { return textureOf (meter); }
 
-    /** The pictures (1024 x 576 panel, 1024 x 1024 meter); the same for every call. */
-    static juce::Image makePanelPicture();
-    static juce::Image makeMeterPicture();
+    /** The paths prepare loads the slots from: each slot's file while its switch is on, else empty. */
+    static std::array<juce::String, PluginTheme::numTextures> getUserTexturePaths (const LoudnessUserSettings& settings);
 
 private:
-    juce::OpenGLTexture panel, meter;
+    static juce::uint32 textureOf (const juce::Image& image) noexcept;
+
+    juce::Image panel, meter;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessEditorTextures)
 };

@@ -185,6 +185,12 @@ public:
     float getOutputPeak() const noexcept { return outputPeak.load (std::memory_order_relaxed); }
     float getOutputPeakHold() const noexcept { return outputPeakHold.load (std::memory_order_relaxed); }
     float getRampSlope() const noexcept { return rampSlope.load (std::memory_order_relaxed); }
+    /** Negative while the vibe check's gain heads down (its attack phase), else positive. */
+    float getVibeCheckPhase() const noexcept { return vibePhase.load (std::memory_order_relaxed); }
+    /** The look-ahead pipeline's length and how much of it holds samples, both plus the block
+        size, in samples (0 before the first block). */
+    juce::int64 getBufferCapacity() const noexcept { return bufferCapacity.load (std::memory_order_relaxed); }
+    juce::int64 getBufferFill() const noexcept { return bufferFill.load (std::memory_order_relaxed); }
     float getPublishedLimiterCeiling() const noexcept { return limiterCeiling.load (std::memory_order_relaxed); }
     /** The limiter's largest gain reduction of the latest block, dB ≥ 0. */
     float getPublishedLimiterReduction() const noexcept { return limiterReduction.load (std::memory_order_relaxed); }
@@ -507,6 +513,8 @@ protected:
     std::atomic<int> playbackState { 0 };
 
     std::atomic<float> rampSlope { 0.0f };
+    std::atomic<float> vibePhase { 1.0f };
+    std::atomic<juce::int64> bufferCapacity { 0 }, bufferFill { 0 };
     std::atomic<float> latestGain { 0.0f };
     std::atomic<float> publishedGainReduction { 0.0f };
     std::atomic<float> limiterCeiling { -std::numeric_limits<float>::infinity() };

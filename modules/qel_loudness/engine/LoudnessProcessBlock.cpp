@@ -235,6 +235,12 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
         monFifo.push (ch, sc, samplePosition, n, T (0), S.inputGainRamp);
     }
     S.inputGainRamp.advance (n);
+    if (publish)
+    {
+        // How far the look-ahead pipeline has filled, for the display's buffer line.
+        bufferCapacity.store ((juce::int64) S.requiredInput + bs, std::memory_order_relaxed);
+        bufferFill.store ((juce::int64) inFifo.available (0) + bs, std::memory_order_relaxed);
+    }
 
     // The output stage's targets: output gain and dry/wet while the dynamics run in "Normal",
     // unity (the ramp's output as it is) while they are bypassed; "Delta" does without them.
@@ -400,7 +406,11 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                                                               (double) S.sampleCounter, ballistics);
                     record.currentGain = current;
                     if (settings.vibe)
+                    {
                         updateVibeDirection (record, current, target);
+                        if (publish)
+                            vibePhase.store (record.vibeDown ? -1.0f : 1.0f, std::memory_order_relaxed);
+                    }
                     gain = current;
                     if (publish)
                     {

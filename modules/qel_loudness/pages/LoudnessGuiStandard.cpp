@@ -740,6 +740,11 @@ void LoudnessGuiStandard::updateLayout()
             top = top->getParentComponent();
         theme->reapplyLookAndFeel (top);
 
+        // The window's own title bar and border draw with the theme's colours too: they are
+        // repainted (not restyled), so a palette switch shows on them at once.
+        if (auto* window = getTopLevelComponent(); window != nullptr && window != top)
+            window->repaint();
+
         for (auto& window : managerWindows)
             if (window != nullptr)
                 theme->reapplyLookAndFeel (window.get());
@@ -772,13 +777,20 @@ void LoudnessGuiStandard::setVisualizationMaximized (bool shouldBeMaximized)
 
 
 //==============================================================================
+bool LoudnessGuiStandard::isVisualizationView (const juce::Component* c) const
+{
+    // The events come from the view inside the visualisation's area (the area itself only
+    // receives them where it has no view, outside an editor).
+    return c != nullptr && visualization != nullptr && (c == visualization.get() || c == visualization->getView());
+}
+
 void LoudnessGuiStandard::mouseDown (const juce::MouseEvent& e)
 {
     // A right click inside the view opens the visualiser menu; clicks on controls over the
     // visualisation do not count.
     if (visualization == nullptr || ! e.mods.isRightButtonDown())
         return;
-    if (e.eventComponent != visualization.get() && dynamic_cast<LoudnessThresholdOverlayComponent*> (e.eventComponent) == nullptr)
+    if (! isVisualizationView (e.eventComponent) && dynamic_cast<LoudnessThresholdOverlayComponent*> (e.eventComponent) == nullptr)
         return;
 
     const auto position = e.getEventRelativeTo (visualization.get()).position.roundToInt();
@@ -791,7 +803,7 @@ void LoudnessGuiStandard::mouseDown (const juce::MouseEvent& e)
 
 void LoudnessGuiStandard::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (visualization == nullptr || e.mods.isRightButtonDown() || e.eventComponent != visualization.get())
+    if (visualization == nullptr || e.mods.isRightButtonDown() || ! isVisualizationView (e.eventComponent))
         return;
 
     if (! maximized && ! visualization->getBounds().contains (e.getEventRelativeTo (this).position.roundToInt()))

@@ -158,6 +158,7 @@ public:
     juce::TextButton* analyzeAllButton = nullptr;
 
 private:
+    bool isVisualizationView (const juce::Component*) const;
     void recordChange();
     void requestCommand (int command);
     void createSelectors();

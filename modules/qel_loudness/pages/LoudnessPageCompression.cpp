@@ -209,8 +209,17 @@ void LoudnessGuiTab::setupDynamicsButtons()
         settings.onClick = [this, button = &settings] { triggerDynamicsPopupMenu (button); };
     add (settings, iconWidth);
 
-    page.getGroup ("Dynamics", "").toBack();
-    layoutOverGroup (row, "Dynamics", -7.0f);
+    // The header shares the frame's title line with the caption: it keeps to the caption's right.
+    auto& frame = page.getGroup ("Dynamics", "");
+    frame.toBack();
+    auto area = pagemaths::getOverGroupArea (frame.getBounds(), -7.0f);
+    if (theme != nullptr)
+    {
+        const auto captionFont = theme->getUiFont (12.0f).withExtraKerningFactor (0.12f);
+        area = pagemaths::rightOfCentredCaption (area, frame.getBounds(),
+                                                 captionFont.getStringWidthFloat (frame.getText().toUpperCase()) + 2.0f, 8.0f);
+    }
+    row.performLayout (area);
 }
 
 juce::FlexBox& LoudnessGuiTab::getGroupDynamics()

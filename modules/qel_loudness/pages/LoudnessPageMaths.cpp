@@ -20,6 +20,17 @@ juce::Rectangle<float> getGroupContentArea (juce::Rectangle<int> frame, int styl
     return { (float) (frame.getX() + 8), (float) (frame.getY() + top), (float) w, (float) h };
 }
 
+juce::Rectangle<float> rightOfCentredCaption (juce::Rectangle<float> area, juce::Rectangle<int> frame,
+                                              float captionWidth, float gap) noexcept
+{
+    // The caption line: the frame's top 15 pixels, from one pixel above it.
+    const juce::Rectangle<float> captionLine ((float) frame.getX(), (float) frame.getY() - 1.0f, (float) frame.getWidth(), 15.0f);
+    if (! area.intersects (captionLine))
+        return area;
+    const float captionRight = (float) frame.getCentreX() + std::max (0.0f, captionWidth) * 0.5f + gap;
+    return area.withLeft (std::min (area.getRight(), std::max (area.getX(), captionRight)));
+}
+
 juce::Rectangle<float> getOverGroupArea (juce::Rectangle<int> frame, float dy) noexcept
 {
     const float h = (float) frame.getHeight();

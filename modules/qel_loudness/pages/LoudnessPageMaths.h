@@ -20,6 +20,12 @@ namespace pagemaths
     /** The rectangle a box is laid out in over a group frame moved dy down (the product uses -6). */
     juce::Rectangle<float> getOverGroupArea (juce::Rectangle<int> frame, float dy) noexcept;
 
+    /** An area on a group's caption line, cut so that it starts right of the group's centred
+        caption (captionWidth wide) and a gap: no control laid out in it covers the caption. An
+        area that does not reach the caption line is returned as it is. */
+    juce::Rectangle<float> rightOfCentredCaption (juce::Rectangle<float> area, juce::Rectangle<int> frame,
+                                                  float captionWidth, float gap) noexcept;
+
     /** The visualisation's area inside the "Visualization" frame: inset 12 left and right, 25 top
         and 5 bottom, never negative. */
     juce::Rectangle<float> getVisualizationGroupArea (juce::Rectangle<float> frame) noexcept;

@@ -179,7 +179,7 @@ juce::Component* LoudnessGuiTab::refreshComponentForCell (int rowNumber, int col
     {
         delete existing;
         link = new PluginHyperlinkButton();
-        link->setFont (getUpdateFont().withStyle (juce::Font::plain).withStyle (juce::Font::underlined), false,
+        link->setFont (withUnderline (getUpdateFont()), false,
                        juce::Justification::centredLeft);
     }
 

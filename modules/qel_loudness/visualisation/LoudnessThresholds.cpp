@@ -301,6 +301,27 @@ void LoudnessThresholds::showThresholdHover (const LoudnessThresholdRecord& reco
                          threshold_maths::getBandBounds (record, a, b, vertical()));
 }
 
+std::pair<float, float> LoudnessThresholds::currentValues (const LoudnessThresholdRecord& record) const
+{
+    // A hit region keeps the values of the frame that drew it; the parameters may have moved
+    // since (a reset, an automation), and the tooltip tells what they are now.
+    auto* e = owner.engine;
+    if (e == nullptr || ! hasHostFloat (record.paramA))
+        return { record.low, record.high };
+    if (record.kind == thresholdKindThreshold)
+    {
+        const float half = (record.high - record.low) * 0.5f;
+        const float centre = e->getFloat (record.paramA);
+        return { centre - half, centre + half };
+    }
+    if ((record.kind == thresholdKindSourceRange || record.kind == thresholdKindTargetRange) && hasHostFloat (record.paramB))
+    {
+        const float a = e->getFloat (record.paramA), b = e->getFloat (record.paramB);
+        return { std::min (a, b), std::max (a, b) };
+    }
+    return { record.low, record.high };
+}
+
 void LoudnessThresholds::mouseDown (const LoudnessDragInput& e, bool leftButton)
 {
     owner.mouseX = e.position.x;
@@ -355,7 +376,8 @@ void LoudnessThresholds::mouseMove (const LoudnessDragInput& e)
     int edge = 0;
     if (findThresholdAt (e.position, record, edge))
     {
-        showThresholdHover (record, record.low, record.high, e.position);
+        const auto [low, high] = currentValues (record);
+        showThresholdHover (record, low, high, e.position);
         owner.setMouseCursor (edge == 2 ? juce::MouseCursor::DraggingHandCursor
                                         : vertical() ? juce::MouseCursor::UpDownResizeCursor
                                                      : juce::MouseCursor::LeftRightResizeCursor);
@@ -397,6 +419,11 @@ void LoudnessThresholds::mouseDoubleClick (const LoudnessDragInput& e, bool left
         applyThresholdValues (record, defaultOf (record.paramA), defaultOf (record.paramA));
     else if (record.kind == thresholdKindSourceRange || record.kind == thresholdKindTargetRange)
         applyThresholdValues (record, defaultOf (record.paramA), defaultOf (record.paramB));
+    else
+        return;
+
+    const auto [low, high] = currentValues (record);
+    showThresholdHover (record, low, high, e.position);
 }
 
 float LoudnessThresholds::snapToHost (int id, float value) const

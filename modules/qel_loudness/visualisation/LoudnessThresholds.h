@@ -71,6 +71,7 @@ private:
     void drawKnee (const char* label, float axisLow, float axisHigh, juce::Colour, float a, float b,
                    LoudnessThresholdDrawSpec::EdgeLines);
     void showThresholdHover (const LoudnessThresholdRecord&, float a, float b, juce::Point<float>);
+    std::pair<float, float> currentValues (const LoudnessThresholdRecord&) const;
     bool vertical() const;
     bool hasHostFloat (int id) const;
     float snapToHost (int id, float value) const;

@@ -645,7 +645,8 @@ void LoudnessVisualizationComponent::paintHoverHighlight (juce::Graphics& g)
     if (! noMarkers)
     {
         const float lx = std::isfinite (h.markerX) ? std::round (h.markerX * fx) : mx;
-        const float ly = std::isfinite (h.markerY) ? std::round ((float) targetHeight * fy - h.markerY * fy) : my;
+        // The highlight's geometry is already y-down (hoverHitTest turned it round).
+        const float ly = std::isfinite (h.markerY) ? std::round (h.markerY * fy) : my;
         for (auto [offset, alpha] : { std::pair { 0.0f, 0x66 }, std::pair { -1.0f, 0x1a }, std::pair { 1.0f, 0x1a } })
         {
             g.setColour (h.colour.withAlpha ((juce::uint8) alpha));
@@ -690,15 +691,15 @@ void LoudnessVisualizationComponent::paintTexts (juce::Graphics& g, juce::Rectan
 void LoudnessVisualizationComponent::drawOverlayTexts (juce::Graphics& g, juce::Rectangle<float> area)
 {
     const auto c3 = themeColour (3);
-    std::array<float, 11> offsets {};
     const auto drawList = [&] (const juce::StringArray& list, int placement, juce::Colour colour, float x, float y, bool multi, juce::Rectangle<float> avoid)
     {
+        float offset = 0.0f, previousWidth = -1.0f;
         for (const auto& line : list)
         {
             textColour = colour;
-            const float w = drawTextBox (g, area, line, x - offsets[(size_t) placement], y, placement, true, true, multi, avoid);
-            if (placement != 10)
-                offsets[(size_t) placement] += w + 12.0f;
+            if (! multi)
+                offset = viz_text::nextListOffset (placement, offset, previousWidth, overlayFont.getStringWidthFloat (line) + 10.0f);
+            previousWidth = drawTextBox (g, area, line, x - offset, y, placement, true, true, multi, avoid);
         }
     };
     drawList (displayLines[0], 1, withHueOf (c3, juce::Colour (0xffffa500)), area.getRight(), area.getY() + 12.0f, false, {});

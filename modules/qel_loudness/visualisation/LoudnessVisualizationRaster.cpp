@@ -62,8 +62,11 @@ void LoudnessVisualizationComponent::buildStatusLines()
     const int outputType = e.getInt (ints::outputType);
     if (outputType == 1 || e.getBool (bools::bypass))
         overlayLines[0].add ("bypassed");
-    else if (outputType == 2)
+    if (outputType == 2)
         overlayLines[0].add ("delta");
+
+    if (e.getBool (bools::vibeCheck))
+        overlayLines[0].add (e.getVibeCheckPhase() < 0.0f ? "vibe check: attack phase" : "vibe check: release phase");
 
     const int monitor = e.getInt (ints::detectorEQMonitorMode);
     if (monitor != 0)
@@ -83,6 +86,11 @@ void LoudnessVisualizationComponent::buildStatusLines()
         if (line.isNotEmpty())
             overlayLines[1].add (line);
     }
+
+    const auto buffer = viz_text::bufferLine (e.getBufferCapacity(), e.getBufferFill(), e.getSampleRate(),
+                                              processor != nullptr && processor->isNonRealtime(), isCaptureMode());
+    if (buffer.isNotEmpty())
+        overlayLines[1].add (buffer);
 }
 
 //==============================================================================

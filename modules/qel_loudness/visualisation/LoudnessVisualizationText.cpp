@@ -108,6 +108,15 @@ TextBox placeTextBox (juce::Rectangle<float> bd, float textW, float textH, float
     return { { (float) std::round (left), (float) std::round (yy) - (textH + 3.0f), textW + 10.0f, textH + 3.0f }, W };
 }
 
+float nextListOffset (int placement, float offset, float previousWidth, float width) noexcept
+{
+    if (placement == 10 || previousWidth < 0.0f)
+        return offset;
+    if (placement == 1 || placement == 8)
+        return offset + (previousWidth + width) * 0.5f + 12.0f;
+    return offset + previousWidth + 12.0f;
+}
+
 juce::Rectangle<float> clampInto (juce::Rectangle<float> box, juce::Rectangle<float> bd) noexcept
 {
     const float w = std::min (box.getWidth(), bd.getWidth()), h = std::min (box.getHeight(), bd.getHeight());

@@ -44,6 +44,13 @@ namespace viz_text
     TextBox placeTextBox (juce::Rectangle<float> bounds, float textW, float textH, float fontH,
                           float x, float y, int placement, bool background) noexcept;
 
+    /** The anchor offset (leftwards from the list's anchor) of a list's next box of one
+        placement, from the offset and placement width of the box before it (previousWidth < 0
+        for the first box) and its own placement width. Boxes of one list sit side by side 12
+        pixels apart: centred placements (1, 8) move by half of each box, the others by the
+        whole previous box; placement 10 stays at its anchor. */
+    float nextListOffset (int placement, float offset, float previousWidth, float width) noexcept;
+
     /** Moves a box into bounds and limits its size to them. */
     juce::Rectangle<float> clampInto (juce::Rectangle<float> box, juce::Rectangle<float> bounds) noexcept;
 

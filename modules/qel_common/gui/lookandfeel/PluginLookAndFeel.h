@@ -155,6 +155,19 @@ public:
     juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
     juce::Font getPopupMenuFont() override;
 
+    // Alert windows: titles, messages and their text fields in the embedded UI font.
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+    /** JUCE's alert, kept inside the window of the component it belongs to (JUCE centres it on
+        that component, which can put half of it outside the editor). */
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2, const juce::String& button3,
+                                          juce::MessageBoxIconType iconType, int numButtons,
+                                          juce::Component* associatedComponent) override;
+    /** Moves an alert inside the top-level window of its associated component, where it fits. */
+    static void placeAlertInsideWindow (juce::AlertWindow& alert, juce::Component* associatedComponent);
+
     /** Draws a label's text into an area in the current font and colour: word-wrapped, line by
         line, shortened in the middle or plainly with an ellipsis, as the label's style asks. */
     void drawLabelText (juce::Graphics&, const juce::Label&, juce::Rectangle<int> area) const;

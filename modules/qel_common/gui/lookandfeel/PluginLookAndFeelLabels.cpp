@@ -228,6 +228,46 @@ juce::Font PluginLookAndFeel::getPopupMenuFont()
     return theme->getUiFont (14.0f);
 }
 
+juce::Font PluginLookAndFeel::getAlertWindowTitleFont()
+{
+    return theme->getUiFont (17.0f);
+}
+
+juce::Font PluginLookAndFeel::getAlertWindowMessageFont()
+{
+    return theme->getUiFont (15.0f);
+}
+
+juce::Font PluginLookAndFeel::getAlertWindowFont()
+{
+    return theme->getUiFont (14.0f);
+}
+
+juce::AlertWindow* PluginLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                         const juce::String& button1, const juce::String& button2,
+                                                         const juce::String& button3, juce::MessageBoxIconType iconType,
+                                                         int numButtons, juce::Component* associatedComponent)
+{
+    auto* alert = juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                                           associatedComponent);
+    if (alert != nullptr)
+        placeAlertInsideWindow (*alert, associatedComponent);
+    return alert;
+}
+
+void PluginLookAndFeel::placeAlertInsideWindow (juce::AlertWindow& alert, juce::Component* associatedComponent)
+{
+    if (associatedComponent == nullptr)
+        return;
+    auto* top = associatedComponent->getTopLevelComponent();
+    if (top == nullptr || ! top->isShowing())
+        return;
+    const auto window = top->getScreenBounds();
+    const auto bounds = alert.getBounds();
+    if (bounds.getWidth() <= window.getWidth() && bounds.getHeight() <= window.getHeight())
+        alert.setBounds (bounds.constrainedWithin (window));
+}
+
 juce::Label* PluginLookAndFeel::createComboBoxTextBox (juce::ComboBox& box)
 {
     auto* label = new juce::Label();

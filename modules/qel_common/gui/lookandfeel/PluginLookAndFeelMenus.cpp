@@ -40,8 +40,12 @@ void PluginLookAndFeel::drawPopupBackground (juce::Graphics& g, int width, int h
                                      roundHalfEven (std::max ((float) height - 2.0f * m, 0.0f)) };
     const auto t = std::min (0.18f * R.getHeight(), 7.0f);
 
+    // Inside a parent the whole area is the menu's. A menu window of its own paints its margin
+    // too: on an X display without a compositor its unpainted pixels show white.
     if (inParent)
         g.fillAll (p.background.brighter (light ? 0.2f : 0.04f));
+    else
+        g.fillAll (p.background);
 
     if (R.isEmpty())
         return;

@@ -183,6 +183,19 @@ juce::Font createTitleFont (float size)
     return font;
 }
 
+juce::Font withUnderline (juce::Font font)
+{
+    font.setUnderline (true);
+    return font;
+}
+
+void drawBoldText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                   juce::Justification justification, bool useEllipses)
+{
+    g.drawText (text, area, justification, useEllipses);
+    g.drawText (text, area.translated (0.6f, 0.0f), justification, useEllipses);
+}
+
 void releaseTitleFont()
 {
     SharedTitleFont::release();

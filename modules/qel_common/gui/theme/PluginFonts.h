@@ -26,6 +26,15 @@ juce::Font createTitleFont (float size);
     so the font never outlives JUCE's own typeface machinery. */
 void releaseTitleFont();
 
+/** The same font underlined, in its own typeface. (JUCE's withStyle drops an embedded typeface
+    and looks the family up among the system's fonts.) */
+juce::Font withUnderline (juce::Font font);
+
+/** Draws a line of text in bold. The embedded typefaces have no bold face: the text is drawn
+    twice, the second time 0.6 pixel to the right, in the font's own typeface. */
+void drawBoldText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                   juce::Justification justification, bool useEllipses);
+
 /** The glyph of an icon name such as "<edit>" (exact, case-sensitive), or the text unchanged when it
     is not an icon name. */
 juce::String getIconGlyph (const juce::String& text);

@@ -407,6 +407,7 @@ void PluginTheme::showAlertAsync (const juce::String& title, const juce::String&
         confirm = nullptr;
     };
 
+    PluginLookAndFeel::placeAlertInsideWindow (*alert, associatedComponent);
     alert.release()->enterModalState (true, juce::ModalCallbackFunction::create (std::move (callback)), true);
 }
 
@@ -461,6 +462,20 @@ bool PluginTheme::loadTexture (int slotIndex, const juce::String& path, int heig
     loadTextureImage (copy.image, data, size, path);
     copy.generation = slot->generation;
     return true;
+}
+
+bool PluginTheme::loadDefaultTextures (const std::array<juce::String, numTextures>& userPaths)
+{
+    if (currentOpenGLContext() == nullptr)
+        return false;
+
+    bool reloaded = false;
+    for (int slot = 0; slot < numTextures; ++slot)
+    {
+        const auto embedded = getEmbeddedTexture (slot);
+        reloaded = loadTexture (slot, userPaths[(size_t) slot], textureHeights[(size_t) slot], embedded.data, embedded.size) || reloaded;
+    }
+    return reloaded;
 }
 
 juce::Image PluginTheme::findEditorTexture (int slotIndex, const juce::OpenGLContext* context)

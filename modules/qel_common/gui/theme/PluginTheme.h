@@ -202,6 +202,11 @@ public:
         no valid one. True when anything was loaded. */
     bool loadTexture (int slot, const juce::String& path, int height, const void* data, size_t size);
 
+    /** With an OpenGL context current: loads all four slots at their heights, each from its
+        user file (an empty path for none) or its embedded picture. True when any slot reloaded;
+        false, loading nothing, on a thread without a context. */
+    bool loadDefaultTextures (const std::array<juce::String, numTextures>& userPaths);
+
     /** The copy for the current OpenGL context (null when there is none: no fallback), or the
         software copy. */
     juce::Image getTexture (int slot, bool forCurrentContext);

@@ -119,7 +119,7 @@ PluginHyperlinkButton& GuiComponentManager::getHyperlink (const juce::String& li
     if (created)
     {
         applyStyle (link, 2);
-        link.setFont (getFont().withStyle (juce::Font::plain).withStyle (juce::Font::underlined), false, juce::Justification::centred);
+        link.setFont (withUnderline (getFont()), false, juce::Justification::centred);
     }
 
     return link;

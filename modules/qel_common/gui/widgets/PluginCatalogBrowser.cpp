@@ -713,14 +713,14 @@ void PluginCatalogBrowser::paintCategoryRow (juce::Graphics& g, int row, int wid
         g.setColour (colour.withAlpha ((juce::uint8) 0x2E));
         g.fillRoundedRectangle (2.0f, 2.0f, (float) width - 4.0f, (float) height - 4.0f, 4.0f);
         g.setColour (colour);
-        g.setFont (rowFont.boldened());
-    }
-    else
-    {
-        g.setColour (colour.withAlpha ((juce::uint8) 0xD1));
         g.setFont (rowFont);
+        drawBoldText (g, categories[(size_t) row].name, juce::Rectangle<int> (8, 0, width - 12, height).toFloat(),
+                      juce::Justification::centredLeft, true);
+        return;
     }
 
+    g.setColour (colour.withAlpha ((juce::uint8) 0xD1));
+    g.setFont (rowFont);
     g.drawText (categories[(size_t) row].name, 8, 0, width - 12, height, juce::Justification::centredLeft, true);
 }
 
@@ -749,9 +749,12 @@ void PluginCatalogBrowser::paintItemRow (juce::Graphics& g, int row, int width, 
     }
 
     const auto lineOneHeight = std::min (height - 6, 17);
-    g.setFont (item.current ? nameFont.boldened() : nameFont);
+    g.setFont (nameFont);
     g.setColour (item.current ? colour : colour.withAlpha ((juce::uint8) 0xEB));
-    g.drawText (item.name, 8, 3, width - 16, lineOneHeight, juce::Justification::centredLeft, true);
+    if (item.current)
+        drawBoldText (g, item.name, juce::Rectangle<int> (8, 3, width - 16, lineOneHeight).toFloat(), juce::Justification::centredLeft, true);
+    else
+        g.drawText (item.name, 8, 3, width - 16, lineOneHeight, juce::Justification::centredLeft, true);
 
     auto lineTwo = item.category;
 

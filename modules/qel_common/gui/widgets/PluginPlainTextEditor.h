@@ -9,7 +9,8 @@ namespace qel
 class PluginPlainTextEditor : public juce::TextEditor
 {
 public:
-    PluginPlainTextEditor() : juce::TextEditor ({}, 0) {}
+    /** Types in the embedded UI font (a text editor's own default is a system font). */
+    PluginPlainTextEditor() : juce::TextEditor ({}, 0) { setFont (createUiFont (15.0f)); }
 
     /** Re-colours all text when the resolved text colour differs from the one last applied. */
     void refreshTextColour();
