@@ -1,5 +1,7 @@
 #include "qel_loudness.h"
 
+#include <sys/resource.h>
+
 #include "engine/LoudnessBlockFifo.cpp"
 #include "engine/Loudness.cpp"
 #include "engine/LoudnessParameterHandling.cpp"

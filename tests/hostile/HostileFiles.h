@@ -69,6 +69,44 @@ struct WavBuilder
     }
 };
 
+/** Bytes written as hexadecimal text (spaces ignored). */
+inline juce::MemoryBlock fromHex (const char* hex)
+{
+    juce::MemoryBlock b;
+    b.loadFromHexString (hex);
+    return b;
+}
+
+/** A 64-byte WAV file: 10 samples of 16-bit mono at 48 kHz. Its true peak was measured with an
+    unsigned index that wrapped below the start of the interpolator's history. */
+inline juce::MemoryBlock tenSampleWav()
+{
+    return fromHex ("52494646 38000000 57415645 666d7420 10000000 01000100 80bb0000 00770100 02001000 "
+                    "64617461 14000000 01000705 0b0a0c0f 0714f918 e21dbe22 8e274d2c");
+}
+
+/** An extensible WAV file (16-bit PCM) of `channels` channels and frames of silence. */
+inline juce::MemoryBlock extensibleWav (int channels, int frames, juce::uint32 channelMask)
+{
+    WavBuilder w;
+    WavBuilder::id (w.out, "fmt ");
+    w.out.writeInt (40);
+    w.out.writeShort ((short) 0xfffe);
+    w.out.writeShort ((short) channels);
+    w.out.writeInt (48000);
+    w.out.writeInt (48000 * channels * 2);
+    w.out.writeShort ((short) (channels * 2));
+    w.out.writeShort (16);
+    w.out.writeShort (22);
+    w.out.writeShort (16);
+    w.out.writeInt ((int) channelMask);
+    // KSDATAFORMAT_SUBTYPE_PCM
+    const unsigned char pcm[16] = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+    w.out.write (pcm, sizeof (pcm));
+    w.data (channels, frames);
+    return w.bytes();
+}
+
 inline juce::MemoryBlock le32Block (std::initializer_list<juce::uint32> values, const char* tail = nullptr)
 {
     juce::MemoryOutputStream s;
@@ -79,7 +117,7 @@ inline juce::MemoryBlock le32Block (std::initializer_list<juce::uint32> values, 
     return s.getMemoryBlock();
 }
 
-/** The seven damaged WAV files: each made small by the test, each refused before JUCE's reader. */
+/** The damaged WAV files: each made small by the test, each refused before JUCE's reader. */
 struct DamagedWav
 {
     const char* name;
@@ -117,6 +155,15 @@ inline std::vector<DamagedWav> damagedWavs()
     files.push_back ({ "data chunk of 4 GiB", WavBuilder().fmt (2, 48000).data (2, 100, 0xffffffffu).bytes() });
 
     // iXML metadata nested deeper than any reader should recurse.
+    // A RIFF size that ends before the data chunk: JUCE's reader found no data and read the
+    // file as empty (other readers take the data chunk that follows).
+    files.push_back ({ "RIFF size ending before the data chunk", WavBuilder (28u).fmt (1, 48000).data (1, 48000).bytes() });
+    files.push_back ({ "no data chunk", WavBuilder().fmt (1, 48000).bytes() });
+
+    // An extensible file of 194 channels: JUCE's reader made a channel type for each channel,
+    // past the last type there is, while it parsed the header.
+    files.push_back ({ "194 channels, extensible", extensibleWav (194, 4, 0x3ffff) });
+
     files.push_back ({ "deep iXML", WavBuilder().fmt (2, 48000)
                                         .chunk ("iXML", 30000 * 3, [] { juce::MemoryBlock b; for (int i = 0; i < 30000; ++i) b.append ("<a>", 3); return b; }())
                                         .data (2, 100).bytes() });

@@ -284,6 +284,81 @@ TEST (AudioFileGuard, RefusesDamagedStructureBeforeJucesReaderSeesIt)
     }
 }
 
+TEST (AudioFileGuard, ReadsTheChannelCountAndFindsTheDataBeforeJucesReader)
+{
+    // The walk alone refuses these: JUCE's reader never parses their headers.
+    struct Case { const char* name; juce::MemoryBlock bytes; juce::String error; };
+    const Case refused[] = {
+        { "194 channels, extensible", extensibleWav (194, 4, 0x3ffff), "Unsupported channel count: 194 (1 to 64 channels are supported)." },
+        { "65 channels", WavBuilder().fmt (65, 48000).data (65, 4).bytes(), "Unsupported channel count: 65 (1 to 64 channels are supported)." },
+        { "no channels", WavBuilder().fmt (0, 48000).data (1, 4).bytes(), "Unsupported channel count: 0 (1 to 64 channels are supported)." },
+        { "RIFF size ending before the data chunk", WavBuilder (28u).fmt (1, 48000).data (1, 48000).bytes(), PluginAudioFileGuard::damagedStructure },
+        { "no data chunk", WavBuilder().fmt (1, 48000).bytes(), PluginAudioFileGuard::damagedStructure },
+    };
+
+    for (const auto& c : refused)
+    {
+        juce::MemoryInputStream stream (c.bytes, false);
+        PluginAudioFileGuard::Layout layout;
+        const auto walked = PluginAudioFileGuard::checkStructure (stream, layout);
+        EXPECT_TRUE (walked.failed()) << c.name;
+        EXPECT_EQ (walked.getErrorMessage(), c.error) << c.name;
+    }
+
+    // An extensible file of 64 channels, and a RIFF size that ends inside the data chunk, read.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    struct Good { const char* name; juce::MemoryBlock bytes; int channels; int frames; };
+    const Good good[] = { { "64 channels, extensible", extensibleWav (64, 10, 0), 64, 10 },
+                          { "RIFF size inside the data chunk", WavBuilder (40u).fmt (1, 48000).data (1, 100).bytes(), 1, 100 } };
+    for (const auto& g : good)
+    {
+        juce::String error;
+        auto reader = PluginAudioFileGuard::createReader (formats, std::make_unique<juce::MemoryInputStream> (g.bytes, true), error);
+        ASSERT_NE (reader, nullptr) << g.name << ": " << error;
+        EXPECT_EQ ((int) reader->numChannels, g.channels) << g.name;
+        EXPECT_EQ (reader->lengthInSamples, g.frames) << g.name;
+    }
+}
+
+TEST (AudioFileGuard, VeryShortFilesAreMeasured)
+{
+    // A few samples are fewer than the true-peak interpolator's history: its first outputs
+    // reach back into the history before them.
+    testsupport::TempFolder temp { "qel-hostile-short-" };
+    const auto file = temp.folder.getChildFile ("short.wav");
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> files { { "the 64-byte file", tenSampleWav() } };
+    for (const double rate : { 8000.0, 44100.0, 48000.0 })
+    {
+        for (const int frames : { 1, 5, 10 })
+        {
+            juce::AudioBuffer<float> audio (2, frames);
+            for (int i = 0; i < frames; ++i)
+                for (int c = 0; c < 2; ++c)
+                    audio.setSample (c, i, (i % 2 == 0 ? 0.5f : -0.5f) * (float) (c + 1) * 0.5f);
+
+            juce::MemoryBlock bytes;
+            {
+                std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+                    new juce::MemoryOutputStream (bytes, false), rate, 2, 24, {}, 0));
+                ASSERT_NE (writer, nullptr);
+                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, frames));
+            }
+            files.push_back ({ juce::String (frames) + " frames at " + juce::String (rate), bytes });
+        }
+    }
+
+    for (const auto& [name, bytes] : files)
+    {
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto m = LoudnessFileCheck::measure (file);
+        ASSERT_EQ (m.status, LoudnessFileCheck::measured) << name << ": " << m.message;
+        EXPECT_TRUE (std::isfinite (m.values[LoudnessFileCheck::TruePeak])) << name;
+        EXPECT_GE (m.values[LoudnessFileCheck::TruePeak], m.values[LoudnessFileCheck::SamplePeak]) << name;
+    }
+}
+
 TEST (AudioFileGuard, ACancelledWalkRefusesTheFile)
 {
     testsupport::TempFolder temp { "qel-hostile-cancel-" };
@@ -361,6 +436,107 @@ TEST (ProcessTool, DamagedFilesGiveAnErrorAndExitOne)
     const auto wide = runProcess ({ in.getFullPathName(), out.getFullPathName() });
     EXPECT_EQ (wide.exitCode, 0) << wide.output;
     EXPECT_TRUE (out.existsAsFile());
+}
+
+TEST (ProcessTool, HugeFiniteSamplesAreLimitedToTheCeiling)
+{
+    if (juce::String (TERVANE_PROCESS_PATH).isEmpty() || ! juce::File (TERVANE_PROCESS_PATH).existsAsFile())
+        GTEST_SKIP() << "tervane-process is not built";
+
+    testsupport::TempFolder temp { "qel-hostile-huge-" };
+    const auto in = temp.folder.getChildFile ("in.wav");
+    const auto out = temp.folder.getChildFile ("out.wav");
+    const double ceiling = std::pow (10.0, -0.3 / 20.0);   // the default ceiling, -0.3 dBFS
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const float amplitude : { 10.0f, 1.0e6f, 1.0e20f, 1.0e38f, 3.4e38f })
+    {
+        // Half a second of a 997 Hz sine in 32-bit float, both channels.
+        juce::AudioBuffer<float> audio (2, 24000);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                audio.setSample (c, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / 48000.0));
+        {
+            in.deleteFile();
+            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+                in.createOutputStream().release(), 48000.0, 2, 32, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+        }
+
+        for (const char* mode : { "limiterMode=1", "limiterMode=2" })
+        {
+            out.deleteFile();
+            const auto run = runProcess ({ "--set", mode, in.getFullPathName(), out.getFullPathName() });
+            ASSERT_EQ (run.exitCode, 0) << amplitude << " " << mode << ": " << run.output;
+
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (out));
+            ASSERT_NE (reader, nullptr);
+            juce::AudioBuffer<float> result ((int) reader->numChannels, (int) reader->lengthInSamples);
+            ASSERT_TRUE (reader->read (&result, 0, result.getNumSamples(), 0, true, true));
+            float peak = 0.0f;
+            for (int c = 0; c < result.getNumChannels(); ++c)
+                for (int i = 0; i < result.getNumSamples(); ++i)
+                    peak = std::max (peak, std::abs (result.getSample (c, i)));
+            EXPECT_LE (peak, ceiling) << amplitude << " " << mode;
+        }
+    }
+}
+
+TEST (ProcessTool, AnEngineThatWouldNotFitInMemoryIsRefusedBeforeItIsMade)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a virtual-memory limit does not work with AddressSanitizer's shadow memory";
+#else
+    if (juce::String (TERVANE_PROCESS_PATH).isEmpty() || ! juce::File (TERVANE_PROCESS_PATH).existsAsFile())
+        GTEST_SKIP() << "tervane-process is not built";
+
+    testsupport::TempFolder temp { "qel-hostile-wide-" };
+    const auto in = temp.folder.getChildFile ("in.wav");
+    const auto out = temp.folder.getChildFile ("out.wav");
+
+    // Under 2 GB of address space: 64 channels at 384 kHz (an engine of gigabytes, whatever the
+    // length: this file of 12.8 kB holds 100 frames) are refused with the rule's text; 64
+    // channels at 8 kHz fit and are processed and analysed.
+    const auto runLimited = [&] (const juce::StringArray& args)
+    {
+        juce::ChildProcess process;
+        // The shell reports the status itself: JUCE reads a death by a signal as exit code 0.
+        juce::StringArray command { "/bin/sh", "-c", "ulimit -v 2000000; \"$@\"; echo \"[status $?]\"", "sh", TERVANE_PROCESS_PATH };
+        command.addArray (args);
+        ProcessRun run;
+        if (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        {
+            run.output = process.readAllProcessOutput();
+            process.waitForProcessToFinish (120000);
+            run.exitCode = run.output.fromLastOccurrenceOf ("[status ", false, false).upToFirstOccurrenceOf ("]", false, false).getIntValue();
+        }
+        return run;
+    };
+
+    struct Case { juce::uint32 rate; int expected; };
+    for (const auto& c : { Case { 384000, 1 }, Case { 8000, 0 } })
+    {
+        ASSERT_TRUE (WavBuilder().fmt (64, c.rate).data (64, 100).writeTo (in));
+        ASSERT_EQ (in.getSize(), 12844);
+
+        for (const auto& args : { juce::StringArray { in.getFullPathName(), out.getFullPathName() },
+                                  juce::StringArray { "--analyze", in.getFullPathName() } })
+        {
+            out.deleteFile();
+            const auto run = runLimited (args);
+            EXPECT_EQ (run.exitCode, c.expected) << c.rate << " " << args.joinIntoString (" ") << ": " << run.output;
+            if (c.expected != 0)
+            {
+                EXPECT_TRUE (run.output.contains ("tervane-process: cannot read audio file " + in.getFullPathName()
+                                                  + ": Processing 64 channels at 384000 Hz needs about ")) << run.output;
+                EXPECT_TRUE (run.output.contains ("of memory, more than half of the")) << run.output;
+                EXPECT_FALSE (out.exists());
+            }
+        }
+    }
+#endif
 }
 
 TEST (ProcessTool, AnalysisShortOfMemoryOrThreadsEndsWithAnError)

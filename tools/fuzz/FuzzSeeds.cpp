@@ -4,6 +4,7 @@
 // files of factory records, and WAV and AIFF files with metadata.
 
 #include <JuceHeader.h>
+#include "HostileFiles.h"
 
 #include <iostream>
 
@@ -155,6 +156,19 @@ int main (int argc, char** argv)
         ok = ok && writeAudio (wavFolder.getChildFile ("mono16.wav"), wav, 1, 48000.0, 16, {});
         ok = ok && writeAudio (wavFolder.getChildFile ("stereo24-cues.wav"), wav, 2, 44100.0, 24, withBext);
         ok = ok && writeAudio (wavFolder.getChildFile ("stereo32f.wav"), wav, 2, 96000.0, 32, {});
+
+        // Small hostile files that once found a fault: a 64-byte file of 10 samples (the
+        // true-peak interpolator's history), 194 channels in an extensible header, a RIFF size
+        // that ends before the data chunk, 64 channels at 384 kHz.
+        const auto write = [&wavFolder] (const char* name, const juce::MemoryBlock& bytes)
+        {
+            return wavFolder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+        };
+        ok = ok && write ("ten-samples.wav", hostile::tenSampleWav());
+        ok = ok && write ("extensible-194.wav", hostile::extensibleWav (194, 4, 0x3ffff));
+        ok = ok && write ("riff-before-data.wav", hostile::WavBuilder (28u).fmt (1, 48000).data (1, 64).bytes());
+        ok = ok && write ("wide-384k.wav", hostile::WavBuilder().fmt (64, 384000).data (64, 100).bytes());
+
         ok = ok && writeAudio (aiffFolder.getChildFile ("mono16.aiff"), aiff, 1, 48000.0, 16, {});
         ok = ok && writeAudio (aiffFolder.getChildFile ("stereo24-markers.aiff"), aiff, 2, 44100.0, 24, cueMetadata());
     }

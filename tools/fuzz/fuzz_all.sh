@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The long fuzzing run of every parser: builds the drivers with clang and libFuzzer (ASan and
 # UBSan, everything instrumented for coverage) in build-fuzz/, writes the seeds, then runs every
-# driver for SECONDS (default 600), at most JOBS (default 6) at a time, one core each.
+# driver for SECONDS (default 600), at most JOBS (default 6) at a time, one core each. CI runs it
+# for a few seconds (scripts/test), so that the clang build and every driver keep working.
 #
 #   tools/fuzz/fuzz_all.sh [SECONDS] [JOBS]
 #
@@ -26,6 +27,8 @@ if ! command -v clang++ > /dev/null || [ -z "$(clang++ -print-file-name=libclang
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends clang libclang-rt-dev
 fi
 
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
 if [ ! -f "$dir/build.ninja" ]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DTERVANE_FUZZ=ON -DTERVANE_TESTS=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -54,6 +57,6 @@ for d in "${runs_list[@]}"; do
     line=$(grep -E '^#[0-9]+' "$runs/$d.log" | tail -1 || true)
     findings=$(ls "$runs/$d" | grep -E '^(crash|timeout|oom|leak)-' || true)
     echo "$d: ${line:-no run}${findings:+ FINDINGS: $findings}"
-    [ -n "$findings" ] && status=1
+    if [ -n "$findings" ] || [ -z "$line" ]; then status=1; fi
 done
 exit $status

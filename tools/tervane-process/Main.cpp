@@ -108,6 +108,16 @@ std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& f
     else
         error = "The file does not exist.";
 
+    // An engine for the file's rate and channel count must fit in memory, whatever its length.
+    if (reader != nullptr)
+    {
+        if (const auto fits = Loudness::checkMemoryFor (reader->sampleRate, (int) reader->numChannels); fits.failed())
+        {
+            error = fits.getErrorMessage();
+            reader = nullptr;
+        }
+    }
+
     if (reader == nullptr)
         error = "cannot read audio file " + path + ": " + error;
     else if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max())

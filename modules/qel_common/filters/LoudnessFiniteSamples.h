@@ -23,6 +23,17 @@ inline T finiteOrZero (T x) noexcept
     return std::abs (x) <= std::numeric_limits<T>::max() ? x : T (0);
 }
 
+/** A sample as a float for measuring: a finite double beyond the float range saturates at the
+    largest float (a plain conversion would make it infinite, measured as silence). */
+inline float toFloatSaturated (float x) noexcept { return x; }
+
+inline float toFloatSaturated (double x) noexcept
+{
+    constexpr double largest = (double) std::numeric_limits<float>::max();
+    return (float) (x > largest && x <= std::numeric_limits<double>::max() ? largest
+                    : (x < -largest && x >= -std::numeric_limits<double>::max() ? -largest : x));
+}
+
 namespace finite_detail
 {
     template <typename T> struct Vectors;

@@ -23,7 +23,7 @@ namespace
         const PluginAudioFileGuard::ShouldContinue& shouldContinue;
         juce::String error;
 
-        bool refuse (const char* message)
+        bool refuse (const juce::String& message)
         {
             if (error.isEmpty())
                 error = message;
@@ -76,6 +76,15 @@ namespace
             if (! readAt (position, b, 2))
                 return false;
             value = ((juce::uint32) b[0] << 8) | b[1];
+            return true;
+        }
+
+        bool le16 (juce::int64 position, juce::uint32& value)
+        {
+            unsigned char b[2];
+            if (! readAt (position, b, 2))
+                return false;
+            value = b[0] | ((juce::uint32) b[1] << 8);
             return true;
         }
 
@@ -216,6 +225,7 @@ namespace
 
             end = std::min (end, fileSize);
             int cuePoints = 0, loops = 0;
+            bool dataFound = false;
 
             while (pos < end)
             {
@@ -234,6 +244,7 @@ namespace
                 if (type == fourCC ("data"))
                 {
                     const juce::int64 declared = (rf64 && rf64DataLength > 0) ? rf64DataLength : (juce::int64) length;
+                    dataFound = true;
                     layout.dataStart = body;
                     layout.dataBytes = std::min (declared, fileSize - body);
                     layout.dataRunsPastEnd = declared > fileSize - body;
@@ -256,8 +267,20 @@ namespace
                 if (readWhole && (juce::int64) length > PluginAudioFileGuard::maximumMetadataChunkBytes)
                     return refuse (PluginAudioFileGuard::tooMuchMetadata);
 
-                if (type == fourCC ("fmt ") && length < 16)
-                    return refuse (PluginAudioFileGuard::damagedMetadata);
+                if (type == fourCC ("fmt "))
+                {
+                    if (length < 16)
+                        return refuse (PluginAudioFileGuard::damagedMetadata);
+
+                    // JUCE's reader builds a channel layout from the count as it parses the
+                    // header (an extensible file's layout names one type per channel, beyond
+                    // the types there are for a large count): the count is checked first.
+                    juce::uint32 channelCount = 0;
+                    if (! le16 (body + 2, channelCount))
+                        return false;
+                    if (channelCount < 1 || channelCount > (juce::uint32) PluginAudioFileGuard::maximumChannels)
+                        return refuse (PluginAudioFileGuard::unsupportedChannelCount ((int) channelCount));
+                }
 
                 if (type == fourCC ("cue "))
                 {
@@ -298,6 +321,11 @@ namespace
 
                 pos = body + length + (length & 1);
             }
+
+            // JUCE's reader looks for the sample data inside the container only: a container
+            // that ends before its data chunk (or has none) would read as a file of no audio.
+            if (! dataFound)
+                return refuse (PluginAudioFileGuard::damagedStructure);
 
             return true;
         }
@@ -443,11 +471,16 @@ juce::Result PluginAudioFileGuard::checkStructure (juce::InputStream& stream, La
     return ok ? juce::Result::ok() : juce::Result::fail (walker.error);
 }
 
+juce::String PluginAudioFileGuard::unsupportedChannelCount (int channels)
+{
+    return "Unsupported channel count: " + juce::String (channels) + " (1 to " + juce::String (maximumChannels)
+           + " channels are supported).";
+}
+
 juce::Result PluginAudioFileGuard::checkFormat (const juce::AudioFormatReader& reader)
 {
     if (reader.numChannels < 1 || reader.numChannels > (unsigned int) maximumChannels)
-        return juce::Result::fail ("Unsupported channel count: " + juce::String ((int) reader.numChannels)
-                                   + " (1 to " + juce::String (maximumChannels) + " channels are supported).");
+        return juce::Result::fail (unsupportedChannelCount ((int) reader.numChannels));
 
     const double rate = reader.sampleRate;
     if (! (rate >= minimumSampleRate && rate <= maximumSampleRate) || rate != std::floor (rate))

@@ -12,7 +12,9 @@ namespace qel
     chunk and stay within a bound, metadata that JUCE reads whole is bounded in size, and XML
     metadata ("iXML", "axml") must be accepted by PluginXmlReader. Only the sample data may run
     past the end of the file (a truncated file), and then the reader's declared length is
-    refused before anything is allocated from it. Every reader, of any format, must also have
+    refused before anything is allocated from it. A WAV file's sample data must lie inside its
+    container, and its format chunk must name 1 to 64 channels (checked before JUCE's reader
+    parses the header). Every reader, of any format, must also have
     1 to 64 channels, a sample rate from 8 kHz to 384 kHz and a length that its file can hold.
     The walk polls shouldContinue; a cancelled walk refuses the file. */
 class PluginAudioFileGuard
@@ -70,6 +72,9 @@ public:
     static constexpr const char* notRecognised = "The file is not a readable audio file.";
     static constexpr const char* dataPastEnd = "The audio data runs past the end of the file (the file is truncated or damaged).";
     static constexpr const char* lengthTooLarge = "The file declares more audio than it can hold.";
+
+    /** "Unsupported channel count: N (1 to 64 channels are supported)." */
+    static juce::String unsupportedChannelCount (int channels);
 };
 
 } // namespace qel

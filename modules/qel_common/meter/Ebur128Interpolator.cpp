@@ -107,7 +107,7 @@ namespace
             for (uint32_t k = 0; k < count; ++k)
             {
                 const double c = taps[k].coefficient;
-                const double* p = x + t - taps[k].index;
+                const double* p = x + ((std::ptrdiff_t) t - (std::ptrdiff_t) taps[k].index);
                 V4d u, w;
                 std::memcpy (&u, p, sizeof (V4d));
                 std::memcpy (&w, p + 4, sizeof (V4d));
@@ -132,8 +132,10 @@ namespace
         {
             double acc = 0.0;
 
+            // Signed: for the first outputs of a short piece the tap reaches into the history
+            // before x.
             for (uint32_t k = 0; k < count; ++k)
-                acc += taps[k].coefficient * x[t - taps[k].index];
+                acc += taps[k].coefficient * x[(std::ptrdiff_t) t - (std::ptrdiff_t) taps[k].index];
 
             peak = std::max (peak, std::abs ((float) acc));
         }

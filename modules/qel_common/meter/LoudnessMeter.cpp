@@ -403,7 +403,7 @@ void LoudnessMeter::processChannel (int channel, const double* samples, int coun
         conversion.resize ((size_t) count);
 
     for (int i = 0; i < count; ++i)
-        conversion[(size_t) i] = (float) samples[i];
+        conversion[(size_t) i] = toFloatSaturated (samples[i]);
 
     processChannel (channel, conversion.data(), count);
 }

@@ -647,7 +647,9 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
     run.wake.notify_all();
 
     const int hardware = (int) std::thread::hardware_concurrency();
-    const int workers = settings.workers > 0 ? settings.workers : juce::jmax (1, hardware);
+    // No more workers than items: an idle worker would only wait.
+    const int asked = settings.workers > 0 ? settings.workers : juce::jmax (1, hardware);
+    const int workers = juce::jmax (1, juce::jmin (asked, (int) std::min<size_t> (order.size(), 1u << 20)));
 
     const auto setStop = [&run]
     {

@@ -187,11 +187,13 @@ bool LoudnessAudioFile::runLoadJob (PluginProgressWindow& window, LoudnessAudioF
         return false;
     }
 
-    if (reader->lengthInSamples > maximumLength)
+    // The engine for the file's rate and channel count must fit in memory, whatever its length.
+    const auto fits = Loudness::checkMemoryFor (reader->sampleRate, (int) reader->numChannels);
+    if (reader->lengthInSamples > maximumLength || fits.failed())
     {
         channelCount = 0;
         sampleRate = 0.0;
-        window.reportError (fileTooLongText);
+        window.reportError (fits.failed() ? fits.getErrorMessage() : juce::String (fileTooLongText));
         engine.enterOptimizationState0();
         unload (playback);
         engine.notifyVisualsChanged();

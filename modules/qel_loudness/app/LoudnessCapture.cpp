@@ -204,6 +204,13 @@ bool LoudnessCapture::processCaptureFile()
     }
     if (! audio.loadInputs (options, loopCount))
         return false;
+
+    // The engine for the file's rate and channel count must fit in memory, whatever its length.
+    if (const auto fits = Loudness::checkMemoryFor (audio.getMain().sampleRate, audio.getMain().numChannels); fits.failed())
+    {
+        failure = "cannot read " + juce::String::fromUTF8 (options.inputPath.c_str()) + ": " + fits.getErrorMessage();
+        return false;
+    }
     if (! audio.openOutput (options.outputPath))
         return false;
 

@@ -107,6 +107,59 @@ void Loudness::prepare (double sampleRate, int maximumBlockSize, int inputChanne
     configure (inputChannelCount, outputChannelCount, sampleRate, false);
 }
 
+//==============================================================================
+// Fitted to tervane-engine-memory's figures (the engine at default settings) and to the meters
+// of a file-analysis worker, with room to spare; tests/engine checks that they stay bounds.
+namespace engine_detail
+{
+    constexpr double engineFixedBytes = 48.0e6;              // parameters, timeline reserve, histories' base
+    constexpr double engineBytesPerInputChannel = 10.0e6;    // the histories of one channel
+    constexpr double engineBytesPerChannelHz = 80.0;         // meters and pipeline, per input or output channel
+    constexpr double workerBytesPerChannelHz = 160.0;        // both meters of one analysis worker
+}
+
+double Loudness::preparedBytesBound (double sampleRate, int inputChannelCount, int outputChannelCount) noexcept
+{
+    const double rate = std::max (0.0, sampleRate);
+    const double inputs = (double) std::max (0, inputChannelCount);
+    const double channels = inputs + (double) std::max (0, outputChannelCount);
+    return engine_detail::engineFixedBytes + engine_detail::engineBytesPerInputChannel * inputs
+           + engine_detail::engineBytesPerChannelHz * rate * channels;
+}
+
+double Loudness::analysisWorkerBytesBound (double sampleRate, int channelCount) noexcept
+{
+    return std::max (1.0, engine_detail::workerBytesPerChannelHz * std::max (0.0, sampleRate) * (double) std::max (1, channelCount));
+}
+
+double Loudness::usableMemoryBytes()
+{
+    double bytes = (double) juce::SystemStats::getMemorySizeInMegabytes() * 1048576.0;
+    if (! (bytes > 0.0))
+        bytes = std::numeric_limits<double>::max();
+
+    for (const int resource : { RLIMIT_AS, RLIMIT_DATA })
+    {
+        rlimit limit {};
+        if (getrlimit (resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            bytes = std::min (bytes, (double) limit.rlim_cur);
+    }
+    return bytes;
+}
+
+juce::Result Loudness::checkMemoryFor (double sampleRate, int channelCount)
+{
+    const double needed = preparedBytesBound (sampleRate, channelCount, channelCount);
+    const double usable = usableMemoryBytes();
+    if (needed <= usable * 0.5)
+        return juce::Result::ok();
+
+    const auto gigabytes = [] (double bytes) { return juce::String (bytes / 1.0e9, 1) + " GB"; };
+    return juce::Result::fail ("Processing " + juce::String (channelCount) + " channels at "
+                               + juce::String ((juce::int64) sampleRate) + " Hz needs about " + gigabytes (needed)
+                               + " of memory, more than half of the " + gigabytes (usable) + " this machine allows.");
+}
+
 void Loudness::configure (int inputChannelCount, int outputChannelCount, double sampleRate, bool force)
 {
     applyBpm (getBpm());

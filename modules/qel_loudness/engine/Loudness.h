@@ -34,6 +34,24 @@ public:
     /** configure() with the own stream's channel counts and the current sample rate. */
     void reconfigure (bool force);
 
+    //==============================================================================
+    /** Heap bytes that an engine prepared at default settings for this rate and these channel
+        counts holds, as an upper bound: its meters' audio rings and windows and its pipeline's
+        buffers grow with the sample rate times the channel count, whatever the audio's length. */
+    static double preparedBytesBound (double sampleRate, int inputChannelCount, int outputChannelCount) noexcept;
+
+    /** Heap bytes that the meters of one file-analysis worker hold at most. */
+    static double analysisWorkerBytesBound (double sampleRate, int channelCount) noexcept;
+
+    /** The memory this process may use: the machine's physical memory, or the process's
+        address-space or data-size limit when that is lower. */
+    static double usableMemoryBytes();
+
+    /** Whether an engine for audio of this rate and channel count fits in memory: its bound
+        must not exceed half of the usable memory (the rest holds the audio, the program and
+        whatever else runs). Otherwise fails with the text that refuses such a file. */
+    static juce::Result checkMemoryFor (double sampleRate, int channelCount);
+
     /** One host block. context is the own context (publish true) or an extra stream (publish
         false). The output lags the input by the latency; output may share memory with input. */
     template <typename T>

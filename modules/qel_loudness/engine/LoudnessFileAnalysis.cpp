@@ -39,6 +39,15 @@ bool Loudness::analyze (const juce::AudioBuffer<float>& buffer, std::function<bo
     s.gainCorrection = getEnableGainCorrection();
     s.workers = analysisWorkers.load();
 
+    // Each worker's meters hold audio rings of the file's rate and channel count: no more
+    // workers than fit in the memory beside the engine (at least one).
+    {
+        const int asked = s.workers > 0 ? s.workers : juce::jmax (1, (int) std::thread::hardware_concurrency());
+        const double spare = usableMemoryBytes() * 0.5 - preparedBytesBound (s.sampleRate, s.channelCount, s.channelCount);
+        const double fitting = spare / analysisWorkerBytesBound (s.sampleRate, s.channelCount);
+        s.workers = fitting >= (double) asked ? asked : juce::jmax (1, (int) fitting);
+    }
+
     const float windowMs = s.currentType == 13 ? 0.0f : getWindowDurationMs ((LoudnessWindowType) s.currentType);
     s.preRoll = getBlockAlignedSampleCount (LoudnessAnalysis::preRollSeconds (s.analyzeAll, s.currentType, windowMs));
 

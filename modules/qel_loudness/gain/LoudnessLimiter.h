@@ -51,6 +51,9 @@ struct LoudnessLimiterSettings
     below the ceiling through an immediate reduction and a slope limit on the gain ramp. */
 struct LoudnessLimiterState
 {
+    /** dB above the largest finite double: no finite sample's peak lies higher. */
+    static constexpr float maximumPeakDb = 6200.0f;
+
     float threshold = 0.0f;
     float ceiling = 0.0f;
     LoudnessRunningMax window;
@@ -79,7 +82,8 @@ struct LoudnessLimiterState
         for (int i = 0; i < count; ++i)
         {
             window.push (read (preCount + i));
-            const float m = window.getMax();
+            // A reading that overflowed (+∞) limits as the largest peak a finite sample can have.
+            const float m = juce::jmin (window.getMax(), maximumPeakDb);
             const float g = c - (m + currentGain);
 
             int n;

@@ -75,6 +75,17 @@ namespace true_peak_detail
         std::memcpy (p, &v, sizeof (v));
     }
 
+    // Lanes of a (0 to 3) and b (4 to 7): moves only, in the form each compiler takes.
+    template <int i0, int i1, int i2, int i3>
+    inline V4 shuffle4 (V4 a, V4 b) noexcept
+    {
+       #if defined (__clang__)
+        return __builtin_shufflevector (a, b, i0, i1, i2, i3);
+       #else
+        return __builtin_shuffle (a, b, M4 { i0, i1, i2, i3 });
+       #endif
+    }
+
     inline V4 abs4 (V4 v) noexcept
     {
         return (V4) ((M4) v & 0x7fffffff);
@@ -188,8 +199,8 @@ namespace true_peak_detail
         for (; q + 4 <= count; q += 4)
         {
             const V4 a = load4 (s + q + Half), b = load4 (mid + q);
-            store4 (out + 2 * q, __builtin_shuffle (a, b, M4 { 0, 4, 1, 5 }));
-            store4 (out + 2 * q + 4, __builtin_shuffle (a, b, M4 { 2, 6, 3, 7 }));
+            store4 (out + 2 * q, shuffle4<0, 4, 1, 5> (a, b));
+            store4 (out + 2 * q + 4, shuffle4<2, 6, 3, 7> (a, b));
         }
         for (; q < count; ++q)
         {
@@ -332,6 +343,7 @@ float LoudnessTruePeakDetector::process (int channel, const T* samples, int coun
     if (channel < 0 || channel >= (int) channels.size() || count < 1)
         return 0.0f;
 
+    using namespace true_peak_detail;
     auto& c = channels[(size_t) channel];
     float peak = 0.0f;
     for (int done = 0; done < count; done += chunk)
@@ -339,10 +351,62 @@ float LoudnessTruePeakDetector::process (int channel, const T* samples, int coun
         const int n = juce::jmin (chunk, count - done);
         float* dest = input1.data() + 2 * stage1Half;
         for (int i = 0; i < n; ++i)
-            dest[i] = samples != nullptr ? finiteOrZero ((float) samples[done + i]) : 0.0f;
-        peak = std::max (peak, processChunk (c, n));
+            dest[i] = samples != nullptr ? finiteOrZero (toFloatSaturated (samples[done + i])) : 0.0f;
+
+        // The largest magnitude of the new samples, four at a time.
+        V4 largest4 {};
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const V4 v = abs4 (load4 (dest + i));
+            largest4 = v > largest4 ? v : largest4;
+        }
+        float largest = std::max (std::max (largest4[0], largest4[1]), std::max (largest4[2], largest4[3]));
+        for (; i < n; ++i)
+            largest = std::max (largest, std::abs (dest[i]));
+
+        if (largest > hugeSample)
+        {
+            // Until they have left every stage's history and the parabola's neighbours.
+            c.hugeHold = n + 2 * stage1Half + 8;
+            c.hugeLevel = std::max (c.hugeLevel, largest);
+        }
+
+        float chunkPeak = processChunk (c, n);
+        if (c.hugeHold > 0)
+        {
+            const float bound = std::min (std::numeric_limits<float>::max(), 4.0f * c.hugeLevel);
+            chunkPeak = std::max (finiteOrZero (chunkPeak), bound);
+            clearOverflow (c);
+            c.hugeHold -= n;
+            if (c.hugeHold <= 0)
+            {
+                c.hugeHold = 0;
+                c.hugeLevel = 0.0f;
+                // The band's low-pass would take thousands of samples to forget them.
+                if (std::any_of (c.band.begin(), c.band.end(), [] (float z) { return std::abs (z) > hugeSample; }))
+                    c.band.fill (0.0f);
+            }
+        }
+        peak = std::max (peak, chunkPeak);
     }
     return peak;
+}
+
+void LoudnessTruePeakDetector::clearOverflow (ChannelState& c) noexcept
+{
+    const auto clear = [] (auto& values)
+    {
+        for (auto& v : values)
+            v = finiteOrZero (v);
+    };
+    clear (c.history1);
+    clear (c.history2);
+    clear (c.history3);
+    clear (c.band);
+    clear (c.envelope);
+    c.previous1 = finiteOrZero (c.previous1);
+    c.previous2 = finiteOrZero (c.previous2);
 }
 
 template float LoudnessTruePeakDetector::process<float> (int, const float*, int) noexcept;

@@ -43,6 +43,13 @@ public:
 
     int getNumChannels() const noexcept { return (int) channels.size(); }
 
+    /** Samples beyond this magnitude can overflow the reconstruction's float arithmetic (the
+        parabola squares differences of magnitudes). While such samples are in a channel's
+        history, its reading is at least four times their peak (at most the largest float), and
+        whatever overflowed in its state is cleared, so that the limiter always sees more than
+        the samples hold. */
+    static constexpr float hugeSample = 1.0e18f;
+
     /** Runs count samples of one channel (null: silence; non-finite samples count as 0) and
         returns the largest magnitude, as a factor, of the reconstructed signal over the instants
         they complete. 0 for a channel that was not prepared. */
@@ -65,7 +72,14 @@ private:
         std::array<float, 6> band {};
         std::array<float, 96> envelope {};
         int envelopePosition = 0;
+
+        // Samples to go while huge samples are in the history, and the largest of them.
+        int hugeHold = 0;
+        float hugeLevel = 0.0f;
     };
+
+    /** Replaces whatever overflowed in a channel's state by silence. */
+    static void clearOverflow (ChannelState&) noexcept;
 
     float bandEnvelope (ChannelState&, const float* samples, int count) noexcept;
 
