@@ -1,9 +1,10 @@
 // Calls into the host happen on the host's threads only: the latency a host reads when it
-// activates (or sets up) the processor is never announced through the wrapper, a later change
-// reaches the host's component handler on a thread of the host's, and values published on the
-// plug-in's own message thread reach the host from the next audio block.
+// activates the processor is never announced through the wrapper (its layout queries prepare
+// nothing), a later change reaches the host's component handler on a thread of the host's, and
+// values published on the plug-in's own message thread reach the host from the next audio block.
 
 #include "ProcessorFixtures.h"
+#include <CountingAllocator.h>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow", "-Wunused-parameter", "-Wextra-semi")
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -149,7 +150,7 @@ TEST (HostThreads, TheLatencyFoundWhenTheHostActivatesIsReadNotAnnounced)
     processor->removeListener (&wrapper);
 }
 
-TEST (HostThreads, TheHostsSetUpGivesTheLatencyBeforeActivation)
+TEST (HostThreads, LayoutQueriesPrepareNothingTheActivationPreparesOnce)
 {
     // What the activation finds, for comparison.
     auto reference = makeVst3Processor();
@@ -163,12 +164,34 @@ TEST (HostThreads, TheHostsSetUpGivesTheLatencyBeforeActivation)
     processor->addListener (&wrapper);
 
     // The VST3 wrapper's setupProcessing sets rate and block size, then setBusArrangements and
-    // activateBus ask about layouts; a host may read the latency before setActive.
-    processor->setRateAndBufferSizeDetails (48000.0, 1024);
-    EXPECT_TRUE (processor->checkBusesLayoutSupported (processor->getBusesLayout()));
-    EXPECT_EQ (processor->getLatencySamples(), activated);
+    // activateBus ask about layouts, any number of them: the answers come from the layouts alone.
+    using Set = juce::AudioChannelSet;
+    std::vector<juce::AudioProcessor::BusesLayout> layouts;
+    for (const auto& set : { Set::mono(), Set::stereo(), Set::create5point1(), Set::create7point1point4() })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.inputBuses.add (Set::stereo());
+        layout.outputBuses.add (set);
+        layouts.push_back (layout);
+    }
 
+    processor->setRateAndBufferSizeDetails (48000.0, 1024);
+    const auto preparesBefore = qel::Loudness::getPreparesInProcess();
+    long allocations = 0;
+    {
+        const testsupport::CountAllocations counting;
+        for (const auto& layout : layouts)
+            EXPECT_TRUE (processor->checkBusesLayoutSupported (layout));
+        allocations = counting.count();
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (qel::Loudness::getPreparesInProcess(), preparesBefore);
+    EXPECT_EQ (processor->getLatencySamples(), activated) << "a host may read it before it activates the processor";
+
+    // The activation gives the same latency; nothing is announced.
     processor->prepareToPlay (48000.0, 1024);
+    EXPECT_EQ (qel::Loudness::getPreparesInProcess(), preparesBefore + 1);
     EXPECT_EQ (processor->getLatencySamples(), activated);
     EXPECT_EQ (wrapper.latencyNotices.load(), 0);
 

@@ -1,5 +1,6 @@
 // Parameter traffic between host and store: structural parameters, rounding, deferral of heavy
-// automation to the message thread, the look-ahead parameter ranges.
+// automation to the message thread (in the host's order, and never over a later restore), the
+// look-ahead parameter ranges.
 
 #include "ProcessorFixtures.h"
 
@@ -88,6 +89,100 @@ TEST (HostTraffic, HeavyAutomationOffTheMessageThreadWaitsForIt)
     auto& threshold = processor->getFloatParameter (85);
     std::thread ([&] { hostSets (threshold, 0.25f); }).join();
     EXPECT_EQ (engine.getFloat (85), threshold.get());
+}
+
+TEST (HostTraffic, ARestoreWinsOverHostChangesThatWaitForTheMessageThread)
+{
+    auto processor = makeVst3Processor();
+    auto& engine = processor->getLoudness();
+    auto& loudnessType = processor->getIntParameter (10); // "loudnessTypeV2", applied by the timer
+    auto& gainCorrection = processor->getBoolParameter (60); // "enableGainCorrection", the same
+    const int typeBefore = engine.getInt (10);
+    const bool correctionBefore = engine.getBool (60);
+    const int typeWanted = typeBefore == 1 ? 2 : 1;
+    const float targetBefore = engine.getFloat (31); // "targetMinLUFS", which the program changes
+    int spotify = -1;
+    for (int i = 0; i < processor->getNumPrograms(); ++i)
+        if (processor->getProgramName (i) == "Mastering - Spotify Reference (Stereo)")
+            spotify = i;
+    ASSERT_GE (spotify, 0);
+    ASSERT_NE (targetBefore, -15.0f);
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    // The host's changes, then its restore, all on a host thread: the restore wins.
+    std::thread ([&]
+    {
+        hostSets (loudnessType, loudnessType.convertTo0to1 ((float) typeWanted));
+        hostSets (gainCorrection, correctionBefore ? 0.0f : 1.0f);
+        processor->setCurrentProgram (spotify);
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+    }).join();
+    processor->runMessageThreadTasks();
+
+    EXPECT_EQ (engine.getInt (10), typeBefore);
+    EXPECT_EQ (loudnessType.get(), typeBefore);
+    EXPECT_EQ (engine.getBool (60), correctionBefore);
+    EXPECT_EQ (engine.getFloat (31), targetBefore) << "the program waiting for the message thread was dropped";
+    EXPECT_NE (processor->getCurrentProgram(), spotify);
+
+    // A change made after the restore is kept.
+    std::thread ([&] { hostSets (loudnessType, loudnessType.convertTo0to1 ((float) typeWanted)); }).join();
+    processor->runMessageThreadTasks();
+    EXPECT_EQ (engine.getInt (10), typeWanted);
+}
+
+TEST (HostTraffic, TheTimerAppliesAHostChangeOnceItHasWaitedATick)
+{
+    // A host that restores a state right after a change gets the state: the timer never applies
+    // the change in between.
+    auto processor = makeVst3Processor();
+    auto& engine = processor->getLoudness();
+    auto& parameter = processor->getIntParameter (10);
+    const int before = engine.getInt (10);
+    const int wanted = before == 1 ? 2 : 1;
+
+    processor->runMessageThreadTasks (true);
+    std::thread ([&] { hostSets (parameter, parameter.convertTo0to1 ((float) wanted)); }).join();
+    processor->runMessageThreadTasks (true);
+    EXPECT_EQ (engine.getInt (10), before);
+    processor->runMessageThreadTasks (true);
+    EXPECT_EQ (engine.getInt (10), wanted);
+}
+
+TEST (HostTraffic, HostChangesKeepTheirOrderBehindAProgramThatWaits)
+{
+    auto processor = makeVst3Processor();
+    auto& engine = processor->getLoudness();
+    auto& target = processor->getFloatParameter (31); // "targetMinLUFS": light, applies at once alone
+    int spotify = -1;
+    for (int i = 0; i < processor->getNumPrograms(); ++i)
+        if (processor->getProgramName (i) == "Mastering - Spotify Reference (Stereo)")
+            spotify = i;
+    ASSERT_GE (spotify, 0);
+
+    // The program (-15 LUFS), then the target: the target comes after the program, also when
+    // the host sets it on the message thread while the program still waits.
+    const float wanted = target.getNormalisableRange().snapToLegalValue (-20.0f);
+    for (const bool targetOnMessageThread : { false, true })
+    {
+        SCOPED_TRACE (targetOnMessageThread ? "target set on the message thread" : "target set on the host thread");
+        std::thread ([&]
+        {
+            processor->setCurrentProgram (spotify);
+            if (! targetOnMessageThread)
+                hostSets (target, target.getNormalisableRange().convertTo0to1 (wanted));
+        }).join();
+        if (targetOnMessageThread)
+            hostSets (target, target.getNormalisableRange().convertTo0to1 (wanted));
+
+        processor->runMessageThreadTasks();
+        EXPECT_EQ (processor->getCurrentProgram(), spotify);
+        EXPECT_FLOAT_EQ (engine.getFloat (31), wanted);
+        EXPECT_FLOAT_EQ (target.get(), wanted);
+        processor->setCurrentProgram (0);
+    }
 }
 
 TEST (HostTraffic, LookaheadRangesFollowTheBudget)

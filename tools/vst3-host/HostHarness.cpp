@@ -1,5 +1,7 @@
 #include "HostHarness.h"
 
+#include <dlfcn.h>
+
 namespace vst3host
 {
 
@@ -47,16 +49,26 @@ double parameterNumber (juce::AudioProcessorParameter& parameter)
     return parameter.getCurrentValueAsText().retainCharacters ("-+0123456789.eE").getDoubleValue();
 }
 
+namespace
+{
+    /** The main layouts given, the sidechain layout on every further input bus. */
+    juce::AudioProcessor::BusesLayout makeLayout (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& in,
+                                                  const juce::AudioChannelSet& out, const juce::AudioChannelSet& sidechain)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        for (int i = 1; i < instance.getBusCount (true); ++i)
+            layout.inputBuses.add (sidechain);
+        layout.outputBuses.add (out);
+        for (int i = 1; i < instance.getBusCount (false); ++i)
+            layout.outputBuses.add (out);
+        return layout;
+    }
+} // namespace
+
 bool acceptsLayout (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& in, const juce::AudioChannelSet& out, const juce::AudioChannelSet& sidechain)
 {
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (in);
-    for (int i = 1; i < instance.getBusCount (true); ++i)
-        layout.inputBuses.add (sidechain);
-    layout.outputBuses.add (out);
-    for (int i = 1; i < instance.getBusCount (false); ++i)
-        layout.outputBuses.add (out);
-    return instance.checkBusesLayoutSupported (layout);
+    return instance.checkBusesLayoutSupported (makeLayout (instance, in, out, sidechain));
 }
 
 juce::var describe (juce::AudioPluginInstance& instance)
@@ -238,6 +250,60 @@ int selectProgram (juce::AudioPluginInstance& instance, const juce::String& name
         }
     }
     return -1;
+}
+
+std::optional<juce::uint64> enginePrepares (const juce::File& bundle)
+{
+    for (const auto& module : bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so"))
+    {
+        // The module JUCE's format loaded: RTLD_NOLOAD finds it without loading another copy.
+        void* handle = dlopen (module.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle == nullptr)
+            continue;
+
+        std::optional<juce::uint64> count;
+        using Counter = unsigned long long (*)();
+        if (auto* counter = reinterpret_cast<Counter> (dlsym (handle, "qelTervaneEnginePrepares")))
+            count = (juce::uint64) counter();
+        dlclose (handle);
+        return count;
+    }
+    return std::nullopt;
+}
+
+LayoutWalk walkLayouts (juce::AudioPluginInstance& instance)
+{
+    using Set = juce::AudioChannelSet;
+    const Set sets[] { Set::mono(), Set::stereo(), Set::createLCR(), Set::quadraphonic(), Set::create5point0(),
+                       Set::create5point1(), Set::create6point1(), Set::create7point1(), Set::create7point1point4(),
+                       Set::ambisonic (1), Set::discreteChannels (3) };
+    const Set sidechains[] { Set::disabled(), Set::mono(), Set::stereo() };
+
+    LayoutWalk walk;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    const auto ask = [&] (const Set& in, const Set& out, const Set& sidechain)
+    {
+        const auto layout = makeLayout (instance, in, out, sidechain);
+        ++walk.asked;
+        if (! instance.checkBusesLayoutSupported (layout))
+            return;
+        ++walk.accepted;
+        walk.applied += instance.setBusesLayout (layout) ? 1 : 0;
+    };
+
+    for (const auto& set : sets)
+        for (const auto& sidechain : sidechains)
+            ask (set, set, sidechain);
+
+    // Unequal main layouts, which the plug-in refuses.
+    ask (Set::mono(), Set::stereo(), Set::stereo());
+    ask (Set::stereo(), Set::mono(), Set::stereo());
+    ask (Set::create5point1(), Set::stereo(), Set::stereo());
+
+    ask (Set::stereo(), Set::stereo(), Set::stereo());
+    walk.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    return walk;
 }
 
 std::map<juce::String, Command>& commands()

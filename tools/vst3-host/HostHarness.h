@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 
 namespace vst3host
 {
@@ -58,6 +59,21 @@ juce::var parameterValues (juce::AudioPluginInstance&);
 
 /** Selects a program by name; -1 when there is none. */
 int selectProgram (juce::AudioPluginInstance&, const juce::String& name);
+
+/** The engine preparations the loaded bundle counted in this process (its diagnostic entry
+    point "qelTervaneEnginePrepares"); nothing when the module is not loaded or lacks it. */
+std::optional<juce::uint64> enginePrepares (const juce::File& bundle);
+
+struct LayoutWalk
+{
+    int asked = 0, accepted = 0, applied = 0;
+    double seconds = 0.0;
+};
+
+/** Asks about every main layout of a list of channel sets (equal input and output, with each
+    sidechain layout, and a few unequal pairs) the way a host probes a plug-in, applies each
+    accepted one, and ends on stereo. The instance must not be active. */
+LayoutWalk walkLayouts (juce::AudioPluginInstance&);
 
 //==============================================================================
 /** A subcommand: arguments after the bundle path; returns the process exit code. */

@@ -5,6 +5,8 @@
 #include "ScreenGrab.h"
 #include "XClick.h"
 
+#include <thread>
+
 using namespace vst3host;
 
 namespace
@@ -275,6 +277,128 @@ namespace
                         "restored " + pa[i]->getName (64) + ": " + pb[i]->getCurrentValueAsText() + " != " + pa[i]->getCurrentValueAsText());
 
         expect (saveState (*b) == state, "the restored instance saves the same state");
+        return failures == 0 ? 0 : 1;
+    }
+
+    // A host change made on another thread than the message thread just before a state restore
+    // (as pluginval's state test makes one) never survives the restore: for each parameter the
+    // plug-in applies later on its own message thread, and for the program, the instance reads
+    // back the restored state every time.
+    int checkRestoreWins (const juce::File& bundle, const juce::StringArray& args)
+    {
+        const int repetitions = args.size() > 0 ? std::max (1, args[0].getIntValue()) : 100;
+        auto instance = load (bundle);
+        if (instance == nullptr)
+            return 1;
+        prepare (*instance);
+
+        // The state to restore, and the form the instance saves once it restored it.
+        const auto saved = saveState (*instance);
+        restoreState (*instance, saved);
+        const auto restored = saveState (*instance);
+
+        auto* results = new juce::DynamicObject();
+        for (const juce::String name : { "Loudness Type", "Loudness Type V1", "Enable Gain Correction", "Program" })
+        {
+            auto* parameter = findParameter (*instance, name);
+            expect (parameter != nullptr, "a parameter \"" + name + "\"");
+            if (parameter == nullptr)
+                continue;
+
+            const auto restoredText = parameter->getCurrentValueAsText();
+            const int steps = std::max (2, parameter->getNumSteps());
+            int lost = 0;
+
+            for (int i = 0; i < repetitions; ++i)
+            {
+                // Another value than the restored one, a different one each time where there are more.
+                float value = parameter->getValue();
+                for (int k = 1; k <= steps && parameter->getText (value, 64) == restoredText; ++k)
+                    value = (float) ((i + k) % steps) / (float) (steps - 1);
+
+                std::thread ([parameter, value] { parameter->setValue (value); }).join();
+                instance->setStateInformation (saved.getData(), (int) saved.getSize());
+                pumpMessages (80); // longer than two ticks of the plug-in's 16 ms timer, which runs on its own thread
+
+                const bool stateDiffers = saveState (*instance) != restored;
+                const auto text = parameter->getCurrentValueAsText();
+                if (stateDiffers || text != restoredText)
+                {
+                    ++lost;
+                    std::cerr << "\"" << name << "\" round " << i << ": " << (stateDiffers ? "the saved state differs, " : "")
+                              << "the host reads " << text << std::endl;
+                    restoreState (*instance, saved); // the next round starts from the restored state
+                }
+            }
+
+            results->setProperty (name, lost);
+            expect (lost == 0, "\"" + name + "\": the restored state was overwritten " + juce::String (lost)
+                                   + " of " + juce::String (repetitions) + " times");
+        }
+
+        printJson (results);
+        return failures == 0 ? 0 : 1;
+    }
+
+    // Walks every layout a host may ask about at each sample rate (default 44.1, 48, 96 and
+    // 192 kHz), activating the instance once per rate first, then activates it once more on
+    // stereo. With the plug-in's own count of engine preparations: the layout queries prepare
+    // nothing, each activation prepares once.
+    int checkLayoutWalk (const juce::File& bundle, const juce::StringArray& args)
+    {
+        juce::Array<double> rates;
+        for (const auto& a : args)
+            rates.add (a.getDoubleValue());
+        if (rates.isEmpty())
+            rates = { 44100.0, 48000.0, 96000.0, 192000.0 };
+
+        auto instance = load (bundle);
+        if (instance == nullptr)
+            return 1;
+
+        const auto count = [&bundle]
+        {
+            const auto prepares = enginePrepares (bundle);
+            expect (prepares.has_value(), "the plug-in's count of engine preparations");
+            return prepares.value_or (0);
+        };
+
+        juce::int64 walkPrepares = 0, activationPrepares = 0, queries = 0, accepted = 0;
+        double walkSeconds = 0.0;
+        for (const double rate : rates)
+        {
+            auto before = count();
+            prepare (*instance, rate, 512);
+            instance->releaseResources();
+            activationPrepares += (juce::int64) (count() - before);
+
+            before = count();
+            const auto walk = walkLayouts (*instance);
+            walkPrepares += (juce::int64) (count() - before);
+            queries += walk.asked;
+            accepted += walk.accepted;
+            walkSeconds += walk.seconds;
+            expect (walk.applied == walk.accepted, "every accepted layout applies at " + juce::String (rate) + " Hz");
+        }
+
+        const auto before = count();
+        prepare (*instance);
+        activationPrepares += (juce::int64) (count() - before);
+        instance->releaseResources();
+
+        auto* result = new juce::DynamicObject();
+        result->setProperty ("queries", queries);
+        result->setProperty ("accepted", accepted);
+        result->setProperty ("walkSeconds", walkSeconds);
+        result->setProperty ("walkPrepares", walkPrepares);
+        result->setProperty ("activations", rates.size() + 1);
+        result->setProperty ("activationPrepares", activationPrepares);
+        printJson (result);
+
+        expect (accepted > 0, "layouts accepted");
+        expect (walkPrepares == 0, "the layout queries prepared the engine " + juce::String (walkPrepares) + " times");
+        expect (activationPrepares == rates.size() + 1,
+                "activations prepared the engine " + juce::String (activationPrepares) + " times for " + juce::String (rates.size() + 1));
         return failures == 0 ? 0 : 1;
     }
 
@@ -558,6 +682,8 @@ namespace
         table["check-process"] = checkProcess;
         table["check-programs"] = checkPrograms;
         table["check-state-roundtrip"] = checkStateRoundTrip;
+        table["check-restore-wins"] = checkRestoreWins;
+        table["check-layout-walk"] = checkLayoutWalk;
         table["check-editor"] = checkEditor;
         table["run-unit-tests"] = runUnitTests;
         table["program"] = program;

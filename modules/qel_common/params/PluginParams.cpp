@@ -130,8 +130,12 @@ void PluginParams::notifyParametersReset()
 
 int PluginParams::getBlocksize()
 {
+    return getBlocksizeAt (getSampleRate());
+}
+
+int PluginParams::getBlocksizeAt (float rate)
+{
     const float tempo = getAppliedBpm();
-    const float rate = getSampleRate();
     float x = 0.0f;
 
     switch (getInt (0))

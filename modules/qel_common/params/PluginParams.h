@@ -80,6 +80,8 @@ public:
     virtual void notifyChangesSince (const PluginParams* other, bool silent);
     virtual void notifyParametersReset();
     virtual int getBlocksize();
+    /** The block size at another sample rate than the store's. */
+    int getBlocksizeAt (float sampleRate);
     virtual bool getPreferDark();
     virtual void setPreferDark (bool);
     virtual float getSampleRate();

@@ -13,6 +13,9 @@ namespace engine_detail
         return false;
     }
 
+    /** The stream's input requirement and latency for look-ahead L and engine block B. */
+    inline std::pair<int, int> requirementAndLatency (juce::int64 L, int B) noexcept;
+
     /** roundUp (value, step) for step ≥ 1, in 64 bits, limited to the 32-bit range. */
     inline int roundUpToBlocks (juce::int64 value, juce::int64 step) noexcept
     {
@@ -20,6 +23,12 @@ namespace engine_detail
             return 0;
         const juce::int64 r = (value + step - 1) / step * step;
         return (int) std::min<juce::int64> (r, (juce::int64) std::numeric_limits<int>::max() / 2 / step * step);
+    }
+
+    inline std::pair<int, int> requirementAndLatency (juce::int64 L, int B) noexcept
+    {
+        const int required = L != 0 ? roundUpToBlocks (L + B, B) : 0;
+        return { required, L != 0 ? required : B };
     }
 } // namespace engine_detail
 
@@ -97,8 +106,19 @@ LoudnessTimeline Loudness::getLatestMeasurements()
 }
 
 //==============================================================================
+namespace
+{
+    std::atomic<juce::uint64> preparesInProcess { 0 };
+}
+
+juce::uint64 Loudness::getPreparesInProcess() noexcept
+{
+    return preparesInProcess.load (std::memory_order_relaxed);
+}
+
 void Loudness::prepare (double sampleRate, int maximumBlockSize, int inputChannelCount, int outputChannelCount)
 {
+    preparesInProcess.fetch_add (1, std::memory_order_relaxed);
     maxBlockSize = maximumBlockSize;
     {
         std::lock_guard l (streamContext.mutex);
@@ -197,8 +217,7 @@ void Loudness::configureLocked (std::unique_lock<std::mutex>& lock, int in, int 
     const juce::int64 L = (juce::int64) getLookaheadBudget() + (juce::int64) getAttackBudget();
 
     // Compare like with like: the rounded requirement the new budgets would give.
-    const int newRequired = L != 0 ? engine_detail::roundUpToBlocks (L + B, B) : 0;
-    const int newLatency = L != 0 ? newRequired : B;
+    const auto [newRequired, newLatency] = engine_detail::requirementAndLatency (L, B);
 
     const bool changed = force || B != previousBlockSize || in != own.inputChannelCount
                       || out != own.outputChannelCount || ! (newRate == previousRate)
@@ -631,6 +650,14 @@ int Loudness::getHistoryUpdateMode (int blockIndex)
 int Loudness::getLatency()
 {
     return getDelayCompensation() ? ownLatency.load() : 0;
+}
+
+int Loudness::getLatencyOncePrepared (double sampleRate)
+{
+    const float rate = std::max ((float) sampleRate, 1.0f);
+    const int B = juce::jmax (1, getBlocksizeAt (rate));
+    const juce::int64 L = (juce::int64) getLookaheadBudgetAt (rate) + (juce::int64) getAttackBudgetAt (rate);
+    return getDelayCompensation() ? engine_detail::requirementAndLatency (L, B).second : 0;
 }
 
 int Loudness::getStreamLatency()

@@ -70,6 +70,9 @@ public:
 
     /** The latency reported to the host: the stream latency while "delayCompensation" is on, else 0. */
     int getLatency();
+    /** The latency getLatency() will give once prepared for a sample rate with the current
+        parameters; computed without preparing anything (any thread, no allocation). */
+    int getLatencyOncePrepared (double sampleRate);
     /** The own stream's latency in samples, whatever "delayCompensation" says. */
     int getStreamLatency();
     int getInputChannelCount();
@@ -229,6 +232,10 @@ public:
         were skipped because another thread held the timeline or history mutex (the audio thread
         never waits for them). The history's clocks still move on by the blocks skipped. */
     juce::uint64 getSkippedHistoryCalls() const noexcept { return skippedHistoryCalls.load (std::memory_order_relaxed); }
+
+    /** Calls of prepare() made by every engine of this process so far: each one may rebuild an
+        engine's stream (tens of MB), so test hosts count them while they set a plug-in up. */
+    static juce::uint64 getPreparesInProcess() noexcept;
 
     /** "gainReduction" and "gainChangeWrite": parameters the product writes and never restores,
         kept out of the saved state and the comparison slots. */

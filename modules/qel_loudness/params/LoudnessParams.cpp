@@ -99,8 +99,12 @@ double LoudnessParams::getEngineTimeSamples()
 //==============================================================================
 int LoudnessParams::getLookaheadBudget()
 {
+    return getLookaheadBudgetAt (getSampleRate());
+}
+
+int LoudnessParams::getLookaheadBudgetAt (float rate)
+{
     const float tempo = getAppliedBpm();
-    const float rate = getSampleRate();
 
     switch (getInt (1))
     {
@@ -112,8 +116,12 @@ int LoudnessParams::getLookaheadBudget()
 
 int LoudnessParams::getAttackBudget()
 {
+    return getAttackBudgetAt (getSampleRate());
+}
+
+int LoudnessParams::getAttackBudgetAt (float rate)
+{
     const float tempo = getAppliedBpm();
-    const float rate = getSampleRate();
 
     switch (getInt (28))
     {

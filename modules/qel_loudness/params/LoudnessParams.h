@@ -142,6 +142,9 @@ public:
     // Time conversions into samples
     int getLookaheadBudget();
     int getAttackBudget();
+    /** The same budgets at another sample rate than the store's. */
+    int getLookaheadBudgetAt (float sampleRate);
+    int getAttackBudgetAt (float sampleRate);
     int getHistoryLength();
     int getAttack();
     int getRelease();

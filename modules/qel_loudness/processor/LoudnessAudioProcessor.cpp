@@ -7,6 +7,10 @@ namespace
 
     int deferredSlot (int kind, int id) noexcept { return kind * hostKindSlots + id; }
 
+    // A deferred program: its order number above the index bits.
+    constexpr int programIndexBits = 24;
+    constexpr std::uint64_t programIndexMask = (std::uint64_t (1) << programIndexBits) - 1;
+
     struct LookaheadRangeRule
     {
         int id;
@@ -68,7 +72,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* processorIdentifier)
     gainChangeWriter->resetAndWriteZero();
     gainChangeWriter->start();
 
-    messageThreadTimer.start (16, [this] { runMessageThreadTasks(); });
+    messageThreadTimer.start (16, [this] { runMessageThreadTasks (true); });
 }
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
@@ -143,7 +147,6 @@ void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockS
     const int outputChannels = output != nullptr ? output->getNumberOfChannels() : 0;
 
     loudness.prepare (sampleRate, maximumBlockSize, inputChannels, outputChannels);
-    preparedSetup = { sampleRate, maximumBlockSize, inputChannels, outputChannels };
 
     juce::AudioChannelSet layout;
     if (input != nullptr && inputChannels > 0)
@@ -167,36 +170,19 @@ void LoudnessAudioProcessor::releaseResources()
 
 bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    // The VST3 wrapper asks while the host sets the processor up (setBusArrangements,
-    // activateBus), after setupProcessing gave it the sample rate and block size: the engine is
-    // prepared for them now, so that a host reading the latency before it activates the
-    // processor reads the engine's, and the activation changes nothing the host must be told.
-    const_cast<LoudnessAudioProcessor*> (this)->prepareForHostSetup();
+    // A host may ask about many layouts and rates while it sets the processor up, and the VST3
+    // wrapper asks again for the layout it puts back: nothing is prepared here, the engine is
+    // prepared for the layout the host chose in prepareToPlay. The wrapper asks after
+    // setupProcessing gave it the rate, and some hosts (JUCE's) read the latency before they
+    // activate the processor: they read the one the activation will give, which the engine
+    // tells without preparing or allocating.
+    if (wrapperType == wrapperType_VST3 && ! isProcessingActive() && getSampleRate() > 0.0)
+    {
+        auto& self = *const_cast<LoudnessAudioProcessor*> (this);
+        self.reportLatency (self.loudness.getLatencyOncePrepared (getSampleRate())); // inactive: kept for the host to read
+    }
+
     return PluginAudioProcessor::isBusesLayoutSupported (layouts);
-}
-
-void LoudnessAudioProcessor::prepareForHostSetup()
-{
-    if (wrapperType != wrapperType_VST3 || isProcessingActive())
-        return;
-
-    const double sampleRate = getSampleRate();
-    const int blockSize = getBlockSize();
-    if (! (sampleRate > 0.0) || blockSize <= 0)
-        return;
-
-    const std::lock_guard lock (prepareMutex);
-    if (isProcessingActive())
-        return;
-
-    const int inputChannels = getChannelCountOfBus (true, 0);
-    const int outputChannels = getChannelCountOfBus (false, 0);
-    const PreparedSetup setup { sampleRate, blockSize, inputChannels, outputChannels };
-    if (setup == preparedSetup)
-        return;
-
-    loudness.prepare (sampleRate, blockSize, inputChannels, outputChannels);
-    preparedSetup = setup;
 }
 
 //==============================================================================
@@ -524,9 +510,10 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
     if (index < 0 || index >= LoudnessPresetPrograms::getNumPrograms (getPresets()))
         return;
 
-    if (! isMessageThread())
+    // Loaded by the timer in its place among host changes that wait for it.
+    if (! isMessageThread() || deferredHostChanges.load() > 0)
     {
-        pendingProgram.store (index);
+        deferProgram (index);
         return;
     }
 
@@ -564,7 +551,19 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const ScopedHostCall hostCall (*this, ScopedHostCall::Kind::call);
-    LoudnessProcessorState::restore (*this, data, sizeInBytes);
+
+    // Host changes made before the restore and still waiting for the message thread would undo
+    // it when the timer applies them: they are dropped. The timer applies them under the state
+    // mutex, so none is half applied meanwhile; those made during the restore are kept.
+    const std::lock_guard lock (stateMutex);
+    const auto restoreOrder = lastHostChangeOrder.load();
+    if (LoudnessProcessorState::restore (*this, data, sizeInBytes))
+    {
+        dropDeferredHostChanges (restoreOrder);
+
+        // The host's program follows the restored values, not a program it loaded before.
+        getPresets().findMatchingIndex();
+    }
 }
 
 juce::ValueTree LoudnessAudioProcessor::createSnapshotsTree()
@@ -659,31 +658,125 @@ void LoudnessAudioProcessor::applyHostParameter (int parameterIndex, float newVa
 
     const bool silent = currentSilentWriter == static_cast<PluginAudioParameterState*> (this);
 
-    if (! silent && isDeferredHostParameter (found.kind, found.id) && ! isMessageThread()
-        && found.id < hostKindSlots)
+    // Heavy changes off the message thread wait for the timer, and so does every host change
+    // that comes while others wait, so that all are applied in the order they came. (Undo and
+    // redo of the parameter state are no host changes.)
+    const bool heavyOffThread = isDeferredHostParameter (found.kind, found.id) && ! isMessageThread();
+    const bool behindWaiting = deferredHostChanges.load() > 0 && ! isApplyingTree();
+
+    if (! silent && (heavyOffThread || behindWaiting) && found.id < hostKindSlots)
     {
-        const int slot = deferredSlot (found.kind, found.id);
-        deferredHostValue[(size_t) slot].store (newValue);
-        deferredHostChange[(size_t) slot].store (true);
-        hostChangesPending.store (true);
+        deferHostChange (deferredSlot (found.kind, found.id), newValue);
         return;
     }
 
     writeHostValueToStore (found.kind, found.id, newValue, silent);
 }
 
-void LoudnessAudioProcessor::applyDeferredHostChanges()
+void LoudnessAudioProcessor::deferHostChange (int slot, float value) noexcept
 {
-    if (! hostChangesPending.exchange (false))
+    // Counted before it can be seen, so the count never falls below what waits.
+    ++deferredHostChanges;
+    deferredHostValue[(size_t) slot].store (value);
+    if (deferredHostOrder[(size_t) slot].exchange (++lastHostChangeOrder) != 0)
+        --deferredHostChanges; // replaces a value of the same parameter, which kept its count
+}
+
+void LoudnessAudioProcessor::deferProgram (int index) noexcept
+{
+    if ((std::uint64_t) index > programIndexMask)
         return;
 
-    for (int kind = 0; kind < 3; ++kind)
+    ++deferredHostChanges;
+    if (pendingProgram.exchange ((++lastHostChangeOrder << programIndexBits) | (std::uint64_t) index) != 0)
+        --deferredHostChanges;
+}
+
+void LoudnessAudioProcessor::applyDeferredHostChanges (bool onlyChangesThatWaitedATick)
+{
+    if (deferredHostChanges.load() <= 0)
+        return;
+
+    // A restore on a host thread drops what it overrides; what stays waits for the next tick.
+    const std::unique_lock lock (stateMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return;
+
+    // The timer takes what came before its previous tick.
+    const auto newest = onlyChangesThatWaitedATick ? lastOrderAtPreviousTick : std::numeric_limits<std::uint64_t>::max();
+    lastOrderAtPreviousTick = lastHostChangeOrder.load();
+
+    // What waits, in the order it came; the program is the entry after the parameter slots.
+    constexpr int programEntry = (int) std::tuple_size_v<decltype (deferredHostOrder)>;
+    std::array<std::pair<std::uint64_t, int>, (size_t) programEntry + 1> waiting;
+    size_t count = 0;
+
+    for (int slot = 0; slot < programEntry; ++slot)
+        if (const auto order = deferredHostOrder[(size_t) slot].load(); order != 0 && order <= newest)
+            waiting[count++] = { order, slot };
+
+    const auto program = pendingProgram.load();
+    if (program != 0 && (program >> programIndexBits) <= newest)
+        waiting[count++] = { program >> programIndexBits, programEntry };
+
+    std::sort (waiting.begin(), waiting.begin() + (std::ptrdiff_t) count);
+
+    const ScopedHostRequestedWork hostRequested (*this);
+
+    for (size_t i = 0; i < count; ++i)
     {
-        for (int id = 0; id < hostKindSlots; ++id)
+        // An entry the host replaced meanwhile is applied in its new place, at the next tick.
+        const auto [order, slot] = waiting[i];
+
+        if (slot == programEntry)
         {
-            const int slot = deferredSlot (kind, id);
-            if (deferredHostChange[(size_t) slot].exchange (false))
-                writeHostValueToStore (kind, id, deferredHostValue[(size_t) slot].load(), false);
+            auto expected = program;
+            if (! pendingProgram.compare_exchange_strong (expected, 0))
+                continue;
+            loadProgram ((int) (program & programIndexMask));
+        }
+        else
+        {
+            auto expected = order;
+            if (! deferredHostOrder[(size_t) slot].compare_exchange_strong (expected, 0))
+                continue;
+
+            // The value the host set: its parameter may hold another one by now (a program
+            // loaded before it moves it).
+            const int kind = slot / hostKindSlots, id = slot % hostKindSlots;
+            const float value = deferredHostValue[(size_t) slot].load();
+            if (kind == 1 && hasFloatParameter (id))
+                loudness.setFloat (id, getFloatParameter (id).convertFrom0to1 (value), false);
+            else if (kind == 2 && hasBoolParameter (id))
+                loudness.setBool (id, value >= 0.5f, false);
+            else
+                writeHostValueToStore (kind, id, value, false); // ints round the value set
+        }
+
+        --deferredHostChanges;
+    }
+}
+
+void LoudnessAudioProcessor::dropDeferredHostChanges (std::uint64_t upToOrder) noexcept
+{
+    for (auto& slot : deferredHostOrder)
+    {
+        for (auto order = slot.load(); order != 0 && order <= upToOrder;)
+        {
+            if (slot.compare_exchange_weak (order, 0))
+            {
+                --deferredHostChanges;
+                break;
+            }
+        }
+    }
+
+    for (auto program = pendingProgram.load(); program != 0 && (program >> programIndexBits) <= upToOrder;)
+    {
+        if (pendingProgram.compare_exchange_weak (program, 0))
+        {
+            --deferredHostChanges;
+            break;
         }
     }
 }
@@ -891,15 +984,12 @@ void LoudnessAudioProcessor::pushParametersToHostQuietly (const juce::ValueTree&
 }
 
 //==============================================================================
-void LoudnessAudioProcessor::runMessageThreadTasks()
+void LoudnessAudioProcessor::runMessageThreadTasks (bool onlyChangesThatWaitedATick)
 {
     loudness.flushPublishedValues();
     loudness.applyDeferredWork();
 
-    {
-        const ScopedHostRequestedWork hostRequested (*this);
-        applyDeferredHostChanges();
-    }
+    applyDeferredHostChanges (onlyChangesThatWaitedATick);
 
     if (rangesPending.exchange (false))
         updateLookaheadParameterRanges();
@@ -910,12 +1000,6 @@ void LoudnessAudioProcessor::runMessageThreadTasks()
                                (int) LoudnessAudioProcessorEditor::refreshCommand })
         if ((commands & commandBit (command)) != 0)
             postCommandNow (command);
-
-    if (const int program = pendingProgram.exchange (-1); program >= 0)
-    {
-        const ScopedHostRequestedWork hostRequested (*this);
-        loadProgram (program);
-    }
 
     // A latency change that waited for a thread of the host's (this one, when the host runs it).
     deliverPendingLatencyChange();

@@ -40,8 +40,11 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
-    /** The framework's rule; inside the VST3 plug-in a query while the host sets the processor up
-        also prepares the engine for the sample rate and block size the host gave. */
+    /** The framework's rule, answered from the layout alone: a host may ask about many layouts
+        (and rates) while it sets the processor up, so the query prepares and allocates nothing.
+        The engine is prepared once the host has chosen, in prepareToPlay. Inside the VST3
+        plug-in, while inactive, it also sets the latency the activation will give (the engine's
+        figure for the host's rate), for hosts that read it before they activate. */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** One block of any caller: the host buffer (all buses), the position of its first sample
@@ -72,13 +75,16 @@ public:
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
-    /** On the message thread at once; from any other thread the program is loaded by the
-        message thread's next timer tick. An index outside the list is ignored. */
+    /** On the message thread at once; from any other thread (or while earlier host changes wait
+        for the message thread) the program is loaded by the message thread's next timer tick, in
+        its place among the host's changes. An index outside the list is ignored. */
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
+    /** A restored state wins over every host change made before it: host values and programs
+        still waiting for the message thread are dropped (those made after it are kept). */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     PluginParams& getParams() override { return loudness; }
@@ -95,7 +101,9 @@ public:
     void intParameterChanged (int id, int oldValue, int newValue, bool silent) override;
 
     /** Host changes that would re-configure the engine or discard its measurements; when they
-        arrive on another thread than the message thread they are applied by the timer. */
+        arrive on another thread than the message thread they are applied by the timer. Host
+        changes that come while others wait for the timer wait too, so that the timer applies
+        them all in the order they came. */
     static bool isDeferredHostParameter (int kind, int id) noexcept;
 
     /** Re-ranges "lookaheadMs", "lookaheadMsV2" and "limiterLookaheadMs" to the look-ahead
@@ -170,8 +178,11 @@ public:
     PluginEditorState& getEditorState() noexcept { return editorState; }
 
     /** The message-thread work the timers do: published values, deferred host changes, ranges,
-        commands and program loads. Tests call it instead of waiting for the timer. */
-    void runMessageThreadTasks();
+        commands and program loads. Tests call it instead of waiting for the timer. The timer
+        applies a deferred host change (or program) only once it has waited a whole tick, so that
+        a host that restores a state right after a change never finds the change loaded (and
+        announced to it) in between; called without that, everything waiting is applied. */
+    void runMessageThreadTasks (bool onlyChangesThatWaitedATick = false);
 
     /** The preset and theme collections the host programs come from. */
     LoudnessPresets<0>& getPresets();
@@ -198,13 +209,16 @@ private:
         std::vector<std::unique_ptr<LoudnessProcessingLock>> locks;
     };
 
-    /** Prepares the engine for the host's sample rate and block size while the VST3 host sets
-        the processor up (inactive), unless it is prepared for them already. */
-    void prepareForHostSetup();
-
     void postCommandNow (int command);
-    void applyDeferredHostChanges();
     void loadProgram (int index);
+
+    // Host changes handed to the message thread (any thread; atomics only, no allocation).
+    void deferHostChange (int slot, float value) noexcept;
+    void deferProgram (int index) noexcept;
+    /** Applies the deferred host changes in the order they came (message thread). */
+    void applyDeferredHostChanges (bool onlyChangesThatWaitedATick);
+    /** Drops the deferred host changes made up to the given order number (under stateMutex). */
+    void dropDeferredHostChanges (std::uint64_t upToOrder) noexcept;
 
     template <typename T>
     void processBlockWith (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, juce::int64 samplePosition,
@@ -236,15 +250,6 @@ private:
     Loudness loudness;
     std::unique_ptr<PresetCollections> presetCollections;
 
-    // What the engine was last prepared for by prepareToPlay or the host's set-up.
-    struct PreparedSetup
-    {
-        double sampleRate = 0.0;
-        int blockSize = 0, inputChannels = -1, outputChannels = -1;
-        bool operator== (const PreparedSetup&) const = default;
-    };
-    PreparedSetup preparedSetup;
-
     // Host notification of re-ranged parameters.
     std::mutex hostNotifyMutex;
     bool parameterInfoPending = false;
@@ -255,9 +260,13 @@ private:
     // Work handed to the message thread.
     std::atomic<bool> rangesPending { false };
     std::atomic<int> pendingCommands { 0 };
-    std::atomic<int> pendingProgram { -1 };
-    std::atomic<bool> hostChangesPending { false };
-    std::array<std::atomic<bool>, 3 * 256> deferredHostChange {};
+    // Deferred host changes: each carries the order number it came with (0: none waits), the
+    // program its order number above its index; deferredHostChanges counts them.
+    std::atomic<std::uint64_t> lastHostChangeOrder { 0 };
+    std::uint64_t lastOrderAtPreviousTick = 0; // message thread
+    std::atomic<int> deferredHostChanges { 0 };
+    std::atomic<std::uint64_t> pendingProgram { 0 };
+    std::array<std::atomic<std::uint64_t>, 3 * 256> deferredHostOrder {};
     std::array<std::atomic<float>, 3 * 256> deferredHostValue {};
 
     std::unique_ptr<LoudnessGainChangeWriteFeature> gainChangeWriter;
