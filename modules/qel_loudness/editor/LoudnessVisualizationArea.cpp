@@ -110,7 +110,7 @@ void LoudnessVisualizationArea::timerCallback()
     }
 
     if (usable)
-        editor->requestViewFrame();
+        editor->getOpenGLContext().triggerRepaint();
 }
 
 void LoudnessVisualizationArea::paint (juce::Graphics& g)

@@ -159,7 +159,7 @@ void LoudnessVisualizationComponent::timerCallback()
 {
     pushMeterValues();
     meter.refresh();
-    ownerEditor->requestViewFrame();
+    ownerEditor->getOpenGLContext().triggerRepaint();
 }
 
 void LoudnessVisualizationComponent::pushMeterValues()
