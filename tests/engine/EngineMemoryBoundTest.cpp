@@ -19,6 +19,9 @@ double heapInUse()
 
 TEST (EngineMemoryBound, EnginesAndAnalysisMetersStayWithinTheirBounds)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps its own books: mallinfo2 reads nothing";
+#endif
     struct Case { double rate; int channels; };
     for (const auto& c : { Case { 44100.0, 2 }, Case { 48000.0, 1 }, Case { 96000.0, 8 }, Case { 192000.0, 4 }, Case { 384000.0, 2 } })
     {
