@@ -23,8 +23,11 @@ SECTIONS = sys.argv[2:] or ["video", "paths", "failures", "novideo"]
 
 
 def cap_memory():
-    """A run that would fill memory meets a limit of 8 GB of address space instead of the machine's."""
-    resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
+    """A run that would fill memory meets a limit of 8 GB of address space instead of the machine's.
+    AddressSanitizer reserves terabytes of address space for its shadow memory and cannot start
+    under any such limit: in that build the runs go without it."""
+    if not os.environ.get("TERVANE_SANITIZED"):
+        resource.setrlimit(resource.RLIMIT_AS, (8 << 30, 8 << 30))
 
 
 def run(work, *args, env=None, timeout=120, limit_memory=False):

@@ -12,7 +12,9 @@ mkdir -p "$HOME"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # A run that reads a device without end would take all memory: cap it, and cap the time.
-run() { ( ulimit -v 8000000; timeout 60 xvfb-run -a "$standalone" "$@" ); }
+# AddressSanitizer's shadow memory cannot start under an address-space limit: that build runs
+# with the time limit only.
+run() { ( [ -n "${TERVANE_SANITIZED:-}" ] || ulimit -v 8000000; timeout 60 xvfb-run -a "$standalone" "$@" ); }
 
 expect_refusal() { # rc, stderr, expected text, what
     [ "$1" -eq 1 ] || fail "$4 exited $1"
