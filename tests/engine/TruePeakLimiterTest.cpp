@@ -79,24 +79,26 @@ double truePeakDb (const testsupport::TruePeakReference& reference, const std::v
 }
 
 void checkSignal (const testsupport::TruePeakReference& reference, const testsupport::LimiterTestSignal& s,
-                  double rate, const LimiterSetup& setup)
+                  double rate, const LimiterSetup& setup, double toleranceDb = 0.1)
 {
     SCOPED_TRACE (testing::Message() << s.name << " at " << rate << " Hz, " << setup.name);
     ASSERT_GT (truePeakDb (reference, s.channels), ceilingDb + 1.0) << "the signal must need limiting";
 
     const auto out = setup.doublePrecision ? limit<double> (s, rate, setup) : limit<float> (s, rate, setup);
     const double peak = truePeakDb (reference, out);
-    EXPECT_LE (peak, ceilingDb + 0.1);
+    EXPECT_LE (peak, ceilingDb + toleranceDb);
     EXPECT_GE (peak, ceilingDb - 0.5) << "limited, not muted";
 }
 } // namespace
 
+// At the defaults every hard signal, tones at fs/4 and fs/3 among them, stays within 0.05 dB of
+// the ceiling.
 TEST (TruePeakLimiter, HardMaterialStaysUnderTheCeilingAtCommonRates)
 {
     const testsupport::TruePeakReference reference;
-    for (double rate : { 44100.0, 48000.0 })
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
         for (const auto& s : testsupport::makeLimiterTestSignals (rate, 2.0))
-            checkSignal (reference, s, rate, { "defaults" });
+            checkSignal (reference, s, rate, { "defaults" }, 0.05);
 }
 
 TEST (TruePeakLimiter, TheCeilingHoldsWhateverTheBlocksAndRouting)
