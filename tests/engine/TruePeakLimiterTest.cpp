@@ -28,6 +28,7 @@ struct LimiterSetup
     bool sidechain = false;         // the detector hears a quiet sidechain; the limiter must still hold the main input
     float engineBlockMs = 0;        // 0: the default engine block (1 ms)
     float lookaheadMs = 3.0f;       // the limiter's look-ahead (default 3 ms)
+    float budgetMs = -1;            // < 0: the default look-ahead budget (100 ms)
 };
 
 /** Runs a signal through an engine limiting true peaks at the ceiling; returns the output
@@ -46,6 +47,8 @@ std::vector<std::vector<float>> limit (const testsupport::LimiterTestSignal& s, 
         set (e, "sidechain", 1);
     if (setup.engineBlockMs > 0)
         set (e, "blockSizeMs", setup.engineBlockMs);
+    if (setup.budgetMs >= 0)
+        set (e, "lookaheadBudgetMs", setup.budgetMs);
     const int hostBlock = setup.hostBlock;
     e.prepare (rate, hostBlock, 2, 2);
     const int latency = e.getLatency();
@@ -119,4 +122,18 @@ TEST (TruePeakLimiter, TheCeilingHoldsWhateverTheBlocksAndRouting)
         for (const auto& s : signals)
             if (s.name == "broadband bursts" || s.name == "full-scale noise bursts")
                 checkSignal (reference, s, 48000.0, setup);
+}
+
+// Without a look-ahead budget the limiter's own detector reports each block late, yet its
+// readings still hold the body of a tone at fs/4, which the meters' 4-fold interpolation reads
+// 0.1 dB low when its samples sit at 45 degrees.
+TEST (TruePeakLimiter, ATonesBodyHoldsTheCeilingWithoutALookaheadBudget)
+{
+    const testsupport::TruePeakReference reference;
+    LimiterSetup setup { "no look-ahead budget" };
+    setup.budgetMs = 0.0f;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& s : testsupport::makeLimiterTestSignals (rate, 1.0))
+            if (s.name == "fs/4 tones")
+                checkSignal (reference, s, rate, setup);
 }
