@@ -33,6 +33,7 @@
 
 //==============================================================================
 // Parameter model
+#include "params/PluginParamIds.h"
 #include "params/PluginParams.h"
 #include "params/PluginParameterDefaults.h"
 #include "params/PluginParameterCatalogue.h"

@@ -25,7 +25,6 @@
 #include <type_traits>
 #include "gain/LoudnessMeasurementType.h"
 #include "params/LoudnessTypes.h"
-#include "params/LoudnessParamIds.h"
 #include "params/LoudnessParams.h"
 #include "params/LoudnessInterfaces.h"
 #include "app/LoudnessStandaloneFilterApp.h"

@@ -28,6 +28,7 @@ struct LimiterSetup
     bool sidechain = false;         // the detector hears a quiet sidechain; the limiter must still hold the main input
     float engineBlockMs = 0;        // 0: the default engine block (1 ms)
     float lookaheadMs = 3.0f;       // the limiter's look-ahead (default 3 ms)
+    float budgetMs = -1;            // < 0: the default look-ahead budget (100 ms)
 };
 
 /** Runs a signal through an engine limiting true peaks at the ceiling; returns the output
@@ -46,6 +47,8 @@ std::vector<std::vector<float>> limit (const testsupport::LimiterTestSignal& s, 
         set (e, "sidechain", 1);
     if (setup.engineBlockMs > 0)
         set (e, "blockSizeMs", setup.engineBlockMs);
+    if (setup.budgetMs >= 0)
+        set (e, "lookaheadBudgetMs", setup.budgetMs);
     const int hostBlock = setup.hostBlock;
     e.prepare (rate, hostBlock, 2, 2);
     const int latency = e.getLatency();
@@ -79,24 +82,26 @@ double truePeakDb (const testsupport::TruePeakReference& reference, const std::v
 }
 
 void checkSignal (const testsupport::TruePeakReference& reference, const testsupport::LimiterTestSignal& s,
-                  double rate, const LimiterSetup& setup)
+                  double rate, const LimiterSetup& setup, double toleranceDb = 0.1)
 {
     SCOPED_TRACE (testing::Message() << s.name << " at " << rate << " Hz, " << setup.name);
     ASSERT_GT (truePeakDb (reference, s.channels), ceilingDb + 1.0) << "the signal must need limiting";
 
     const auto out = setup.doublePrecision ? limit<double> (s, rate, setup) : limit<float> (s, rate, setup);
     const double peak = truePeakDb (reference, out);
-    EXPECT_LE (peak, ceilingDb + 0.1);
+    EXPECT_LE (peak, ceilingDb + toleranceDb);
     EXPECT_GE (peak, ceilingDb - 0.5) << "limited, not muted";
 }
 } // namespace
 
+// At the defaults every hard signal, tones at fs/4 and fs/3 among them, stays within 0.05 dB of
+// the ceiling.
 TEST (TruePeakLimiter, HardMaterialStaysUnderTheCeilingAtCommonRates)
 {
     const testsupport::TruePeakReference reference;
-    for (double rate : { 44100.0, 48000.0 })
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
         for (const auto& s : testsupport::makeLimiterTestSignals (rate, 2.0))
-            checkSignal (reference, s, rate, { "defaults" });
+            checkSignal (reference, s, rate, { "defaults" }, 0.05);
 }
 
 TEST (TruePeakLimiter, TheCeilingHoldsWhateverTheBlocksAndRouting)
@@ -117,4 +122,18 @@ TEST (TruePeakLimiter, TheCeilingHoldsWhateverTheBlocksAndRouting)
         for (const auto& s : signals)
             if (s.name == "broadband bursts" || s.name == "full-scale noise bursts")
                 checkSignal (reference, s, 48000.0, setup);
+}
+
+// Without a look-ahead budget the limiter's own detector reports each block late, yet its
+// readings still hold the body of a tone at fs/4, which the meters' 4-fold interpolation reads
+// 0.1 dB low when its samples sit at 45 degrees.
+TEST (TruePeakLimiter, ATonesBodyHoldsTheCeilingWithoutALookaheadBudget)
+{
+    const testsupport::TruePeakReference reference;
+    LimiterSetup setup { "no look-ahead budget" };
+    setup.budgetMs = 0.0f;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& s : testsupport::makeLimiterTestSignals (rate, 1.0))
+            if (s.name == "fs/4 tones")
+                checkSignal (reference, s, rate, setup);
 }

@@ -2,8 +2,8 @@
 
 // Hard cases for a true-peak limiter, each a few seconds of stereo audio whose true peaks lie
 // well above a -1 dBTP ceiling: broadband noise bursts, clicks, naive square waves, full-scale
-// noise bursts and tones at a quarter of the sample rate (inter-sample peaks 3 dB above the
-// samples). Deterministic for a given rate.
+// noise bursts and tones at a quarter and a third of the sample rate (inter-sample peaks 3 and
+// 1.25 dB above the samples). Deterministic for a given rate.
 
 #include <cmath>
 #include <random>
@@ -107,6 +107,20 @@ inline std::vector<LimiterTestSignal> makeLimiterTestSignals (double rate, doubl
                 return 0.0;
             const double amplitude = (i / segment + ch) % 2 == 0 ? 1.0 : std::sqrt (2.0);
             return amplitude * std::sin (pi * 0.5 * i + pi * 0.25);
+        });
+    }
+
+    // Tones at fs/3 with a sample at every zero crossing: 100 ms bursts whose samples reach
+    // 0.866 and 1.22, inter-sample peaks 1.0 and 1.414 (0 and +3 dBTP, 1.25 dB above the samples).
+    {
+        const int segment = (int) (0.2 * rate), on = (int) (0.1 * rate);
+        add ("fs/3 tones", [&] (int ch, int i)
+        {
+            const int k = i % segment;
+            if (k >= on)
+                return 0.0;
+            const double amplitude = (i / segment + ch) % 2 == 0 ? 1.0 : std::sqrt (2.0);
+            return amplitude * std::sin (2.0 * pi * (i % 3) / 3.0);
         });
     }
 

@@ -235,7 +235,7 @@ int analyzeFile (int argc, char** argv)
         return fail ("the analysis did not complete");
 
     // The measured range of the current type, then the automatic ranges derived from it.
-    const int type = engine.getInt (10);
+    const int type = engine.getInt (paramIds::ints::loudnessTypeV2);
     float low = 0.0f, high = -70.0f;
     engine.getPercentileRange (low, high, 0.1f, 0.95f, type, -1);
     for (int c = 0; c < engine.getTypeChannelCount (type); ++c)

@@ -1,5 +1,5 @@
 // tervane-truepeak-signals: writes the limiter's hard test signals (broadband bursts, clicks,
-// square waves, full-scale noise bursts, fs/4 tones) as stereo 32-bit float WAV files, one per
+// square waves, full-scale noise bursts, fs/4 and fs/3 tones) as stereo 32-bit float WAV files, one per
 // signal, named after it ("broadband-bursts.wav", ...), into DIR.
 //   tervane-truepeak-signals DIR RATE [SECONDS=3]
 

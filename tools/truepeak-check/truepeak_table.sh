@@ -1,5 +1,5 @@
 #!/bin/sh
-# Limits the true-peak test signals at 44.1 and 48 kHz with tervane-process (True Peak mode,
+# Limits the true-peak test signals at 44.1, 48 and 96 kHz with tervane-process (True Peak mode,
 # -1 dBTP ceiling and threshold) and prints a Markdown table: the input's and the output's true
 # peak by the independent 16-fold reconstruction, and the output's true peak by ffmpeg's ebur128.
 #   truepeak_table.sh BUILD_DIR [OUT_DIR] [TERVANE_PROCESS]
@@ -11,7 +11,7 @@ measure="$build/tools/truepeak-check/tervane-truepeak-measure"
 mkdir -p "$out"
 echo "| signal | rate | input (16x) | output (16x) | output (ffmpeg ebur128) |"
 echo "|---|---|---|---|---|"
-for rate in 44100 48000; do
+for rate in 44100 48000 96000; do
     "$signals" "$out/$rate" "$rate" > "$out/$rate.list"
     while read -r in; do
         name=$(basename "$in" .wav)

@@ -138,19 +138,19 @@ int PluginParams::getBlocksizeAt (float rate)
     const float tempo = getAppliedBpm();
     float x = 0.0f;
 
-    switch (getInt (0))
+    switch (getInt (paramIds::ints::blockSizeUnits))
     {
         case 1:
-            x = (rate / 1000.0f) * getFloat (1);
+            x = (rate / 1000.0f) * getFloat (paramIds::floats::blockSizeMs);
             break;
         case 2:
         {
             const float t = std::isinf (tempo) ? 128.0f : tempo;
-            x = 60000.0f / t / getFloat (3) * getFloat (2) * (rate / 1000.0f);
+            x = 60000.0f / t / getFloat (paramIds::floats::blockSizeBeatsDen) * getFloat (paramIds::floats::blockSizeBeatsNum) * (rate / 1000.0f);
             break;
         }
         default:
-            x = getFloat (0);
+            x = getFloat (paramIds::floats::blockSize);
             break;
     }
 
@@ -161,8 +161,8 @@ int PluginParams::getBlocksizeAt (float rate)
     return std::max (samples, 32);
 }
 
-bool PluginParams::getPreferDark() { return getBool (7); }
-void PluginParams::setPreferDark (bool dark) { setBool (7, dark); }
+bool PluginParams::getPreferDark() { return getBool (paramIds::bools::preferDark); }
+void PluginParams::setPreferDark (bool dark) { setBool (paramIds::bools::preferDark, dark); }
 
 float PluginParams::getSampleRate() { return sampleRate.load (std::memory_order_relaxed); }
 
@@ -181,7 +181,7 @@ void PluginParams::applyBpm (float value)
     appliedBpm.store (value, std::memory_order_relaxed);
 }
 
-float PluginParams::getLookaheadMs() { return getFloat (39); }
+float PluginParams::getLookaheadMs() { return getFloat (paramIds::floats::lookaheadMsV2); }
 
 //==============================================================================
 float PluginParams::getFloat (int id) const noexcept
@@ -374,13 +374,13 @@ void PluginParams::setColorsFromArgb (juce::uint32 source, juce::uint32 normal, 
     for (int i = 0; i < 4; ++i)
     {
         const auto c = colours[i];
-        setFloat (50 + 3 * i, (float) ((c >> 16) & 0xffu));
-        setFloat (51 + 3 * i, (float) ((c >> 8) & 0xffu));
-        setFloat (52 + 3 * i, (float) (c & 0xffu));
+        setFloat (paramIds::floats::sourceR + 3 * i, (float) ((c >> 16) & 0xffu));
+        setFloat (paramIds::floats::sourceG + 3 * i, (float) ((c >> 8) & 0xffu));
+        setFloat (paramIds::floats::sourceB + 3 * i, (float) (c & 0xffu));
     }
 }
 
-void PluginParams::setBlockSizeMs (float ms) { setFloat (1, ms); }
-void PluginParams::setBlockSizeUnits (int units) { setInt (0, units); }
+void PluginParams::setBlockSizeMs (float ms) { setFloat (paramIds::floats::blockSizeMs, ms); }
+void PluginParams::setBlockSizeUnits (int units) { setInt (paramIds::ints::blockSizeUnits, units); }
 
 } // namespace qel

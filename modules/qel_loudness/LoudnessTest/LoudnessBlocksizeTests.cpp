@@ -8,8 +8,8 @@ void LoudnessTest::runBlocksizeMsTest()
 {
     forEachMsCase ([this] (float sampleRate, float ms, int expected)
     {
-        setInt (0, 1);       // "blockSizeUnits": milliseconds
-        setFloat (1, ms);    // "blockSizeMs"
+        setInt (paramIds::ints::blockSizeUnits, 1);       // milliseconds
+        setFloat (paramIds::floats::blockSizeMs, ms);
         setSampleRate (sampleRate);
         QEL_EXPECT (getBlocksize() == expected);
     });
@@ -19,11 +19,11 @@ void LoudnessTest::runBlocksizeBeatsTest()
 {
     forEachBeatsCase ([this] (float sampleRate, float bpm, float numerator, float denominator, int expected)
     {
-        setInt (0, 2);       // "blockSizeUnits": beats
+        setInt (paramIds::ints::blockSizeUnits, 2);       // beats
         setSampleRate (sampleRate);
         applyBpm (bpm);
-        setFloat (2, numerator);    // "blockSizeBeatsNum"
-        setFloat (3, denominator);  // "blockSizeBeatsDen"
+        setFloat (paramIds::floats::blockSizeBeatsNum, numerator);
+        setFloat (paramIds::floats::blockSizeBeatsDen, denominator);
         QEL_EXPECT (getBlocksize() == expected);
     });
 }
@@ -64,7 +64,7 @@ void LoudnessTest::runBlocksizeTest()
         const int blockSize = getBlocksize();
         auto prev = snapshot();
 
-        setFloat (0, 2.0f * (float) blockSize);   // "blockSize", in the units in force (samples)
+        setFloat (paramIds::floats::blockSize, 2.0f * (float) blockSize);   // in the units in force (samples)
 
         const bool read = readFileUnchanged (pink_noise_5s);
         throwTestFailure (read, "readFileUnchanged(pink_noise_5s)", __FILE__, __LINE__, __func__);

@@ -346,7 +346,7 @@ void Loudness::installMeters (LoudnessStreamState& s)
 {
     const int bs = juce::jmax (1, s.inputF.getBlockSize());
     const double rate = (double) getSampleRate();
-    const int type = getInt (10);
+    const int type = getInt (paramIds::ints::loudnessTypeV2);
     const bool gainCorrection = getEnableGainCorrection();
     const int counts[] { s.inputChannelCount, juce::jmin (s.inputChannelCount, s.outputChannelCount) };
     std::unique_ptr<LoudnessMeter>* meters[] { &s.detectorMeter, &s.outputMeter };
@@ -406,7 +406,7 @@ std::unique_ptr<LoudnessMeter> Loudness::makeMeter (int channels, int blockSize,
 {
     auto meter = std::make_unique<LoudnessMeter>();
     if (channels > 0 && rate > 1.0)
-        meter->prepare (channels, rate, getInt (10), juce::jmax (1, blockSize), getEnableGainCorrection(), layout);
+        meter->prepare (channels, rate, getInt (paramIds::ints::loudnessTypeV2), juce::jmax (1, blockSize), getEnableGainCorrection(), layout);
     if (getAdaptiveStartup())
         meter->reset();
 
@@ -616,8 +616,8 @@ void Loudness::flushPublishedValues()
     announcePlaybackState();
 
     const float value = publishedGainReduction.load (std::memory_order_relaxed);
-    if (getFloat (101) != value)
-        setFloat (101, value, true);
+    if (getFloat (paramIds::floats::gainReduction) != value)
+        setFloat (paramIds::floats::gainReduction, value, true);
 }
 
 int Loudness::timelineRowFor (juce::int64 position, int blockSize, juce::int64 rowLimit) noexcept
@@ -817,14 +817,14 @@ void Loudness::clearParameterContextAfterStartup()
 
 bool Loudness::isProcessingEnabled()
 {
-    return getInt (53) == 0 && ! getCompensationLearn() && ! getSidechain();
+    return getInt (paramIds::ints::detectorEQMonitorMode) == 0 && ! getCompensationLearn() && ! getSidechain();
 }
 
 float Loudness::getCompensationGainDeltaDb()
 {
     if (getCompensationLearn())
         return learnedDeltaLive.load (std::memory_order_relaxed);
-    return getFloat (197);
+    return getFloat (paramIds::floats::compensationGainDeltaDb);
 }
 
 //==============================================================================

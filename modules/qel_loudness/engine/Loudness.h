@@ -180,7 +180,7 @@ public:
 
     /** The limiter's look-ahead in ms ("limiterLookaheadMs"); the processor keeps it within the
         look-ahead budget. */
-    float getLimiterLookaheadMs() { return getFloat (9); }
+    float getLimiterLookaheadMs() { return getFloat (paramIds::floats::limiterLookaheadMs); }
 
     //==============================================================================
     void resetParams (bool resetMain, bool resetStructural, bool silent) override;

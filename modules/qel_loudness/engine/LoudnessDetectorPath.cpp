@@ -8,19 +8,19 @@ namespace qel
 LoudnessDetectorEQSettings Loudness::readDetectorEQParameters()
 {
     LoudnessDetectorEQSettings s;
-    s.lowPassEnabled = getBool (68);
-    s.midBandEnabled = getBool (69);
-    s.highPassEnabled = getBool (70);
-    s.lowPassFreq = getFloat (155);
-    s.midBandFreq = getFloat (156);
-    s.highPassFreq = getFloat (157);
-    s.lowPassSlope = getInt (50);
-    s.highPassSlope = getInt (52);
-    s.midBandShape = getInt (51);
-    s.midBandGain = getFloat (158);
-    s.midBandQ = getFloat (159);
-    s.trim = getFloat (160);
-    s.mix = getFloat (161) * 0.01f;
+    s.lowPassEnabled = getBool (paramIds::bools::detectorEQLowPassEnabled);
+    s.midBandEnabled = getBool (paramIds::bools::detectorEQMidBandEnabled);
+    s.highPassEnabled = getBool (paramIds::bools::detectorEQHighPassEnabled);
+    s.lowPassFreq = getFloat (paramIds::floats::detectorEQLowPassFreq);
+    s.midBandFreq = getFloat (paramIds::floats::detectorEQMidBandFreq);
+    s.highPassFreq = getFloat (paramIds::floats::detectorEQHighPassFreq);
+    s.lowPassSlope = getInt (paramIds::ints::detectorEQLowPassSlope);
+    s.highPassSlope = getInt (paramIds::ints::detectorEQHighPassSlope);
+    s.midBandShape = getInt (paramIds::ints::detectorEQMidBandShape);
+    s.midBandGain = getFloat (paramIds::floats::detectorEQMidBandGain);
+    s.midBandQ = getFloat (paramIds::floats::detectorEQMidBandQ);
+    s.trim = getFloat (paramIds::floats::detectorEQTrim);
+    s.mix = getFloat (paramIds::floats::detectorEQMix) * 0.01f;
     return s;
 }
 
@@ -30,8 +30,8 @@ LoudnessDetectorEQSettings Loudness::updateDetectorEQSettings (LoudnessStreamSta
     timing.blockSize = S.inputF.getBlockSize();
     timing.attack = (float) getAttack();
     timing.release = (float) getRelease();
-    timing.ballisticsType = getInt (25);
-    return S.detectorEq.smoother.process (readDetectorEQParameters(), timing, (int64_t) S.blockCounter, getFloat (8));
+    timing.ballisticsType = getInt (paramIds::ints::ballisticsType);
+    return S.detectorEq.smoother.process (readDetectorEQParameters(), timing, (int64_t) S.blockCounter, getFloat (paramIds::floats::ditherStrength));
 }
 
 void Loudness::prepareDetectorEQ (LoudnessStreamState& S, int channelCount, double sampleRate, int blockSize)
@@ -49,7 +49,7 @@ void Loudness::prepareDetectorEQ (LoudnessStreamState& S, int channelCount, doub
 
 void Loudness::configureMeter (LoudnessMeter& meter, const LoudnessDetectorEQSettings& eq)
 {
-    const int contour = getInt (39);
+    const int contour = getInt (paramIds::ints::IIRContourTypeV2);
     if (meter.contourType != contour)
     {
         meter.contourType = contour;
@@ -62,15 +62,15 @@ void Loudness::configureMeter (LoudnessMeter& meter, const LoudnessDetectorEQSet
         const double n = (double) ms / 1000.0 * rate;
         return n > 0.0 && n < (double) std::numeric_limits<int32_t>::max() ? (int32_t) n : (int32_t) 0;
     };
-    meter.rmsWindowLength = samplesOf (getFloat (104));
+    meter.rmsWindowLength = samplesOf (getFloat (paramIds::floats::rmsWindowMs));
     meter.updateWindows();
-    meter.momentaryWindowLength = samplesOf (getFloat (105));
-    meter.shortTermWindowLength = samplesOf (getFloat (106));
+    meter.momentaryWindowLength = samplesOf (getFloat (paramIds::floats::momentaryWindowMs));
+    meter.shortTermWindowLength = samplesOf (getFloat (paramIds::floats::shortTermWindowMs));
     meter.updateWindows();
 
-    meter.adaptiveType = getInt (24);
+    meter.adaptiveType = getInt (paramIds::ints::adaptiveType);
     meter.adaptiveEdges = getAdaptiveEdges();
-    meter.adaptiveThreshold = getFloat (97);
+    meter.adaptiveThreshold = getFloat (paramIds::floats::adaptiveThreshold);
 
     meter.detectorEQ.setParameters (eq);
 }
@@ -124,7 +124,7 @@ bool Loudness::deliverOutput (LoudnessStreamState& S, juce::AudioBuffer<T>& outp
         monPtrs[(size_t) k] = mon != nullptr ? mon : outPtrs[(size_t) k];
     }
 
-    processDetectorEQ<T> (S.detectorEq, output, outPtrs.data(), monPtrs.data(), common, n, getInt (53), eq);
+    processDetectorEQ<T> (S.detectorEq, output, outPtrs.data(), monPtrs.data(), common, n, getInt (paramIds::ints::detectorEQMonitorMode), eq);
 
     float peak = engine_detail::negInf;
     for (int k = 0; k < common; ++k)

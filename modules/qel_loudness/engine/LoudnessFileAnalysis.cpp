@@ -31,7 +31,7 @@ bool Loudness::analyze (const juce::AudioBuffer<float>& buffer, std::function<bo
     }
 
     s.analyzeAll = getAnalyzeAll();
-    s.currentType = getInt (10);
+    s.currentType = getInt (paramIds::ints::loudnessTypeV2);
     s.learnSource = getLearnSource();
     s.learnTarget = getLearnTarget();
     s.histogramHold = getHistogramHold();
@@ -126,7 +126,7 @@ int Loudness::getTypeChannelCount (int type)
 void Loudness::getPercentileRange (float& low, float& high, float lowFraction, float highFraction, int type, int channel)
 {
     if (type == loudness_memory::typeCurrent)
-        type = getInt (10);
+        type = getInt (paramIds::ints::loudnessTypeV2);
 
     const int inputs = historyChannels.load();
     const bool perChannel = (type >= 0 && type <= 4) || type == 10;
@@ -245,12 +245,12 @@ void Loudness::runOptimization (OptimizationRun& run)
     }
 
     juce::ScopedNoDenormals noDenormals;
-    const auto types = LoudnessOptimization::rankedTypes (getAnalyzeAll(), getInt (10));
+    const auto types = LoudnessOptimization::rankedTypes (getAnalyzeAll(), getInt (paramIds::ints::loudnessTypeV2));
     LoudnessSourceRange range;
-    range.minLUFS = getFloat (29);
-    range.maxLUFS = getFloat (30);
-    range.minDBFS = getFloat (33);
-    range.maxDBFS = getFloat (34);
+    range.minLUFS = getFloat (paramIds::floats::sourceMinLUFS);
+    range.maxLUFS = getFloat (paramIds::floats::sourceMaxLUFS);
+    range.minDBFS = getFloat (paramIds::floats::sourceMinDBFS);
+    range.maxDBFS = getFloat (paramIds::floats::sourceMaxDBFS);
 
     LoudnessOptimization::rankAll (ranked, types, range, run.parallel, 0, run.progress, run.cancel, run.doneBlocks);
 

@@ -60,7 +60,7 @@ void Loudness::floatChangedForMemory (int id)
     {
         requestWork (historyLengthWork);
     }
-    else if (id == 143)
+    else if (id == paramIds::floats::kaiserBeta)
     {
         std::lock_guard l (historyMutex);
         history.configure (true, true);
@@ -69,7 +69,7 @@ void Loudness::floatChangedForMemory (int id)
 
 void Loudness::intChangedForMemory (int id)
 {
-    if (id == 31 || id == 32)
+    if (id == paramIds::ints::fftWindowSize || id == paramIds::ints::fftWindowType)
     {
         std::lock_guard l (historyMutex);
         history.configure (true, true);
@@ -358,7 +358,7 @@ void Loudness::resetMeters()
     latestGain.store (0.0f);
     limiterReduction.store (0.0f);
     publishedGainReduction.store (0.0f);
-    setFloat (101, 0.0f);
+    setFloat (paramIds::floats::gainReduction, 0.0f);
 }
 
 //==============================================================================
@@ -372,7 +372,7 @@ void Loudness::getPercentileRange (int type, int channel, float lowFraction, flo
 
 void Loudness::learnPercentileRange (double lo, double hi)
 {
-    const int type = getInt (10);
+    const int type = getInt (paramIds::ints::loudnessTypeV2);
     const int channels = loudness_memory::isLinkedType (type) ? 1 : historyChannels.load();
 
     for (int ch = 0; ch < channels; ++ch)
@@ -391,7 +391,7 @@ void Loudness::learnPercentileRange (double lo, double hi)
 bool Loudness::percentileRangeMatches (double lo, double hi, float sourceMin, float sourceMax)
 {
     const auto within = [] (float a, float b) { return a == b || std::abs (a - b) < 0.01f; };
-    const int type = getInt (10);
+    const int type = getInt (paramIds::ints::loudnessTypeV2);
     const int channels = loudness_memory::isLinkedType (type) ? 1 : historyChannels.load();
 
     for (int ch = 0; ch < channels; ++ch)

@@ -27,7 +27,7 @@ void Loudness::resetParams (bool resetMain, bool resetStructural, bool silent, R
 
 void Loudness::setDistributionRange (float min, float max)
 {
-    const int t = getInt (10);
+    const int t = getInt (paramIds::ints::loudnessTypeV2);
     distributionRanges.setLow (min, t, -1);
     distributionRanges.setHigh (max, t, -1);
     distributionLoudnessRanges.setLow ((min + max) * 0.5f, t, -1);
@@ -36,7 +36,7 @@ void Loudness::setDistributionRange (float min, float max)
 
 void Loudness::setDistributionLoudnessRange (float loudness, float range)
 {
-    const int t = getInt (10);
+    const int t = getInt (paramIds::ints::loudnessTypeV2);
     distributionLoudnessRanges.setLow (loudness, t, -1);
     distributionLoudnessRanges.setHigh (range, t, -1);
     distributionRanges.setLow (loudness - range * 0.5f, t, -1);
@@ -92,20 +92,20 @@ void Loudness::floatParameterChanged (int id, float, float newValue, bool silent
 
     switch (id)
     {
-        case 107: setDistributionRange (newValue, getFloat (108)); break;
-        case 108: setDistributionRange (getFloat (107), newValue); break;
-        case 109: setDistributionLoudnessRange (newValue, getFloat (110)); break;
-        case 110: setDistributionLoudnessRange (getFloat (109), newValue); break;
-        case 38: setFloat (39, newValue); break;
-        case 72: setFloat (73, newValue); break;
-        case 74: setFloat (75, newValue); break;
-        case 77:
-        case 78: setFloat (79, newValue); break;
-        case 148: setFloat (149, newValue); break;
-        case 21: setFloat (22, newValue * 100.0f); break;
-        case 27: setFloat (28, newValue * 100.0f); break;
-        case 44: setFloat (45, newValue * 100.0f); break;
-        case 48: setFloat (49, newValue * 100.0f); break;
+        case paramIds::floats::distributionMin: setDistributionRange (newValue, getFloat (paramIds::floats::distributionMax)); break;
+        case paramIds::floats::distributionMax: setDistributionRange (getFloat (paramIds::floats::distributionMin), newValue); break;
+        case paramIds::floats::distributionLoudness: setDistributionLoudnessRange (newValue, getFloat (paramIds::floats::distributionRange)); break;
+        case paramIds::floats::distributionRange: setDistributionLoudnessRange (getFloat (paramIds::floats::distributionLoudness), newValue); break;
+        case paramIds::floats::lookaheadMs: setFloat (paramIds::floats::lookaheadMsV2, newValue); break;
+        case paramIds::floats::inputGain: setFloat (paramIds::floats::inputGainV2, newValue); break;
+        case paramIds::floats::outputGain: setFloat (paramIds::floats::outputGainV2, newValue); break;
+        case paramIds::floats::trueGain:
+        case paramIds::floats::trueGainV2: setFloat (paramIds::floats::trueGainV3, newValue); break;
+        case paramIds::floats::targetLoudness: setFloat (paramIds::floats::targetLoudnessV2, newValue); break;
+        case paramIds::floats::attackLookaheadRatio: setFloat (paramIds::floats::attackLookaheadPercent, newValue * 100.0f); break;
+        case paramIds::floats::releaseLookaheadRatio: setFloat (paramIds::floats::releaseLookaheadPercent, newValue * 100.0f); break;
+        case paramIds::floats::attackHoldLookaheadRatio: setFloat (paramIds::floats::attackHoldLookaheadPercent, newValue * 100.0f); break;
+        case paramIds::floats::releaseHoldLookaheadRatio: setFloat (paramIds::floats::releaseHoldLookaheadPercent, newValue * 100.0f); break;
         default: break;
     }
 }
@@ -127,33 +127,33 @@ void Loudness::intParameterChanged (int id, int, int newValue, bool silent)
 
     switch (id)
     {
-        case 0:
-        case 1:
-        case 28: reconfigure (false); break;
-        case 67: reconfigure (false); discardMeasurements(); break;
-        case 10: discardMeasurements(); break;
-        case 41: reconfigure (true); break;
-        case 9: setInt (10, newValue); break;
-        case 14: setInt (15, newValue); break;
-        case 7: setInt (8, newValue); break;
-        case 69: setInt (33, newValue); break;
-        case 38: setInt (39, newValue < 1 ? newValue : newValue + 1); break;
-        case 42: setInt (43, newValue); break;
-        case 44: setInt (45, newValue); break;
-        case 48: setInt (49, newValue); break;
-        case 2: setInt (3, newValue == 1 ? 1 : (newValue == 2 ? 3 : 0)); break;
-        case 18:
-        case 19: setInt (20, newValue == 1 ? 2 : (newValue == 2 ? 3 : 0)); break;
-        case 66: setInt (67, (newValue >= 0 && newValue <= 3) ? newValue + 1 : 1); break;
-        case 65:
-            setInt (67, migrateTimingModeV1 (newValue));
-            setBool (40, isLowLatencyTimingModeV1 (newValue));
+        case paramIds::ints::blockSizeUnits:
+        case paramIds::ints::lookaheadBudgetUnits:
+        case paramIds::ints::attackBudgetUnits: reconfigure (false); break;
+        case paramIds::ints::timingModeV3: reconfigure (false); discardMeasurements(); break;
+        case paramIds::ints::loudnessTypeV2: discardMeasurements(); break;
+        case paramIds::ints::phaseMode: reconfigure (true); break;
+        case paramIds::ints::loudnessType: setInt (paramIds::ints::loudnessTypeV2, newValue); break;
+        case paramIds::ints::meterType: setInt (paramIds::ints::meterTypeV2, newValue); break;
+        case paramIds::ints::lookaheadMode: setInt (paramIds::ints::lookaheadModeV2, newValue); break;
+        case paramIds::ints::fftScaleType: setInt (paramIds::ints::fftScaleTypeV2, newValue); break;
+        case paramIds::ints::IIRContourType: setInt (paramIds::ints::IIRContourTypeV2, newValue < 1 ? newValue : newValue + 1); break;
+        case paramIds::ints::calibrationSignalType: setInt (paramIds::ints::calibrationSignalTypeV2, newValue); break;
+        case paramIds::ints::trueGainMode: setInt (paramIds::ints::trueGainModeV2, newValue); break;
+        case paramIds::ints::sidechainMode: setInt (paramIds::ints::sidechainModeV2, newValue); break;
+        case paramIds::ints::historyLengthUnits: setInt (paramIds::ints::historyLengthUnitsV2, newValue == 1 ? 1 : (newValue == 2 ? 3 : 0)); break;
+        case paramIds::ints::lowLevelType:
+        case paramIds::ints::lowLevelTypeV2: setInt (paramIds::ints::lowLevelTypeV3, newValue == 1 ? 2 : (newValue == 2 ? 3 : 0)); break;
+        case paramIds::ints::timingModeV2: setInt (paramIds::ints::timingModeV3, (newValue >= 0 && newValue <= 3) ? newValue + 1 : 1); break;
+        case paramIds::ints::timingMode:
+            setInt (paramIds::ints::timingModeV3, migrateTimingModeV1 (newValue));
+            setBool (paramIds::bools::timingLowLatency, isLowLatencyTimingModeV1 (newValue));
             break;
-        case 70:
+        case paramIds::ints::compensationMode:
         {
             std::lock_guard l (compensationMutex);
             const bool sameMode = compensation.mode == newValue;
-            compensation.mode = getInt (70);
+            compensation.mode = getInt (paramIds::ints::compensationMode);
             if (sameMode)
             {
                 compensation.learning = getCompensationLearn();
@@ -199,15 +199,15 @@ void Loudness::boolParameterChanged (int id, bool, bool newValue, bool silent)
 
     switch (id)
     {
-        case 2:
-        case 60: reconfigure (true); break;
-        case 40: reconfigure (false); break;
-        case 41: discardMeasurements(); break;
+        case paramIds::bools::delayCompensation:
+        case paramIds::bools::enableGainCorrection: reconfigure (true); break;
+        case paramIds::bools::timingLowLatency: reconfigure (false); break;
+        case paramIds::bools::channelLink: discardMeasurements(); break;
         case paramIds::bools::preferDark:
             theme->updateColours (newValue);
             notifyVisualsChanged();
             break;
-        case 62: setInt (45, newValue ? 0 : 2); break;
+        case paramIds::bools::applyGain: setInt (paramIds::ints::trueGainModeV2, newValue ? 0 : 2); break;
         case idCompensationLearn:
         {
             // The learning meter follows the switch.
@@ -218,14 +218,14 @@ void Loudness::boolParameterChanged (int id, bool, bool newValue, bool silent)
                 std::lock_guard l (compensationMutex);
                 if (newValue)
                 {
-                    compensation.mode = getInt (70);
+                    compensation.mode = getInt (paramIds::ints::compensationMode);
                     restartCompensationLearning();
                 }
                 else if (compensation.learning)
                 {
                     compensation.learnedDelta = learnedDeltaLive.load();
                     const float d = compensation.learnedDelta;
-                    const float p = getFloat (197);
+                    const float p = getFloat (paramIds::floats::compensationGainDeltaDb);
                     if (p != d && std::abs (p - d) >= 0.01f)
                         writeBack = d;
                 }
@@ -235,11 +235,11 @@ void Loudness::boolParameterChanged (int id, bool, bool newValue, bool silent)
             if (! newValue)
             {
                 if (! std::isnan (writeBack))
-                    setFloat (197, writeBack);
+                    setFloat (paramIds::floats::compensationGainDeltaDb, writeBack);
 
                 std::lock_guard l (compensationMutex);
-                compensation.publishedLearnedDelta = getCompensationLearn() ? compensation.learnedDelta : getFloat (197);
-                compensation.mode = getInt (70);
+                compensation.publishedLearnedDelta = getCompensationLearn() ? compensation.learnedDelta : getFloat (paramIds::floats::compensationGainDeltaDb);
+                compensation.mode = getInt (paramIds::ints::compensationMode);
                 compensation.learning = getCompensationLearn();
             }
             break;

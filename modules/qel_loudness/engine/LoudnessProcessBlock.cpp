@@ -190,7 +190,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
     const bool learning = publish && getCompensationLearn() && S.learningMeter != nullptr;
     if (learning)
     {
-        const int compensationType = getInt (70) == 1 ? (getBool (41) ? 11 : 10) : loudnessType;
+        const int compensationType = getInt (paramIds::ints::compensationMode) == 1 ? (getBool (paramIds::bools::channelLink) ? 11 : 10) : loudnessType;
         const uint32_t bit = 1u << (unsigned) juce::jlimit (0, 11, compensationType);
         for (auto* meter : { S.outputMeter.get(), S.learningMeter.get() })
             if (meter != nullptr && (meter->typeMask & bit) == 0)
@@ -470,11 +470,11 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
                     learner.publishedLearnedDelta = 0.0f;
                 }
                 LoudnessCompensationFeature::Settings cs;
-                cs.mode = getInt (70);
+                cs.mode = getInt (paramIds::ints::compensationMode);
                 cs.learn = true;
-                cs.channelLink = getBool (41);
+                cs.channelLink = getBool (paramIds::bools::channelLink);
                 cs.loudnessType = loudnessType;
-                cs.targetLoudness = getFloat (198);
+                cs.targetLoudness = getFloat (paramIds::floats::compensationTargetLoudness);
                 cs.channelCount = juce::jmax (1, common);
                 const auto* meter = S.learningMeter.get();
                 if (learner.updateCompensationGainDeltaDb (cs, [meter] (int ch, int type, bool average)

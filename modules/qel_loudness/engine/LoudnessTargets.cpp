@@ -49,10 +49,10 @@ void Loudness::readBlockSettings (LoudnessBlockSettings& b, const LoudnessStream
     const int bs = juce::jmax (1, S.inputF.getBlockSize());
     const float rate = getSampleRate();
 
-    b.loudnessType = getInt (10);
-    b.limiterMode = getInt (26);
-    b.outputType = getInt (16);
-    b.lookaheadMode = getInt (8);
+    b.loudnessType = getInt (paramIds::ints::loudnessTypeV2);
+    b.limiterMode = getInt (paramIds::ints::limiterMode);
+    b.outputType = getInt (paramIds::ints::outputType);
+    b.lookaheadMode = getInt (paramIds::ints::lookaheadModeV2);
     b.lookaheadBlocks = getLookaheadBlocks (getLookahead(), S.requiredInput, bs);
     b.bypassed = bypassed;
     // The sidechain takes effect with the program meter that measures the main input beside it.
@@ -69,44 +69,44 @@ void Loudness::readBlockSettings (LoudnessBlockSettings& b, const LoudnessStream
     };
 
     LoudnessCurveParameters c;
-    c.dynamicsType = getInt (17);
+    c.dynamicsType = getInt (paramIds::ints::dynamicsType);
     c.sourceMinLUFS = range (29); c.sourceMaxLUFS = range (30);
     c.targetMinLUFS = range (31); c.targetMaxLUFS = range (32);
     c.sourceMinDBFS = range (33); c.sourceMaxDBFS = range (34);
     c.targetMinDBFS = range (35); c.targetMaxDBFS = range (36);
-    c.thresholdLUFS = getFloat (85); c.thresholdDBFS = getFloat (86);
-    c.ratioCompress = getFloat (87); c.ratioExpand = getFloat (88);
-    c.knee = getFloat (37);
-    c.lowLevelType = getInt (20);
+    c.thresholdLUFS = getFloat (paramIds::floats::thresholdLUFS); c.thresholdDBFS = getFloat (paramIds::floats::thresholdDBFS);
+    c.ratioCompress = getFloat (paramIds::floats::ratioCompress); c.ratioExpand = getFloat (paramIds::floats::ratioExpand);
+    c.knee = getFloat (paramIds::floats::knee);
+    c.lowLevelType = getInt (paramIds::ints::lowLevelTypeV3);
     b.loudnessCurve = LoudnessTransferCurve::fromParameters (c, 0);
     b.peakCurve = LoudnessTransferCurve::fromParameters (c, 4);
 
     b.targetGain.dynamicsType = c.dynamicsType;
-    b.targetGain.maxRangeNegative = getFloat (103);
-    b.targetGain.maxRangePositive = getFloat (102);
+    b.targetGain.maxRangeNegative = getFloat (paramIds::floats::maxRangeNegative);
+    b.targetGain.maxRangePositive = getFloat (paramIds::floats::maxRangePositive);
     b.targetGain.compensation = getCompensationGainDeltaDb();
 
-    b.quantiser.ballisticsType = getInt (25);
-    b.quantiser.ditherStrength = getFloat (8);
+    b.quantiser.ballisticsType = getInt (paramIds::ints::ballisticsType);
+    b.quantiser.ditherStrength = getFloat (paramIds::floats::ditherStrength);
 
     auto& s = b.ballistics;
-    s.ballisticsType = getInt (25);
-    s.rateMode = getInt (6);
+    s.ballisticsType = getInt (paramIds::ints::ballisticsType);
+    s.rateMode = getInt (paramIds::ints::rateMode);
     s.attack = getAttack();
     s.release = getRelease();
     s.attackHold = getAttackHold();
-    s.releaseHold = getReleaseHoldSamples (getInt (5), getFloat (46), getFloat (47), getFloat (49), getLookaheadMs(), rate);
-    s.attackRate = getFloat (40);
-    s.releaseRate = getFloat (41);
+    s.releaseHold = getReleaseHoldSamples (getInt (paramIds::ints::releaseUnits), getFloat (paramIds::floats::releaseHold), getFloat (paramIds::floats::releaseHoldMs), getFloat (paramIds::floats::releaseHoldLookaheadPercent), getLookaheadMs(), rate);
+    s.attackRate = getFloat (paramIds::floats::attackRate);
+    s.releaseRate = getFloat (paramIds::floats::releaseRate);
     s.sampleRate = rate;
     s.blockSize = bs;
     s.lowLevelType = c.lowLevelType;
-    s.gate.attackMode = getInt (29);
-    s.gate.releaseMode = getInt (30);
-    s.gate.attackMs = getFloat (139);
-    s.gate.releaseMs = getFloat (140);
-    s.gate.attackHoldMs = getFloat (141);
-    s.gate.releaseHoldMs = getFloat (142);
+    s.gate.attackMode = getInt (paramIds::ints::gateAttackMode);
+    s.gate.releaseMode = getInt (paramIds::ints::gateReleaseMode);
+    s.gate.attackMs = getFloat (paramIds::floats::gateAttackMs);
+    s.gate.releaseMs = getFloat (paramIds::floats::gateReleaseMs);
+    s.gate.attackHoldMs = getFloat (paramIds::floats::gateAttackHoldMs);
+    s.gate.releaseHoldMs = getFloat (paramIds::floats::gateReleaseHoldMs);
     s.vibeActive = b.vibe;
 
     b.lowLevelThreshold = gain_types::isPeak (b.loudnessType) ? c.sourceMinDBFS : c.sourceMinLUFS;

@@ -112,11 +112,13 @@ void limitGain (LoudnessLimiterState& state, const LoudnessTimelineCursor& curso
 
     // The limiter's own true peaks come late by the detector's delay: the window over them
     // starts later and may be wider, so that it covers each block's audio.
-    // A look-ahead budget too short to hold that window leaves the meters' peaks alone to go by.
+    // A look-ahead budget too short to hold that window still folds them in where they stand, a
+    // little late: the meters' peaks then lead only at the start of a passage, and the detector's
+    // hold its body, where the meters' interpolation reads tones near fs/4 and fs/3 low.
     const int fineShift = LoudnessLimiterPeakRing::rowShift (bs);
     const int fineRows = LoudnessLimiterPeakRing::windowRows (bs);
-    const bool fine = truePeaks != nullptr && truePeaks->isActive() && gain_types::kindOf (limiterType) == 3
-                      && (cursor.aheadRows < 0 || cursor.aheadRows >= fineShift + fineRows - 1);
+    const bool measured = truePeaks != nullptr && truePeaks->isActive() && gain_types::kindOf (limiterType) == 3;
+    const bool fine = measured && (cursor.aheadRows < 0 || cursor.aheadRows >= fineShift + fineRows - 1);
     const int shift = fine ? fineShift : 0;
     if (fine)
         preCount = juce::jmax (preCount, fineRows - 1);
@@ -133,7 +135,7 @@ void limitGain (LoudnessLimiterState& state, const LoudnessTimelineCursor& curso
     const auto valueOf = [&] (int offset, int slot)
     {
         float v = valueAtOffset (cursor, offset, slot, limiterType, readChannel);
-        if (fine && (cursor.aheadRows < 0 || offset <= cursor.aheadRows))
+        if (measured && (cursor.aheadRows < 0 || offset <= cursor.aheadRows))
             v = std::max (v, truePeaks->read (cursor.row + offset, channel, slot, linked));
         return v;
     };

@@ -40,14 +40,14 @@ int LoudnessParams::ceilToSamples (float x) noexcept
 bool LoudnessParams::isPeakType (LoudnessWindowType type) const noexcept
 {
     if (type == LOUDNESS_TYPE_CURRENT)
-        type = (LoudnessWindowType) getInt (10);
+        type = (LoudnessWindowType) getInt (paramIds::ints::loudnessTypeV2);
     return isPeakLoudnessType (type);
 }
 
 float LoudnessParams::getWindowDurationMs (LoudnessWindowType type)
 {
     if (type == LOUDNESS_TYPE_CURRENT)
-        type = (LoudnessWindowType) getInt (10);
+        type = (LoudnessWindowType) getInt (paramIds::ints::loudnessTypeV2);
 
     switch (type)
     {
@@ -69,9 +69,9 @@ float LoudnessParams::getWindowDurationMs (LoudnessWindowType type)
 
 float LoudnessParams::getClampedTrueGain() const noexcept
 {
-    const float value = getFloat (79);
-    const float lo = getFloat (80);
-    const float hi = getFloat (81);
+    const float value = getFloat (paramIds::floats::trueGainV3);
+    const float lo = getFloat (paramIds::floats::trueGainMin);
+    const float hi = getFloat (paramIds::floats::trueGainMax);
     const float clamped = value < lo ? lo : std::min (hi, value);
     return std::abs (clamped) < 0.01f ? 0.0f : clamped;
 }
@@ -106,11 +106,11 @@ int LoudnessParams::getLookaheadBudgetAt (float rate)
 {
     const float tempo = getAppliedBpm();
 
-    switch (getInt (1))
+    switch (getInt (paramIds::ints::lookaheadBudgetUnits))
     {
-        case 1: return atLeast (millisecondsToSamples (rate, getFloat (5)), 0);
-        case 2: return atLeast (beatsToSamples (tempo, getFloat (6), getFloat (7), rate), 0);
-        default: return atLeast (getFloat (4), 0);
+        case 1: return atLeast (millisecondsToSamples (rate, getFloat (paramIds::floats::lookaheadBudgetMs)), 0);
+        case 2: return atLeast (beatsToSamples (tempo, getFloat (paramIds::floats::lookaheadBudgetBeatsNum), getFloat (paramIds::floats::lookaheadBudgetBeatsDen), rate), 0);
+        default: return atLeast (getFloat (paramIds::floats::lookaheadBudget), 0);
     }
 }
 
@@ -123,11 +123,11 @@ int LoudnessParams::getAttackBudgetAt (float rate)
 {
     const float tempo = getAppliedBpm();
 
-    switch (getInt (28))
+    switch (getInt (paramIds::ints::attackBudgetUnits))
     {
-        case 1: return atLeast (millisecondsToSamples (rate, getFloat (136)), 0);
-        case 2: return atLeast (beatsToSamples (tempo, getFloat (137), getFloat (138), rate), 0);
-        default: return atLeast (getFloat (135), 0);
+        case 1: return atLeast (millisecondsToSamples (rate, getFloat (paramIds::floats::attackBudgetMs)), 0);
+        case 2: return atLeast (beatsToSamples (tempo, getFloat (paramIds::floats::attackBudgetBeatsNum), getFloat (paramIds::floats::attackBudgetBeatsDen), rate), 0);
+        default: return atLeast (getFloat (paramIds::floats::attackBudget), 0);
     }
 }
 
@@ -136,13 +136,13 @@ int LoudnessParams::getHistoryLength()
     const float tempo = getAppliedBpm();
     const float rate = getSampleRate();
 
-    switch (getInt (3))
+    switch (getInt (paramIds::ints::historyLengthUnitsV2))
     {
-        case 0: return atLeast (getFloat (12), 0);
-        case 2: return atLeast (getFloat (14) * 60.0f * rate, 0);
-        case 3: return atLeast (beatsToSamples (tempo, getFloat (15), getFloat (16), rate), 0);
+        case 0: return atLeast (getFloat (paramIds::floats::historyLength), 0);
+        case 2: return atLeast (getFloat (paramIds::floats::historyLengthMins) * 60.0f * rate, 0);
+        case 3: return atLeast (beatsToSamples (tempo, getFloat (paramIds::floats::historyLengthBeatsNum), getFloat (paramIds::floats::historyLengthBeatsDen), rate), 0);
         case 1:
-        default: return atLeast (rate * getFloat (13), 0);
+        default: return atLeast (rate * getFloat (paramIds::floats::historyLengthSecs), 0);
     }
 }
 
@@ -151,12 +151,12 @@ int LoudnessParams::getAttack()
     const float tempo = getBpm();
     const float rate = getSampleRate();
 
-    switch (getInt (4))
+    switch (getInt (paramIds::ints::attackUnits))
     {
-        case 1: return atLeast (millisecondsToSamples (rate, getFloat (18)), 0);
-        case 2: return atLeast (beatsToSamples (tempo, getFloat (19), getFloat (20), rate), 0);
-        case 3: return atLeast (percentOfLookaheadToSamples (getLookaheadMs(), getFloat (22), rate), 0);
-        default: return atLeast (getFloat (17), 0);
+        case 1: return atLeast (millisecondsToSamples (rate, getFloat (paramIds::floats::attackMs)), 0);
+        case 2: return atLeast (beatsToSamples (tempo, getFloat (paramIds::floats::attackBeatsNum), getFloat (paramIds::floats::attackBeatsDen), rate), 0);
+        case 3: return atLeast (percentOfLookaheadToSamples (getLookaheadMs(), getFloat (paramIds::floats::attackLookaheadPercent), rate), 0);
+        default: return atLeast (getFloat (paramIds::floats::attack), 0);
     }
 }
 
@@ -165,12 +165,12 @@ int LoudnessParams::getRelease()
     const float tempo = getBpm();
     const float rate = getSampleRate();
 
-    switch (getInt (5))
+    switch (getInt (paramIds::ints::releaseUnits))
     {
-        case 1: return atLeast (millisecondsToSamples (rate, getFloat (24)), 0);
-        case 2: return atLeast (beatsToSamples (tempo, getFloat (25), getFloat (26), rate), 0);
-        case 3: return atLeast (percentOfLookaheadToSamples (getLookaheadMs(), getFloat (28), rate), 0);
-        default: return atLeast (getFloat (23), 0);
+        case 1: return atLeast (millisecondsToSamples (rate, getFloat (paramIds::floats::releaseMs)), 0);
+        case 2: return atLeast (beatsToSamples (tempo, getFloat (paramIds::floats::releaseBeatsNum), getFloat (paramIds::floats::releaseBeatsDen), rate), 0);
+        case 3: return atLeast (percentOfLookaheadToSamples (getLookaheadMs(), getFloat (paramIds::floats::releaseLookaheadPercent), rate), 0);
+        default: return atLeast (getFloat (paramIds::floats::release), 0);
     }
 }
 
@@ -178,18 +178,18 @@ int LoudnessParams::getAttackHold()
 {
     const float rate = getSampleRate();
 
-    switch (getInt (4))
+    switch (getInt (paramIds::ints::attackUnits))
     {
-        case 1: return atLeast (millisecondsToSamples (rate, getFloat (43)), 0);
+        case 1: return atLeast (millisecondsToSamples (rate, getFloat (paramIds::floats::attackHoldMs)), 0);
         case 2: return 0;
-        case 3: return atLeast (percentOfLookaheadToSamples (getLookaheadMs(), getFloat (45), rate), 0);
-        default: return atLeast (getFloat (42), 0);
+        case 3: return atLeast (percentOfLookaheadToSamples (getLookaheadMs(), getFloat (paramIds::floats::attackHoldLookaheadPercent), rate), 0);
+        default: return atLeast (getFloat (paramIds::floats::attackHold), 0);
     }
 }
 
 int LoudnessParams::getLookahead()
 {
-    const float x = millisecondsToSamples (getSampleRate(), getFloat (39));
+    const float x = millisecondsToSamples (getSampleRate(), getFloat (paramIds::floats::lookaheadMsV2));
     if (std::isnan (x))
         return 0;
 
@@ -204,9 +204,9 @@ int LoudnessParams::getLookahead()
 
 float LoudnessParams::getTempoForBlock (std::optional<double> hostTempo) const noexcept
 {
-    if (getBool (33) && hostTempo.has_value() && std::isfinite (*hostTempo) && *hostTempo > 0.0)
+    if (getBool (paramIds::bools::hostBPM) && hostTempo.has_value() && std::isfinite (*hostTempo) && *hostTempo > 0.0)
         return (float) *hostTempo;
-    return getFloat (89);
+    return getFloat (paramIds::floats::bpm);
 }
 
 //==============================================================================

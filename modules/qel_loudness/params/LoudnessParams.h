@@ -76,9 +76,9 @@ public:
 
     virtual bool getChannelLink (LoudnessAlgorithmType kind) { return getBool (getChannelLinkParamForKind (kind)); }
     virtual void setChannelLink (LoudnessAlgorithmType kind, bool value) { setBool (getChannelLinkParamForKind (kind), value); }
-    virtual bool getThresholdLink() { return getBool (63); }
+    virtual bool getThresholdLink() { return getBool (paramIds::bools::thresholdLink); }
     virtual bool getThresholdLink (LoudnessAlgorithmType kind) { return getBool (getThresholdLinkParamForKind (kind)); }
-    virtual void setThresholdLink (bool value) { setBool (63, value); }
+    virtual void setThresholdLink (bool value) { setBool (paramIds::bools::thresholdLink, value); }
     virtual void setThresholdLink (LoudnessAlgorithmType kind, bool value) { setBool (getThresholdLinkParamForKind (kind), value); }
     virtual bool getEnable (LoudnessAlgorithmType kind) { return getBool (getLimiterEnableParamForKind (kind)); }
     virtual void setEnable (LoudnessAlgorithmType kind, bool value) { setBool (getLimiterEnableParamForKind (kind), value); }
@@ -93,31 +93,31 @@ public:
 
     //==============================================================================
     // Named setters
-    void setLookaheadBudget (float value) { setFloat (4, value); }
-    void setAttack (float value) { setFloat (17, value); }
-    void setAttackMs (float value) { setFloat (18, value); }
-    void setRelease (float value) { setFloat (23, value); }
-    void setReleaseMs (float value) { setFloat (24, value); }
+    void setLookaheadBudget (float value) { setFloat (paramIds::floats::lookaheadBudget, value); }
+    void setAttack (float value) { setFloat (paramIds::floats::attack, value); }
+    void setAttackMs (float value) { setFloat (paramIds::floats::attackMs, value); }
+    void setRelease (float value) { setFloat (paramIds::floats::release, value); }
+    void setReleaseMs (float value) { setFloat (paramIds::floats::releaseMs, value); }
     void setSourceMin (float value, LoudnessWindowType type) { setFloat (isPeakType (type) ? 33 : 29, value); }
     void setSourceMax (float value, LoudnessWindowType type) { setFloat (isPeakType (type) ? 34 : 30, value); }
     void setTargetMin (float value, LoudnessWindowType type) { setFloat (isPeakType (type) ? 35 : 31, value); }
     void setTargetMax (float value, LoudnessWindowType type) { setFloat (isPeakType (type) ? 36 : 32, value); }
-    void setDistributionMin (float value) { setFloat (107, value); }
-    void setDistributionMax (float value) { setFloat (108, value); }
+    void setDistributionMin (float value) { setFloat (paramIds::floats::distributionMin, value); }
+    void setDistributionMax (float value) { setFloat (paramIds::floats::distributionMax, value); }
     void setThreshold (float value) { setFloat (isPeakType (LOUDNESS_TYPE_CURRENT) ? 86 : 85, value); }
-    void setKnee (float value) { setFloat (37, value); }
-    void setLookaheadMs (float value) { setFloat (39, value); }
-    void setLookaheadBudgetUnits (int value) { setInt (1, value); }
-    void setAttackUnits (int value) { setInt (4, value); }
-    void setReleaseUnits (int value) { setInt (5, value); }
-    void setRateMode (int value) { setInt (6, value); }
-    void setLookaheadMode (int value) { setInt (8, value); }
-    void setLoudnessType (int value) { setInt (10, value); }
-    void setDynamicsType (int value) { setInt (17, value); }
-    void setBallisticsType (int value) { setInt (25, value); }
-    void setCompensationMode (int value) { setInt (70, value); }
-    int getCompensationMode() const noexcept { return getInt (70); }
-    float getCompensationTargetLoudness() const noexcept { return getFloat (198); }
+    void setKnee (float value) { setFloat (paramIds::floats::knee, value); }
+    void setLookaheadMs (float value) { setFloat (paramIds::floats::lookaheadMsV2, value); }
+    void setLookaheadBudgetUnits (int value) { setInt (paramIds::ints::lookaheadBudgetUnits, value); }
+    void setAttackUnits (int value) { setInt (paramIds::ints::attackUnits, value); }
+    void setReleaseUnits (int value) { setInt (paramIds::ints::releaseUnits, value); }
+    void setRateMode (int value) { setInt (paramIds::ints::rateMode, value); }
+    void setLookaheadMode (int value) { setInt (paramIds::ints::lookaheadModeV2, value); }
+    void setLoudnessType (int value) { setInt (paramIds::ints::loudnessTypeV2, value); }
+    void setDynamicsType (int value) { setInt (paramIds::ints::dynamicsType, value); }
+    void setBallisticsType (int value) { setInt (paramIds::ints::ballisticsType, value); }
+    void setCompensationMode (int value) { setInt (paramIds::ints::compensationMode, value); }
+    int getCompensationMode() const noexcept { return getInt (paramIds::ints::compensationMode); }
+    float getCompensationTargetLoudness() const noexcept { return getFloat (paramIds::floats::compensationTargetLoudness); }
 
     //==============================================================================
     /** True for the peak types 3, 4, 8 and 9; 13 stands for the current loudness type. */

@@ -268,7 +268,7 @@ void LoudnessAudioProcessor::processBlockWith (juce::AudioBuffer<T>& buffer, juc
     auto input = busView (buffer, ownLayout ? 0 : getChannelIndexInProcessBlockBuffer (true, 0, 0), mainInputChannels);
     auto output = busView (buffer, ownLayout ? 0 : getChannelIndexInProcessBlockBuffer (false, 0, 0), mainOutputChannels);
 
-    const bool useSidechainBus = loudness.getBool (0) && ! ownLayout;
+    const bool useSidechainBus = loudness.getBool (paramIds::bools::sidechain) && ! ownLayout;
     auto sidechain = useSidechainBus
                          ? (getBusCount (true) > 1 ? busView (buffer, getChannelIndexInProcessBlockBuffer (true, 1, 0), getChannelCountOfBus (true, 1))
                                                    : busView (buffer, 0, 0))

@@ -140,7 +140,7 @@ void readStateHints (juce::ValueTree& tree, PluginParams& store, LoudnessPresets
         presets->lastForcesRanges = PluginStateValues::toBool (tree.getProperty ("loadedPresetForcesLoadPresetRanges"));
     }
 
-    store.setBool (60, PluginStateValues::toBool (tree.getProperty ("gainCorrection")), false);
+    store.setBool (paramIds::bools::enableGainCorrection, PluginStateValues::toBool (tree.getProperty ("gainCorrection")), false);
 
     if (tree.hasProperty ("loadPresetVisuals"))
     {
