@@ -77,31 +77,34 @@ TEST (Interpolator, ImpulseConstantResetAndEmptyCall)
 
 TEST (Interpolator, PeakPathEqualsLargestOutput)
 {
-    // processPeak must equal the largest |output| of process, across pieces and calls.
-    for (uint32_t factor : { 4u, 2u })
-        for (uint32_t channels : { 1u, 3u })
-        {
-            auto reference = Ebur128Interpolator::create (factor, channels);
-            auto fast = Ebur128Interpolator::create (factor, channels, 7);   // small pieces
-            juce::Random random (factor * 10 + channels);
-
-            for (int call = 0; call < 30; ++call)
+    // processPeak must equal the largest |output| of process, across pieces and calls: small
+    // pieces, and calls long enough for the peak path's widest steps and their remainders.
+    for (uint32_t factor : { 4u, 2u, 3u })
+        for (uint32_t channels : { 1u, 2u, 3u })
+            for (uint32_t piece : { 7u, 4096u })
             {
-                const size_t frames = (size_t) random.nextInt (50) + (call == 3 ? 0 : 1);
-                std::vector<float> in (frames * channels);
-                for (auto& v : in)
-                    v = random.nextFloat() * 2.0f - 1.0f;
+                auto reference = Ebur128Interpolator::create (factor, channels);
+                auto fast = Ebur128Interpolator::create (factor, channels, piece);
+                juce::Random random (factor * 10 + channels + piece);
 
-                std::vector<float> out (frames * factor * channels);
-                reference->process (frames, in.data(), out.data());
+                for (int call = 0; call < 30; ++call)
+                {
+                    const size_t frames = (size_t) random.nextInt (piece < 100 ? 50 : 700) + (call == 3 ? 0 : 1);
+                    std::vector<float> in (frames * channels);
+                    for (auto& v : in)
+                        v = random.nextFloat() * 2.0f - 1.0f;
 
-                std::vector<double> expected (channels, 0.0), peaks (channels, 0.0);
-                for (size_t k = 0; k < frames * factor; ++k)
-                    for (uint32_t c = 0; c < channels; ++c)
-                        expected[c] = std::max (expected[c], (double) std::abs (out[k * channels + c]));
+                    std::vector<float> out (frames * factor * channels);
+                    reference->process (frames, in.data(), out.data());
 
-                fast->processPeak (frames, in.data(), peaks.data());
-                ASSERT_EQ (peaks, expected) << "factor " << factor << " channels " << channels << " call " << call;
+                    std::vector<double> expected (channels, 0.0), peaks (channels, 0.0);
+                    for (size_t k = 0; k < frames * factor; ++k)
+                        for (uint32_t c = 0; c < channels; ++c)
+                            expected[c] = std::max (expected[c], (double) std::abs (out[k * channels + c]));
+
+                    fast->processPeak (frames, in.data(), peaks.data());
+                    ASSERT_EQ (peaks, expected) << "factor " << factor << " channels " << channels << " piece " << piece
+                                                << " call " << call;
+                }
             }
-        }
 }

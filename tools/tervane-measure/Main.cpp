@@ -45,7 +45,7 @@ std::optional<juce::AudioChannelSet> layoutOf (juce::AudioFormatReader& reader)
     return layout;
 }
 
-Results measure (juce::AudioFormatReader& reader)
+Results measure (juce::AudioFormatReader& reader, const std::optional<juce::AudioChannelSet>& layout)
 {
     const auto start = std::chrono::steady_clock::now();
     const int channels = (int) reader.numChannels;
@@ -55,7 +55,7 @@ Results measure (juce::AudioFormatReader& reader)
 
     qel::LoudnessMeter meter;
     meter.lraEnabled = true;
-    meter.prepare (channels, rate, 5, block, true, layoutOf (reader));
+    meter.prepare (channels, rate, 5, block, true, layout);
     meter.setMomentaryWindowMs (400.0f);
     meter.setShortTermWindowMs (3000.0f);
     meter.contourType = 0;   // K-weighting
@@ -147,7 +147,18 @@ int main (int argc, char** argv)
         return fail (readError, "cannot measure \"" + path + "\": unsupported sample rate "
                                     + juce::String (reader->sampleRate));
 
-    const auto r = measure (*reader);
+    // WAV and AIFF files are read from a mapping of the whole file where the system gives one:
+    // the same samples, without copying them through a read buffer first.
+    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped;
+
+    if (auto* format = formats.findFormatForFileExtension (file.getFileExtension()))
+        if (format->getFormatName() == reader->getFormatName())
+            if (mapped.reset (format->createMemoryMappedReader (file)); mapped != nullptr
+                && (! mapped->mapEntireFile() || mapped->getMappedSection().getLength() != mapped->lengthInSamples
+                    || mapped->numChannels != reader->numChannels || mapped->sampleRate != reader->sampleRate))
+                mapped.reset();
+
+    const auto r = measure (mapped != nullptr ? *mapped : *reader, layoutOf (*reader));
 
     if (json)
     {

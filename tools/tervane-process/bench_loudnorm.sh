@@ -8,14 +8,8 @@
 set -eu
 bin="${1:-build/tools/tervane-process}"
 cpu="${2:-2}"
-dir=$(mktemp -d); trap 'rm -rf "$dir"' EXIT
-"$bin/tervane-make-signal" "$dir/in.wav" 600 48000 2
-
-timed() {   # prints "WALL CPU" seconds of one run of the command
-    /usr/bin/time -f "%e %U %S" -o "$dir/t" "$@" > "$dir/log" 2>&1 || { cat "$dir/log" >&2; exit 1; }
-    awk '{printf "%.2f %.2f", $1, $2 + $3}' "$dir/t"
-}
-min() { echo "$1 $2" | awk '{print ($1 < $2) ? $1 : $2}'; }
+maker="$bin"
+. "$(dirname "$0")/../bench-timing.sh"
 
 ew=9999; ec=9999; fw=9999; fc=9999; inner=9999
 for run in 1 2 3; do

@@ -62,6 +62,7 @@ public:
 
 private:
     Ebur128Interpolator() = default;
+    void groupPhases();
 
     uint32_t factor = 0, channels = 0, delay = 0;
     std::vector<Phase> phases;
@@ -69,6 +70,17 @@ private:
     uint32_t position = 0;
     uint32_t scratchFrames = 0;
     std::vector<double> scratch;  // history + one piece of a channel, as doubles
+
+    // Phases that read the same delay-line offsets (`index`, taps of them), filtered together
+    // by the peak path: each phase's coefficients in turn.
+    struct Group
+    {
+        uint32_t phases = 0, taps = 0;
+        std::vector<uint32_t> index;
+        std::vector<double> coefficients;
+    };
+
+    std::vector<Group> groups;
 };
 
 } // namespace qel

@@ -47,6 +47,39 @@ namespace
         return total + ((partial[0] + partial[1]) + (partial[2] + partial[3]));
     }
 
+    // Largest |sample| per channel of interleaved frames (0 for none), into peaks[0 .. ch). With
+    // one, two or four channels four samples go at a time, each lane keeping the largest of its
+    // channel's samples in turn; the lanes of a channel then meet. Comparisons only, so the
+    // result is the same either way.
+    inline void samplePeaks (const float* src, size_t frames, size_t ch, float* peaks) noexcept
+    {
+        const size_t total = frames * ch;
+        size_t i = 0;
+
+        for (size_t c = 0; c < ch; ++c)
+            peaks[c] = 0.0f;
+
+        if (ch == 1 || ch == 2 || ch == 4)
+        {
+            using V4f = float __attribute__ ((vector_size (16)));
+            V4f m { 0.0f, 0.0f, 0.0f, 0.0f };
+
+            for (; i + 4 <= total; i += 4)
+            {
+                V4f v;
+                std::memcpy (&v, src + i, sizeof (v));
+                v = v < 0.0f ? -v : v;
+                m = m < v ? v : m;
+            }
+
+            for (size_t lane = 0; lane < 4; ++lane)
+                peaks[lane % ch] = std::max (peaks[lane % ch], m[lane]);
+        }
+
+        for (; i < total; ++i)
+            peaks[i % ch] = std::max (peaks[i % ch], std::abs (src[i]));
+    }
+
     inline double sumOfSquares (const double* x, size_t count, size_t stride) noexcept
     {
         return sumOfSquares (x, count, stride, stride == 1);
@@ -227,6 +260,7 @@ std::unique_ptr<Ebur128State> Ebur128State::create (unsigned channels, unsigned 
 
         st->numChunks = (size_t) ((st->audioFrames + energyChunk - 1) / energyChunk);
         st->chunkEnergy.assign (st->numChunks * channels, 0.0);
+        st->chunkPending.assign (st->numChunks, 0);
         st->initFilters();
 
         if (st->useHistogram)
@@ -350,11 +384,13 @@ void Ebur128State::reserveRingFrames (uint64_t frames)
             chunkEnergy[(size_t) c * numChunks + k] = sumOfSquares (gathered, stop - start, 1, ch == 1);
         }
     }
+
+    std::fill (chunkPending.begin(), chunkPending.end(), 0);
 }
 
 size_t Ebur128State::getStorageBytes() const noexcept
 {
-    size_t bytes = audio.capacity() * sizeof (double) + chunkEnergy.capacity() * sizeof (double)
+    size_t bytes = audio.capacity() * sizeof (double) + chunkEnergy.capacity() * sizeof (double) + chunkPending.capacity()
                  + (blockHistogram.capacity() + shortTermHistogram.capacity()) * sizeof (uint32_t)
                  + interpolatorInput.capacity() * sizeof (float) + replaced.capacity() * sizeof (double);
 
@@ -496,15 +532,11 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
 
     if (hasMode (MODE_SAMPLE_PEAK))
     {
+        float m[maxChannels];
+        samplePeaks (src, frames, ch, m);
+
         for (size_t c = 0; c < ch; ++c)
-        {
-            float m = 0.0f;
-
-            for (size_t i = 0; i < frames; ++i)
-                m = std::max (m, std::abs (src[i * ch + c]));
-
-            lastSamplePeak[c] = std::max (lastSamplePeak[c], (double) m / scale);
-        }
+            lastSamplePeak[c] = std::max (lastSamplePeak[c], (double) m[c] / scale);
     }
 
     if (hasMode (MODE_TRUE_PEAK) && interpolator != nullptr)
@@ -691,6 +723,7 @@ double Ebur128State::ringEnergy (uint32_t c, size_t first, size_t end) const noe
 
     const size_t wholeFirst = firstChunk * energyChunk;
     const size_t wholeEnd = std::min (endChunk * energyChunk, (size_t) audioFrames);
+    settleChunks (firstChunk, endChunk);
 
     return ringSumOfSquares (c, first, wholeFirst - first)
          + sumOf (chunkEnergy.data() + (size_t) c * numChunks + firstChunk, endChunk - firstChunk)
@@ -733,8 +766,34 @@ void Ebur128State::storeChunkEnergies (size_t first, size_t end) noexcept
         if (stop <= first)
             continue;
 
+        // With the whole ring stored, a completed chunk keeps its frames until the write
+        // position comes back to it, and nothing reads its sum before then unless completed
+        // again: it is summed when first read, from the same frames in the same order.
+        if (ringCapacity == audioFrames)
+        {
+            chunkPending[k] = 1;
+            continue;
+        }
+
         for (size_t c = 0; c < ch; ++c)
             chunkEnergy[c * numChunks + k] = ringSumOfSquares ((uint32_t) c, start, stop - start);
+    }
+}
+
+void Ebur128State::settleChunks (size_t firstChunk, size_t endChunk) const noexcept
+{
+    for (size_t k = firstChunk; k < endChunk; ++k)
+    {
+        if (chunkPending[k] == 0)
+            continue;
+
+        const size_t start = k * energyChunk;
+        const size_t stop = std::min (start + energyChunk, (size_t) audioFrames);
+
+        for (uint32_t c = 0; c < channels; ++c)
+            chunkEnergy[(size_t) c * numChunks + k] = ringSumOfSquares (c, start, stop - start);
+
+        chunkPending[k] = 0;
     }
 }
 

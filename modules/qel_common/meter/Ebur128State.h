@@ -225,6 +225,7 @@ private:
     double channelEnergy (uint32_t channel, size_t frames) const noexcept;
     double ringEnergy (uint32_t channel, size_t first, size_t end) const noexcept;
     void storeChunkEnergies (size_t first, size_t end) noexcept;
+    void settleChunks (size_t firstChunk, size_t endChunk) const noexcept;
     int energyInInterval (size_t frames, double& out) const noexcept;
     double weightedSum (const PluginRunningSum* window, size_t frames) const noexcept;
     int windowedLoudness (PluginRunningSum* window, int32_t windowFrames, int32_t defaultFrames, bool neverFed, double& out);
@@ -264,7 +265,9 @@ private:
     // stored when the write position completes it, so a window energy read from the ring
     // adds whole chunks and sums only the pieces at its ends.
     static constexpr size_t energyChunk = 64;
-    std::vector<double> chunkEnergy;
+    // Completed chunks whose sum is taken when it is first read (chunkPending[chunk] != 0).
+    mutable std::vector<double> chunkEnergy;
+    mutable std::vector<uint8_t> chunkPending;
     size_t numChunks = 0;
 
     std::array<LoudnessWeightingFilter, 5> filters;

@@ -389,12 +389,17 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
            #if defined (__GNUC__)
             if constexpr (m == 2)
             {
+                // The counts of leaving non-zero values in lanes beside the sums (a lane's
+                // comparison gives -1 where it holds).
                 typedef double Pair __attribute__ ((vector_size (16)));
+                typedef long long Counts __attribute__ ((vector_size (16)));
                 Pair s { sum[0], sum[1] };
+                Counts leaving { 0, 0 };
+                const Pair zero { 0.0, 0.0 };
                 const double* r0 = fr[0];
                 const double* r1 = fr[1];
                 const size_t s0 = frs[0], s1 = frs[1];
-                int nz0 = 0, nz1 = 0, nzx = 0;
+                int nzx = 0;
 
                 for (size_t i = 0; i < n; ++i)
                 {
@@ -405,11 +410,9 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
                     }
 
                     const double xi = x[i * stride];
-                    const double o0 = r0[i * s0], o1 = r1[i * s1];
-                    const Pair xx { xi, xi }, o { o0, o1 };
+                    const Pair xx { xi, xi }, o { r0[i * s0], r1[i * s1] };
                     s += xx - o;
-                    nz0 += o0 != 0.0 ? 1 : 0;
-                    nz1 += o1 != 0.0 ? 1 : 0;
+                    leaving -= (Counts) (o != zero);
                     nzx += xi != 0.0 ? 1 : 0;
                 }
 
@@ -417,8 +420,8 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
 
                 sum[0] = s[0];
                 sum[1] = s[1];
-                leavingNonZero[0] = nz0;
-                leavingNonZero[1] = nz1;
+                leavingNonZero[0] = (int) leaving[0];
+                leavingNonZero[1] = (int) leaving[1];
             }
             else
            #endif
@@ -596,27 +599,29 @@ void PluginRunningSum::pushValuesTwoChannels (PluginRunningSum* const* windows, 
         }
 
        #if defined (__GNUC__)
+        // The counts of non-zero values that arrive and leave go in lanes beside the sums: a
+        // lane's comparison gives -1 where it holds.
         typedef double Pair __attribute__ ((vector_size (16)));
+        typedef long long Counts __attribute__ ((vector_size (16)));
         Pair s0 { c[0][0]->sum, c[0][1]->sum }, s1 { c[1][0]->sum, c[1][1]->sum };
-        int nz[2][numWindows] {}, nx[2] {};
+        Counts arriving { 0, 0 }, leaving0 { 0, 0 }, leaving1 { 0, 0 };
+        const Pair zero { 0.0, 0.0 };
 
         for (size_t i = 0; i < n; ++i)
         {
             const double x0 = x[i * stride], x1 = x[i * stride + 1];
-            const double o00 = r[0][0][i * rs[0]], o01 = r[0][1][i * rs[1]];
-            const double o10 = r[1][0][i * rs[0]], o11 = r[1][1][i * rs[1]];
-            const Pair xx0 { x0, x0 }, xx1 { x1, x1 }, oo0 { o00, o01 }, oo1 { o10, o11 };
+            const Pair xx0 { x0, x0 }, xx1 { x1, x1 }, xs { x0, x1 };
+            const Pair oo0 { r[0][0][i * rs[0]], r[0][1][i * rs[1]] }, oo1 { r[1][0][i * rs[0]], r[1][1][i * rs[1]] };
             s0 += xx0 - oo0;
             s1 += xx1 - oo1;
-            nx[0] += x0 != 0.0 ? 1 : 0;
-            nx[1] += x1 != 0.0 ? 1 : 0;
-            nz[0][0] += o00 != 0.0 ? 1 : 0;
-            nz[0][1] += o01 != 0.0 ? 1 : 0;
-            nz[1][0] += o10 != 0.0 ? 1 : 0;
-            nz[1][1] += o11 != 0.0 ? 1 : 0;
+            arriving -= (Counts) (xs != zero);
+            leaving0 -= (Counts) (oo0 != zero);
+            leaving1 -= (Counts) (oo1 != zero);
         }
 
         const double sums[2][numWindows] { { s0[0], s0[1] }, { s1[0], s1[1] } };
+        const int nx[2] { (int) arriving[0], (int) arriving[1] };
+        const int nz[2][numWindows] { { (int) leaving0[0], (int) leaving0[1] }, { (int) leaving1[0], (int) leaving1[1] } };
        #else
         double sums[2][numWindows];
         int nz[2][numWindows] {}, nx[2] {};
