@@ -165,6 +165,9 @@ public:
                                           const juce::String& button1, const juce::String& button2, const juce::String& button3,
                                           juce::MessageBoxIconType iconType, int numButtons,
                                           juce::Component* associatedComponent) override;
+    /** The alert's box in the theme's colours, with its icon whole inside the box (JUCE draws
+        it larger than its room and lets the box's edge cut it off). */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
     /** Moves an alert inside the top-level window of its associated component, where it fits. */
     static void placeAlertInsideWindow (juce::AlertWindow& alert, juce::Component* associatedComponent);
 

@@ -255,6 +255,51 @@ juce::AlertWindow* PluginLookAndFeel::createAlertWindow (const juce::String& tit
     return alert;
 }
 
+void PluginLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                      juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    constexpr int iconSpace = 80; // the room JUCE's alert leaves left of its text for an icon
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat().reduced (0.5f), cornerSize, 1.0f);
+
+    int iconSpaceUsed = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        // Square, within the icon's column and the box, beside the title.
+        const int size = juce::jlimit (16, 52, std::min (iconSpace - 24, bounds.getHeight() - 24));
+        const juce::Rectangle<float> box ((float) (bounds.getX() + (iconSpace - size) / 2), (float) (bounds.getY() + 16),
+                                          (float) size, (float) size);
+        const auto type = alert.getAlertType();
+        const auto colour = type == juce::MessageBoxIconType::WarningIcon ? juce::Colour (0xffe0632a)
+                                                                          : alert.findColour (juce::AlertWindow::outlineColourId);
+        juce::Path icon;
+        if (type == juce::MessageBoxIconType::WarningIcon)
+            icon.addTriangle (box.getCentreX(), box.getY(), box.getRight(), box.getBottom(), box.getX(), box.getBottom());
+        else
+            icon.addEllipse (box);
+        icon = icon.createPathWithRoundedCorners (3.0f);
+        g.setColour (colour.withAlpha (0.85f));
+        g.fillPath (icon);
+
+        const auto mark = type == juce::MessageBoxIconType::WarningIcon ? "!" : type == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+        g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+        g.setFont (theme->getUiFont (box.getHeight() * 0.62f));
+        g.drawText (mark, box.withTrimmedTop (box.getHeight() * (type == juce::MessageBoxIconType::WarningIcon ? 0.25f : 0.0f)),
+                    juce::Justification::centred, false);
+        iconSpaceUsed = iconSpace;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
+                                           bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, textBounds.toFloat());
+}
+
 void PluginLookAndFeel::placeAlertInsideWindow (juce::AlertWindow& alert, juce::Component* associatedComponent)
 {
     if (associatedComponent == nullptr)
