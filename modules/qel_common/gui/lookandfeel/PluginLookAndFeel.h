@@ -170,6 +170,9 @@ public:
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
     /** Moves an alert inside the top-level window of its associated component, where it fits. */
     static void placeAlertInsideWindow (juce::AlertWindow& alert, juce::Component* associatedComponent);
+    /** Gives an alert's buttons the product's button body (without it a dark palette draws them
+        in the alert's own background, as bare captions). */
+    static void themeAlertButtons (juce::AlertWindow& alert);
 
     /** Draws a label's text into an area in the current font and colour: word-wrapped, line by
         line, shortened in the middle or plainly with an ellipsis, as the label's style asks. */
