@@ -163,10 +163,12 @@ def main():
                 os.makedirs(gallery, exist_ok=True)
                 shutil.copy(png, os.path.join(gallery, "capture-screenshot.png"))
             check_screenshot(png)
-            # The window grows round the editor: the editor keeps its 1024 x 576 inside the frame
-            # and title bar, where it used to be squeezed into a 1024 x 576 window.
+            # The "normal" picture is the window with its frame: the editor's 1024 x 576 plus the
+            # frame's sides and the title bar round it, where the editor used to be squeezed into
+            # a 1024 x 576 window.
             width, height, _ = rgb_pixels(png)
-            check(width > 1024 and height >= 576 + 20, "the screenshot %dx%d has no room for the whole editor" % (width, height))
+            check(1024 < width <= 1024 + 16 and 576 + 20 <= height <= 576 + 60,
+                  "the screenshot %dx%d is not the editor's 1024x576 with the window's frame round it" % (width, height))
         if VIDEO:
             check_zoomed_frames(work, temp_run)
         # A capture view selects its page before the first frame: the selected tab's underline moves
