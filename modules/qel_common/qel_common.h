@@ -45,6 +45,7 @@
 #include <map>
 #include "gui/theme/PluginFonts.h"
 #include "gui/theme/PluginTextureLoader.h"
+#include "gui/theme/PluginDefaultLookAndFeel.h"
 #include "gui/theme/PluginTheme.h"
 #include "gui/lookandfeel/PluginLookAndFeel.h"
 // (end of GUI theme)

@@ -3,6 +3,7 @@
 #include "gui/theme/PluginFonts.cpp"
 #include "gui/theme/PluginTextureLoader.cpp"
 #include "gui/theme/PluginTheme.cpp"
+#include "gui/theme/PluginDefaultLookAndFeel.cpp"
 
 #include "gui/widgets/GuiComponentManager.cpp"
 #include "gui/widgets/FlexBoxPool.cpp"

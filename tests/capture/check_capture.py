@@ -163,6 +163,14 @@ def main():
                 os.makedirs(gallery, exist_ok=True)
                 shutil.copy(png, os.path.join(gallery, "capture-screenshot.png"))
             check_screenshot(png)
+            # The "normal" picture is the window with its frame: the editor's 1024 x 576 plus the
+            # frame's sides and the title bar round it, where the editor used to be squeezed into
+            # a 1024 x 576 window.
+            width, height, _ = rgb_pixels(png)
+            check(1024 < width <= 1024 + 16 and 576 + 20 <= height <= 576 + 60,
+                  "the screenshot %dx%d is not the editor's 1024x576 with the window's frame round it" % (width, height))
+        if VIDEO:
+            check_zoomed_frames(work, temp_run)
         # A capture view selects its page before the first frame: the selected tab's underline moves
         # from "Compression" to "Limiter".
         # The "presets" view opens the preset browser over the compression page: its panel covers a
@@ -216,6 +224,46 @@ def main():
 
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0
+
+
+def frame_at(video, seconds, png):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-ss", str(seconds), "-i", video, "-frames:v", "1", png], check=True)
+    return rgb_pixels(png)
+
+
+def black_share(pixels):
+    """The share of pixels (every 5th) that are black: nothing of the editor or its background drawn there."""
+    width, height, raw = pixels
+    count = black = 0
+    for i in range(0, len(raw) - 2, 15):
+        count += 1
+        if raw[i] + raw[i + 1] + raw[i + 2] < 20:
+            black += 1
+    return black / count if count else 1.0
+
+
+def check_zoomed_frames(work, temp_run):
+    """--autoPanZoom: a slider moved on the Compression page pulls the camera of every type, the
+    "normal" one included, and a zoomed frame keeps the camera's view inside the editor."""
+    r = run(work, "--captureName=zoom", "--inputPath=short.wav", "--outputPath=zoom.wav", "--normal", "--720p",
+            "--autoPanZoom=1", "--dryWet=40,0.1,1.2", env={"QEL_TEMP_RUN": "videos"})
+    if not check(r.returncode == 0, "zoomed run exited %d: %s" % (r.returncode, r.stderr)):
+        return
+    gallery = os.environ.get("TERVANE_GALLERY_DIR")
+    plain = frame_at(os.path.join(temp_run, "tmp.intro.mkv"), 1.8, os.path.join(work, "plain-normal.png"))
+    frames = {}
+    for name, suffix in (("normal", ""), ("720p", "-720p")):
+        png = os.path.join(work, "zoom-%s.png" % name)
+        frames[name] = frame_at(os.path.join(temp_run, "tmp.zoom%s.mkv" % suffix), 1.8, png)
+        share = black_share(frames[name])
+        print("black share of the zoomed %s frame: %.3f" % (name, share), flush=True)
+        check(share < 0.02, "the zoomed %s frame is %.0f %% black" % (name, share * 100))
+        if gallery:
+            os.makedirs(gallery, exist_ok=True)
+            shutil.copy(png, os.path.join(gallery, "capture-zoomed-%s.png" % name))
+    share = changed_share(plain, frames["normal"])
+    print("share of the normal frame changed by the camera: %.3f" % share, flush=True)
+    check(share > 0.3, "--autoPanZoom does not move the camera of the normal video (%.3f changed)" % share)
 
 
 def rgb_pixels(path):

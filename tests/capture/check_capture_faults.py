@@ -84,6 +84,10 @@ def section_video(work):
         info = ffprobe_video(video)
         frames = int(info.get("nb_read_frames", "0"))
         check(info.get("codec_name") == "hevc", "video codec %r" % info.get("codec_name"))
+        # The "normal" video shows the window with its frame round the editor at its full 1024 x 576.
+        width, height = int(info.get("width", "0")), int(info.get("height", "0"))
+        check(1024 < width <= 1024 + 16 and 576 + 20 <= height <= 576 + 60,
+              "the normal video is %dx%d, not the editor's 1024x576 with the window's frame round it" % (width, height))
         # The run's 5 s, and the offline passes of the optimisation and the export it records too.
         check(290 <= frames <= 3 * 310, "the video has %d frames for a run of 5 s" % frames)
 

@@ -63,8 +63,21 @@ TEST (ControlPageGallery, PagesDrawTheirGroupCaptions)
     };
     for (int d = 1; d <= 5; ++d)
         shots.push_back ({ "page-compression-dynamics" + juce::String (d) + ".png", 0, compression (d, 0), compressionGroups });
+    // The Compression page's header row beside its "Dynamics" caption, in both palettes; the
+    // pages after them in the palette the engine started with.
+    const bool startedDark = e.getBool (paramIds::bools::preferDark);
+    for (auto [file, dark] : { std::pair { "page-compression-light.png", false }, { "page-compression-dark.png", true } })
+        shots.push_back ({ file, 0, [&, dark = dark] (Fixture&) { e.setBool (paramIds::bools::preferDark, dark); compression (0, 0) (f); },
+                           compressionGroups });
     const std::vector<const char*> loudnessGroups { "Visualization", "Loudness window", "Detector EQ", "Adaptive window" };
-    shots.push_back ({ "page-loudness-default.png", 1, [&] (Fixture&) { e.setInt (i.loudnessTypeV2, 0); e.setInt (i.dynamicsType, 0); }, loudnessGroups });
+    shots.push_back ({ "page-loudness-default.png", 1,
+                       [&] (Fixture&)
+                       {
+                           e.setBool (paramIds::bools::preferDark, startedDark);
+                           e.setInt (i.loudnessTypeV2, 0);
+                           e.setInt (i.dynamicsType, 0);
+                       },
+                       loudnessGroups });
     shots.push_back ({ "page-loudness-bands.png", 1,
                        [&] (Fixture&)
                        {

@@ -418,3 +418,88 @@ TEST (VisualisationView, StatusLinesBypassDeltaMonitorAndVibeCheck)
     EXPECT_TRUE (lines.contains ("detector EQ: Pre-EQ")) << lines.joinIntoString ("|");
     EXPECT_TRUE (screenshot (*w.editor, "view-status-lines.png").isValid());
 }
+
+//==============================================================================
+// The hover crosshair over a steady signal's history, with the pointer moved through the X
+// server below the source band: its horizontal line stands at the row of the value the hover
+// text tells, not at that row turned upside down in the view.
+TEST (VisualisationView, HoverCrosshairStandsAtTheHoveredValue)
+{
+    auto processor = makeViewProcessor();
+    ViewWindow w (*processor);
+    ASSERT_TRUE (waitFor ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    auto* view = w.view();
+    ASSERT_NE (view, nullptr);
+    ASSERT_TRUE (xclick::moveTo (1590, 990));
+
+    // Four seconds of a steady 1 kHz sine at -20 dBFS: a flat history line.
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0, n = 0; b < 4 * 48000 / 512; ++b)
+        {
+            for (int i = 0; i < 512; ++i, ++n)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, 0.1f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) n / 48000.0f));
+            processor->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (2500));
+        }
+        done = true;
+    });
+    waitFor ([&] { return done.load(); }, 60000);
+    audio.join();
+    ASSERT_TRUE (w.frames (10));
+    pump (200);
+    const auto plain = screenshot (*w.editor, "view-hover-none.png");
+
+    const auto panel = view->getPanelAreas()[0];
+    const auto range = view->paddedPanelRange (0);
+    auto& e = processor->getLoudness();
+    const auto yOf = [&] (float v) { return panel.getBottom() - (v - range.low) * panel.getHeight() / (range.high - range.low); };
+    const float bandBottom = yOf (e.getFloat (vizParams::floats::sourceMinLUFS));
+    // Near the panel's right end, where the newest history stands.
+    const juce::Point<float> below (panel.getRight() - 12.0f, (bandBottom + panel.getBottom()) * 0.5f);
+    const auto screen = w.editor->localPointToGlobal (below).roundToInt();
+    ASSERT_TRUE (xclick::moveTo (screen.x, screen.y));
+
+    juce::String line;
+    ASSERT_TRUE (waitFor ([&]
+    {
+        for (const auto& l : view->getDisplayedLines())
+            for (const auto& part : juce::StringArray::fromLines (l))
+                if (part.startsWithIgnoreCase ("source") && part.contains ("LUFS"))
+                    line = part;
+        return line.isNotEmpty();
+    }, 5000)) << view->getDisplayedLines().joinIntoString ("|");
+    ASSERT_TRUE (w.frames (5));
+    pump (200);
+    const auto hovered = screenshot (*w.editor, "view-hover-crosshair.png");
+    ASSERT_TRUE (plain.isValid() && hovered.isValid());
+
+    const float value = line.fromFirstOccurrenceOf (":", false, false).getFloatValue();
+    const float expectedRow = yOf (value);
+    std::cout << "hover text \"" << line << "\", value row " << expectedRow << std::endl;
+    ASSERT_LT (value, -5.0f);
+    ASSERT_GT (value, -40.0f);
+
+    // The crosshair's row: the one the hover changed along most of the panel's width, inside the
+    // highlight's frame round the panel.
+    const auto area = panel.toNearestInt().reduced (0, 3).getIntersection (hovered.getBounds());
+    int bestRow = -1, bestCount = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        int changed = 0;
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto a = plain.getPixelAt (x, y), b = hovered.getPixelAt (x, y);
+            if (std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) > 20)
+                ++changed;
+        }
+        if (changed > bestCount)
+            bestCount = changed, bestRow = y;
+    }
+    EXPECT_GT (bestCount, area.getWidth() * 6 / 10) << "no line across the panel";
+    EXPECT_NEAR ((float) bestRow, expectedRow, 3.0f) << "the crosshair's horizontal line is not at the hovered value";
+}

@@ -428,6 +428,74 @@ TEST (ThemePage, EachColourSwatchShowsItsColour)
     EXPECT_LE (xdriver::colourDistance (centre, theme->getColour (2)), 12) << centre.toDisplayString (false);
 }
 
+// In dark mode a click on a colour picker asks first: the warning wears the theme (its own
+// look-and-feel, the UI font, captions sized for it) and opens inside the editor's window with
+// its icon whole; OK leaves dark mode and opens the colour selector.
+TEST (ThemePage, DarkModeWarningWearsTheThemeInsideTheWindow)
+{
+    WindowFixture f (true);
+    auto& page = f.page();
+    auto& engine = f.processor->getLoudness();
+    engine.setBool (paramIds::bools::preferDark, true);
+    page.selectedTabs[LoudnessGuiStandard::mainTabs] = 4;
+    page.updateLayout();
+    testsupport::runPostedMessages();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    auto& picker = *page.colourPickers[2];
+    ASSERT_TRUE (picker.isShowing());
+    ASSERT_TRUE (xdriver::click (picker));
+    auto* warning = xdriver::waitForModal<juce::AlertWindow>();
+    ASSERT_NE (warning, nullptr);
+    EXPECT_EQ (warning->getName(), "Dark mode warning");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    const auto shot = editortest::screenshot (*warning, "theme-dark-mode-warning.png");
+    ASSERT_TRUE (shot.isValid());
+
+    EXPECT_NE (dynamic_cast<PluginLookAndFeel*> (&warning->getLookAndFeel()), nullptr) << "JUCE's look-and-feel";
+    const auto window = f.editor->getTopLevelComponent()->getScreenBounds();
+    EXPECT_TRUE (window.contains (warning->getScreenBounds()))
+        << warning->getScreenBounds().toString() << " is not inside " << window.toString();
+    const auto embeddedName = page.theme->getUiFont (14.0f).getTypefacePtr()->getName();
+    for (const auto& font : { warning->getLookAndFeel().getAlertWindowTitleFont(), warning->getLookAndFeel().getAlertWindowMessageFont() })
+        EXPECT_EQ (font.getTypefacePtr()->getName(), embeddedName);
+    int buttons = 0;
+    for (auto* child : warning->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+        {
+            ++buttons;
+            const auto font = warning->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+            EXPECT_EQ (font.getTypefacePtr()->getName(), embeddedName);
+            EXPECT_GE (button->getWidth(), (int) font.getStringWidthFloat (button->getButtonText()) + 8) << button->getButtonText();
+        }
+    EXPECT_EQ (buttons, 2);
+
+    // The box is in the theme's background, and its icon's column keeps a margin of it to the left
+    // and at the top: the icon is not cut by the box's edge.
+    const auto background = warning->findColour (juce::AlertWindow::backgroundColourId);
+    for (auto p : { juce::Point<int> (4, 4), juce::Point<int> (6, 40), juce::Point<int> (40, 6) })
+        EXPECT_LE (xdriver::colourDistance (shot.getPixelAt (p.x, p.y), background), 12) << p.toString();
+
+    // OK: dark mode goes, the colour selector opens.
+    ASSERT_TRUE (xdriver::key ("Return"));
+    EXPECT_TRUE (editortest::waitFor ([&] { return ! engine.getBool (paramIds::bools::preferDark); }, 3000));
+    EXPECT_TRUE (editortest::waitFor ([&]
+    {
+        for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+            if (dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)) != nullptr)
+                return true;
+        return false;
+    }, 3000)) << "no colour selector";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+        {
+            editortest::screenshot (*box, "theme-colour-selector.png");
+            box->dismiss();
+        }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+}
+
 //==============================================================================
 TEST (SnapshotExport, WritesADocumentWithoutSavedSnapshotAndReportsAFailedWrite)
 {

@@ -186,6 +186,41 @@ TEST (PageSet, SlotSwitchResetsTheSubTabs)
     }
 }
 
+// Who sends the slot command: an engine reset does (its slots are captured afresh), an A/B/C
+// click does not, so switching slots leaves the user's tabs where they were.
+TEST (PageSet, EngineResetResetsTheSubTabsAndASlotClickKeepsThem)
+{
+    Fixture f;
+    auto& page = f.page();
+    const auto pick = [&]
+    {
+        page.selectedTabs = { 3, 1, 0, 2, 1 };
+        page.syncGui();
+    };
+    const auto expectTabs = [&] (std::array<int, 5> expected, const char* after)
+    {
+        for (int set = 0; set < LoudnessGuiStandard::numTabSets; ++set)
+        {
+            EXPECT_EQ (page.selectedTabs[(size_t) set], expected[(size_t) set]) << after << ", set " << set;
+            EXPECT_EQ (page.getTabSet (set)->getCurrentTabIndex(), expected[(size_t) set]) << after << ", set " << set;
+        }
+    };
+
+    pick();
+    auto* slotB = f.editor->getGui()->getSlotButton (1);
+    ASSERT_NE (slotB, nullptr);
+    slotB->triggerClick();
+    pump();
+    ASSERT_EQ (f.processor->getActiveState(), 1);
+    expectTabs ({ 3, 1, 0, 2, 1 }, "a click on B");
+
+    f.engine().resetParams (true, true, true);
+    pump();
+    EXPECT_EQ (f.processor->getActiveState(), 0);
+    EXPECT_TRUE (f.editor->getGui()->getSlotButton (0)->getToggleState()) << "the slot buttons follow the reset";
+    expectTabs ({ 3, 5, 1, 0, 0 }, "an engine reset");
+}
+
 TEST (PageSet, VisualizationColumnsFollowTheDynamicsType)
 {
     Fixture f;

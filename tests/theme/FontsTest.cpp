@@ -176,5 +176,46 @@ TEST (EmbeddedFonts, AlertsOpenInsideTheWindowOfTheirComponent)
         juce::MessageBoxIconType::WarningIcon, 2, &edgeButton));
     ASSERT_NE (alert, nullptr);
     EXPECT_TRUE (window.getScreenBounds().contains (alert->getBounds())) << alert->getBounds().toString();
+
+    // A window of its own, it wears the theme's look (not the desktop's default), and its buttons
+    // were sized for the UI font's captions.
+    EXPECT_EQ (&alert->getLookAndFeel(), theme.getLookAndFeel (PluginTheme::defaultLookAndFeelIndex));
+    const auto embeddedName = createUiFont (13.0f).getTypefacePtr()->getName();
+    int buttons = 0;
+    for (auto* child : alert->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+        {
+            ++buttons;
+            const auto font = alert->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+            EXPECT_EQ (font.getTypefacePtr()->getName(), embeddedName);
+            EXPECT_GE (button->getWidth(), (int) font.getStringWidthFloat (button->getButtonText()));
+        }
+    EXPECT_EQ (buttons, 2);
+    alert.reset();
     edgeButton.setLookAndFeel (nullptr);
+}
+
+// Windows with no product component (call-out boxes, JUCE's own dialogs) take the desktop's
+// default look-and-feel, and text in JUCE's default font its default typeface: an open editor's
+// theme is that default, and the one before it returns when the editor goes.
+TEST (EmbeddedFonts, AHeldThemeIsTheDefaultLookAndFeelUntilItsHolderGoes)
+{
+    testsupport::ignoreXErrors();
+    auto* before = &juce::LookAndFeel::getDefaultLookAndFeel();
+    const auto embeddedName = createUiFont (13.0f).getTypefacePtr()->getName();
+    {
+        PluginTheme first, second;
+        auto holdFirst = std::make_unique<PluginDefaultLookAndFeel> (first.getLookAndFeel (1));
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), first.getLookAndFeel (1));
+        EXPECT_EQ (juce::Font (14.0f).getTypefacePtr()->getName(), embeddedName) << "JUCE's default font";
+        EXPECT_EQ (juce::Font (11.0f, juce::Font::bold).getTypefacePtr()->getName(), embeddedName);
+        {
+            PluginDefaultLookAndFeel holdSecond (second.getLookAndFeel (2));
+            EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), second.getLookAndFeel (2));
+        }
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), first.getLookAndFeel (1)) << "the one before returns";
+        holdFirst.reset();
+    }
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), before);
+    EXPECT_NE (juce::Font (14.0f).getTypefacePtr()->getName(), embeddedName) << "JUCE's own default again";
 }

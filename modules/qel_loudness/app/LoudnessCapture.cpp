@@ -142,13 +142,16 @@ int LoudnessCapture::run()
         setResizeLimits (w, h, std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2);
         setBounds (50, 50, w, h);
         setContentOwned (created.release(), false);
-        editor->setSize (w, h);
+        // The window grows round the editor (frame and title bar), so the editor keeps its size.
+        setContentComponentSize (w, h);
         setVisible (true);
         setBounds (-w, -h, getWidth(), getHeight());
 
         captureEditor = editor;
+        // The limits hold the window round the editor, which keeps its size inside them.
         const bool mini = getParams().getBool (paramIds::bools::miniMode);
-        setResizeLimits (w, h, mini ? w : std::numeric_limits<int>::max() / 2, mini ? h : std::numeric_limits<int>::max() / 2);
+        const int ww = getWidth(), wh = getHeight();
+        setResizeLimits (ww, wh, mini ? ww : std::numeric_limits<int>::max() / 2, mini ? wh : std::numeric_limits<int>::max() / 2);
     }
     else
     {

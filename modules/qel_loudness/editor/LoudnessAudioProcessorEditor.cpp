@@ -62,8 +62,13 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     updateInterfaces (&p.getLoudness(), &p, &p.getAudioFile(), this);
 
     // The product's look: look-and-feel 1 of the engine's theme for the editor and its children.
+    // It is also the default of the windows that have no component of the editor to take theirs
+    // from (alerts, call-out boxes), and of text in JUCE's default font, for as long as the theme lives.
     if (auto* t = LoudnessInterfaceRow::theme)
+    {
         t->applyLookAndFeel (1, this);
+        t->holdDefaultLookAndFeel (1);
+    }
     applyScaleAndSize (width, height);
 
     if (! isUnitTestMode())

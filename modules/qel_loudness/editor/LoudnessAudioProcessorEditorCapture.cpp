@@ -28,6 +28,32 @@ namespace
         const float w = (float) source.getWidth() * s, h = (float) source.getHeight() * s;
         g.drawImage (source, juce::Rectangle<float> (((float) width - w) * 0.5f, ((float) height - h) * 0.5f, w, h));
     }
+
+    // A camera's view moved inside the editor so that a zoomed frame never shows what lies
+    // beyond it; along a side where the view is larger than the editor it is centred instead.
+    juce::Rectangle<float> keptInside (juce::Rectangle<float> view, float editorWidth, float editorHeight)
+    {
+        const auto place = [] (float start, float length, float limit)
+        {
+            return length >= limit ? (limit - length) * 0.5f : juce::jlimit (0.0f, limit - length, start);
+        };
+        return view.withPosition (place (view.getX(), view.getWidth(), editorWidth),
+                                  place (view.getY(), view.getHeight(), editorHeight));
+    }
+
+    // The transform that draws the window image (with its frame) so that the editor's view
+    // fills a frame of the given size.
+    juce::AffineTransform zoomedTo (juce::Rectangle<float> view, juce::BorderSize<int> border, float renderScale,
+                                    float frameWidth, float frameHeight)
+    {
+        const float vx = ((float) border.getLeft() + view.getX()) * renderScale;
+        const float vy = ((float) border.getTop() + view.getY()) * renderScale;
+        const float vw = std::max (1.0f, view.getWidth() * renderScale), vh = std::max (1.0f, view.getHeight() * renderScale);
+        const float s = std::max (frameWidth / vw, frameHeight / vh);
+        return juce::AffineTransform::translation (-(vx + vw * 0.5f), -(vy + vh * 0.5f))
+                   .scaled (s)
+                   .translated (frameWidth * 0.5f, frameHeight * 0.5f);
+    }
 }
 
 juce::var getEditorShaderSetOverride();
@@ -337,16 +363,12 @@ void LoudnessAudioProcessorEditor::composeCaptureFrames (float renderScale, int 
         auto& camera = captureCameras[(size_t) type];
         const float editorWidth = (wv - (float) border.getLeftAndRight() * renderScale) / renderScale;
         const float editorHeight = (hv - (float) border.getTopAndBottom() * renderScale) / renderScale;
-        const auto view = camera.update (1.0f / 60.0f, { 0.0f, 0.0f, editorWidth, editorHeight }, (float) B / (float) H);
+        const auto view = keptInside (camera.update (1.0f / 60.0f, { 0.0f, 0.0f, editorWidth, editorHeight }, (float) B / (float) H),
+                                      editorWidth, editorHeight);
 
         juce::AffineTransform transform;
         if (camera.enabled || ! camera.regions.empty())
-        {
-            const float vx = ((float) border.getLeft() + view.getX()) * renderScale;
-            const float vy = ((float) border.getTop() + view.getY()) * renderScale;
-            const float s = (float) B / std::max (1.0f, view.getWidth() * renderScale);
-            transform = juce::AffineTransform::translation (-vx, -vy).scaled (s);
-        }
+            transform = zoomedTo (view, border, renderScale, (float) B, (float) H);
         else
         {
             const float s = std::min ((float) K / hv, (float) L / wv);
@@ -377,6 +399,23 @@ void LoudnessAudioProcessorEditor::composeCaptureFrames (float renderScale, int 
             g.setOpacity (t);
             g.drawImageTransformed (image0, transform);
         }
+    }
+
+    // The "normal" frame follows its camera too, once the other types have taken the whole window.
+    auto& camera0 = captureCameras[0];
+    if (camera0.enabled || ! camera0.regions.empty())
+    {
+        const float wv = (float) image0.getWidth(), hv = (float) image0.getHeight();
+        const float editorWidth = (wv - (float) border.getLeftAndRight() * renderScale) / renderScale;
+        const float editorHeight = (hv - (float) border.getTopAndBottom() * renderScale) / renderScale;
+        const auto view = keptInside (camera0.update (1.0f / 60.0f, { 0.0f, 0.0f, editorWidth, editorHeight }, wv / std::max (1.0f, hv)),
+                                      editorWidth, editorHeight);
+
+        const auto window = image0.createCopy();
+        juce::Graphics g (image0);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.fillAll (bg.getAlpha() > 0 ? bg : juce::Colours::black);
+        g.drawImageTransformed (window, zoomedTo (view, border, renderScale, wv, hv));
     }
 }
 

@@ -285,11 +285,13 @@ void LoudnessPresetManager::ask (const juce::String& title, const juce::String& 
                                  std::function<void()> onConfirm)
 {
     auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
+    window->setLookAndFeel (&getLookAndFeel()); // before its buttons and field are sized and given fonts
     window->addButton (confirmText, 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    window->setLookAndFeel (&getLookAndFeel());
 
     juce::Component::SafePointer<LoudnessPresetManager> safeThis (this);
+    PluginLookAndFeel::themeAlertButtons (*window);
+    PluginLookAndFeel::placeAlertInsideWindow (*window, this);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, onConfirm = std::move (onConfirm)] (int result)
     {
         if (result == 1 && safeThis != nullptr)
@@ -300,8 +302,10 @@ void LoudnessPresetManager::ask (const juce::String& title, const juce::String& 
 void LoudnessPresetManager::reportFailure (const juce::String& title, const juce::String& message)
 {
     auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::WarningIcon, this);
+    window->setLookAndFeel (&getLookAndFeel()); // before its buttons and field are sized and given fonts
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
-    window->setLookAndFeel (&getLookAndFeel());
+    PluginLookAndFeel::themeAlertButtons (*window);
+    PluginLookAndFeel::placeAlertInsideWindow (*window, this);
     window->enterModalState (true, nullptr, true);
 }
 
@@ -311,10 +315,10 @@ void LoudnessPresetManager::saveCurrentSettings()
     const auto defaultName = row >= 0 ? getList()[row + hiddenCount].getProperty ("name", {}).toString() : juce::String();
 
     auto* window = new juce::AlertWindow ("Enter preset name", "Please enter the new preset name:", juce::MessageBoxIconType::NoIcon, this);
+    window->setLookAndFeel (&getLookAndFeel()); // before its buttons and field are sized and given fonts
     window->addTextEditor ("text", defaultName, "Name:");
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    window->setLookAndFeel (&getLookAndFeel());
 
     auto* field = window->getTextEditor ("text");
     if (field != nullptr)
@@ -326,6 +330,8 @@ void LoudnessPresetManager::saveCurrentSettings()
     }
 
     juce::Component::SafePointer<LoudnessPresetManager> safeThis (this);
+    PluginLookAndFeel::themeAlertButtons (*window);
+    PluginLookAndFeel::placeAlertInsideWindow (*window, this);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, window] (int result)
     {
         if (result != 1 || safeThis == nullptr)

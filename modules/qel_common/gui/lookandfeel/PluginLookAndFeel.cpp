@@ -47,6 +47,8 @@ const juce::Identifier PluginLookAndFeel::Style::hideDocumentWindowTitle { "hide
 PluginLookAndFeel::PluginLookAndFeel (PluginTheme& themeToUse, int index)
     : theme (&themeToUse), lookAndFeelIndex (index)
 {
+    // Text that JUCE draws in its default font (its own dialogs and widgets) takes the UI font.
+    setDefaultSansSerifTypeface (theme->getUiFont (14.0f).getTypefacePtr());
     applyThemeColours();
 }
 

@@ -165,8 +165,14 @@ public:
                                           const juce::String& button1, const juce::String& button2, const juce::String& button3,
                                           juce::MessageBoxIconType iconType, int numButtons,
                                           juce::Component* associatedComponent) override;
+    /** The alert's box in the theme's colours, with its icon whole inside the box (JUCE draws
+        it larger than its room and lets the box's edge cut it off). */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
     /** Moves an alert inside the top-level window of its associated component, where it fits. */
     static void placeAlertInsideWindow (juce::AlertWindow& alert, juce::Component* associatedComponent);
+    /** Gives an alert's buttons the product's button body (without it a dark palette draws them
+        in the alert's own background, as bare captions). */
+    static void themeAlertButtons (juce::AlertWindow& alert);
 
     /** Draws a label's text into an area in the current font and colour: word-wrapped, line by
         line, shortened in the middle or plainly with an ellipsis, as the label's style asks. */

@@ -243,16 +243,117 @@ juce::Font PluginLookAndFeel::getAlertWindowFont()
     return theme->getUiFont (14.0f);
 }
 
+namespace
+{
+    // JUCE centres an alert round its component again each time it lays it out before it shows
+    // (a change of the desktop's default look-and-feel or of "always on top" does): the alert
+    // moves inside the window of its component once it is shown.
+    class AlertInsideWindow : public juce::AlertWindow
+    {
+    public:
+        AlertInsideWindow (const juce::String& title, const juce::String& message, juce::MessageBoxIconType iconType,
+                           juce::Component* associated)
+            : juce::AlertWindow (title, message, iconType, associated), associatedComponent (associated)
+        {
+        }
+
+        void visibilityChanged() override
+        {
+            juce::AlertWindow::visibilityChanged();
+            if (isVisible())
+                PluginLookAndFeel::placeAlertInsideWindow (*this, associatedComponent.getComponent());
+        }
+
+    private:
+        juce::Component::SafePointer<juce::Component> associatedComponent;
+    };
+}
+
 juce::AlertWindow* PluginLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message,
                                                          const juce::String& button1, const juce::String& button2,
                                                          const juce::String& button3, juce::MessageBoxIconType iconType,
                                                          int numButtons, juce::Component* associatedComponent)
 {
-    auto* alert = juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
-                                                           associatedComponent);
-    if (alert != nullptr)
-        placeAlertInsideWindow (*alert, associatedComponent);
+    // An alert is a window of its own: without a look-and-feel of its own it would take the
+    // desktop's default (JUCE's, in a plug-in) with its system font. Buttons are sized and text
+    // fields get their font as they are added, so the look-and-feel comes first. Every alert
+    // wears the theme's default look, whichever control it was opened from.
+    auto* alert = new AlertInsideWindow (title, message, iconType, associatedComponent);
+    theme->applyLookAndFeel (PluginTheme::defaultLookAndFeelIndex, alert);
+
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey), escapeKey (juce::KeyPress::escapeKey);
+    if (numButtons <= 1)
+    {
+        alert->addButton (button1, 0, escapeKey, returnKey);
+    }
+    else if (numButtons == 2)
+    {
+        alert->addButton (button1, 1, returnKey);
+        alert->addButton (button2, 0, escapeKey);
+    }
+    else
+    {
+        alert->addButton (button1, 1);
+        alert->addButton (button2, 2);
+        alert->addButton (button3, 0, escapeKey);
+    }
+
+    themeAlertButtons (*alert);
+    placeAlertInsideWindow (*alert, associatedComponent);
     return alert;
+}
+
+void PluginLookAndFeel::themeAlertButtons (juce::AlertWindow& alert)
+{
+    for (auto* child : alert.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            button->getProperties().set (Style::themed, true);
+    alert.repaint();
+}
+
+void PluginLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                      juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    constexpr int iconSpace = 80; // the room JUCE's alert leaves left of its text for an icon
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat().reduced (0.5f), cornerSize, 1.0f);
+
+    int iconSpaceUsed = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        // Square, within the icon's column and the box, beside the title.
+        const int size = juce::jlimit (16, 52, std::min (iconSpace - 24, bounds.getHeight() - 24));
+        const juce::Rectangle<float> box ((float) (bounds.getX() + (iconSpace - size) / 2), (float) (bounds.getY() + 16),
+                                          (float) size, (float) size);
+        const auto type = alert.getAlertType();
+        const auto colour = type == juce::MessageBoxIconType::WarningIcon ? juce::Colour (0xffe0632a)
+                                                                          : alert.findColour (juce::AlertWindow::outlineColourId);
+        juce::Path icon;
+        if (type == juce::MessageBoxIconType::WarningIcon)
+            icon.addTriangle (box.getCentreX(), box.getY(), box.getRight(), box.getBottom(), box.getX(), box.getBottom());
+        else
+            icon.addEllipse (box);
+        icon = icon.createPathWithRoundedCorners (3.0f);
+        g.setColour (colour.withAlpha (0.85f));
+        g.fillPath (icon);
+
+        const auto mark = type == juce::MessageBoxIconType::WarningIcon ? "!" : type == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+        g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+        g.setFont (theme->getUiFont (box.getHeight() * 0.62f));
+        g.drawText (mark, box.withTrimmedTop (box.getHeight() * (type == juce::MessageBoxIconType::WarningIcon ? 0.25f : 0.0f)),
+                    juce::Justification::centred, false);
+        iconSpaceUsed = iconSpace;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
+                                           bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, textBounds.toFloat());
 }
 
 void PluginLookAndFeel::placeAlertInsideWindow (juce::AlertWindow& alert, juce::Component* associatedComponent)

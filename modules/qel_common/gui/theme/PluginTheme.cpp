@@ -72,6 +72,9 @@ PluginTheme::~PluginTheme()
 {
     cancelPendingUpdate();
 
+    // The default goes back to the one before, while the look-and-feels still exist.
+    defaultHolder.reset();
+
     // The Desktop must not keep a default look-and-feel that is about to go. Only the message thread
     // sets one, and asking from another thread would make the Desktop (and open the display) there:
     // a theme that goes on a worker thread was never the default.
@@ -278,6 +281,12 @@ PluginLookAndFeel* PluginTheme::getLookAndFeel (int index)
     return slot.get();
 }
 
+void PluginTheme::holdDefaultLookAndFeel (int index)
+{
+    if (defaultHolder == nullptr)
+        defaultHolder = std::make_unique<PluginDefaultLookAndFeel> (getLookAndFeel (index));
+}
+
 PluginLookAndFeel* PluginTheme::findLookAndFeel (int index) const noexcept
 {
     if (index < 0 || index >= numLookAndFeels)
@@ -385,6 +394,7 @@ std::unique_ptr<juce::AlertWindow> PluginTheme::createAlert (const juce::String&
         alert->addButton (firstButtonText, 0, escapeKey, returnKey);
     }
 
+    PluginLookAndFeel::themeAlertButtons (*alert);
     return alert;
 }
 

@@ -151,6 +151,10 @@ public:
         owned by the theme. */
     PluginLookAndFeel* getLookAndFeel (int index);
 
+    /** Makes the look-and-feel of an index the desktop's default from now until the theme goes
+        (see PluginDefaultLookAndFeel); a second call changes nothing. Message thread only. */
+    void holdDefaultLookAndFeel (int index);
+
     /** The look-and-feel of an index when it has been created, else null. */
     PluginLookAndFeel* findLookAndFeel (int index) const noexcept;
 
@@ -256,6 +260,7 @@ private:
     std::atomic<bool> preferDarkApplied { false };
 
     std::array<std::unique_ptr<PluginLookAndFeel>, numLookAndFeels> lookAndFeels;
+    std::unique_ptr<PluginDefaultLookAndFeel> defaultHolder;
 
     mutable std::mutex textureMutex;
     std::array<ThemeTextureSlot, numTextures> textures;
