@@ -154,6 +154,69 @@ int main (int argc, char** argv)
     std::printf ("idle for %.1f s: %.1f %% of one core (process total, audio thread included), %.1f frames per second\n",
                  wall, 100.0 * cpu / wall, (double) (editor->getFrameCount() - framesBefore) / wall);
 
+    // The message thread's answer while the view follows a live signal: a probe thread posts a
+    // message every 20 ms and notes how long it waited to be handled (X events wait as long).
+    {
+        std::atomic<bool> live { true };
+        std::thread liveSignal ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            juce::Random random (5);
+            auto next = std::chrono::steady_clock::now();
+            for (int b = 0; live; ++b)
+            {
+                const float level = 0.05f + 0.4f * (0.5f + 0.5f * std::sin ((float) b * 512.0f / 48000.0f * 1.3f));
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+                processor->processBlock (buffer, midi);
+                next += std::chrono::microseconds (10667);
+                std::this_thread::sleep_until (next);
+            }
+        });
+
+        std::mutex answersMutex;
+        std::vector<double> answers;
+        std::atomic<int> outstanding { 0 };
+        std::atomic<bool> probing { true };
+        std::thread probe ([&]
+        {
+            while (probing)
+            {
+                if (outstanding.load() == 0)
+                {
+                    ++outstanding;
+                    const double sent = juce::Time::getMillisecondCounterHiRes();
+                    juce::MessageManager::callAsync ([&, sent]
+                    {
+                        const std::lock_guard<std::mutex> l (answersMutex);
+                        answers.push_back (juce::Time::getMillisecondCounterHiRes() - sent);
+                        --outstanding;
+                    });
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+        });
+
+        const auto liveFrames0 = editor->getFrameCount();
+        const auto liveWall0 = juce::Time::getMillisecondCounterHiRes();
+        pump (idleSeconds * 1000);
+        const double liveWall = (juce::Time::getMillisecondCounterHiRes() - liveWall0) / 1000.0;
+        probing = false;
+        probe.join();
+        live = false;
+        liveSignal.join();
+        pump (200); // the last answer
+
+        const std::lock_guard<std::mutex> l (answersMutex);
+        std::sort (answers.begin(), answers.end());
+        if (! answers.empty())
+            std::printf ("message thread with a live signal for %.1f s: %d answers, median %.2f ms, worst %.2f ms, %.1f frames per second\n",
+                         liveWall, (int) answers.size(), answers[answers.size() / 2], answers.back(),
+                         (double) (editor->getFrameCount() - liveFrames0) / liveWall);
+    }
+
     window.reset();
     processor.reset();
     return 0;
