@@ -278,6 +278,7 @@ private:
 
     PluginMesh mesh;
     juce::uint32 vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    juce::uint32 hostVertexArray = 0; // the context's own vertex array (render thread)
     juce::uint64 vertexCapacity = 0, indexCapacity = 0;
 
     std::unique_ptr<LoudnessEditorTextures> textures;

@@ -492,6 +492,17 @@ void LoudnessAudioProcessorEditor::drawFrame()
         return;
     }
 
+    // JUCE's own drawing on this context (the theme's texture copies, the software layer, the
+    // window's components) needs a vertex array bound. A frame composed outside the context's
+    // repaint runs with nothing of JUCE's in between, so the array bound on entry (the context's
+    // own) is the one bound on every way out, never none.
+    GLint entryArray = 0;
+    glGetIntegerv (GL_VERTEX_ARRAY_BINDING, &entryArray);
+    if (entryArray != 0 && (juce::uint32) entryArray != vertexArray)
+        hostVertexArray = (juce::uint32) entryArray;
+    glBindVertexArray (hostVertexArray);
+    const juce::ScopeGuard restoreArray { [this] { glBindVertexArray (hostVertexArray); } };
+
     prepareRenderTargets();
 
     glBindVertexArray (vertexArray);
@@ -570,7 +581,6 @@ void LoudnessAudioProcessorEditor::drawFrame()
 
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
-    glBindVertexArray (0);
     for (GLenum unit : { GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0 })
     {
         glActiveTexture (unit);
@@ -828,6 +838,7 @@ void LoudnessAudioProcessorEditor::openGLContextClosing()
             image = {};
     }
     releaseShaderPrograms();
+    hostVertexArray = 0;
 
     openGLUsable = false;
     framePending = false;
