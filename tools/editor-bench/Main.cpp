@@ -1,6 +1,7 @@
 // tervane-editor-bench: opens the product's editor of a processor in a window at its default
 // size (1024 x 576), then
-//  1. draws frames one after another (renderFrameAndWait) and reports the frame time;
+//  1. draws frames one after another (renderFrameAndWait) and reports the frame time, at that
+//     size and at 1920 x 1080;
 //  2. leaves the editor idle (its visualisation timer asks for a frame every 16 ms, silence
 //     playing through the processor) and reports the process's CPU use.
 //  While frames are timed, modulated noise plays through the processor on an audio thread in
@@ -105,22 +106,39 @@ int main (int argc, char** argv)
     });
     const auto skipped0 = processor->getLoudness().getSkippedHistoryCalls();
 
-    // Warm up (textures, first frames), then frames back to back.
-    for (int i = 0; i < 30; ++i)
-        editor->renderFrameAndWait (2000);
-
-    std::vector<double> times;
-    times.reserve ((size_t) frames);
-    for (int i = 0; i < frames; ++i)
+    // Warm up (textures, first frames), then frames back to back: at the size asked for, then at
+    // 1920 x 1080 unless that was it (the display must hold it), then back at the size asked for.
+    const auto timeFrames = [&]
     {
-        const auto t0 = juce::Time::getMillisecondCounterHiRes();
-        editor->renderFrameAndWait (2000);
-        times.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+        for (int i = 0; i < 30; ++i)
+            editor->renderFrameAndWait (2000);
+
+        std::vector<double> times;
+        times.reserve ((size_t) frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            editor->renderFrameAndWait (2000);
+            times.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+        }
+        std::sort (times.begin(), times.end());
+        const double mean = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
+        std::printf ("frame time over %d frames at %d x %d: mean %.2f ms, median %.2f ms, 95th percentile %.2f ms\n", frames,
+                     editor->getWidth(), editor->getHeight(), mean, times[times.size() / 2], times[(size_t) ((double) times.size() * 0.95)]);
+        std::fflush (stdout);
+    };
+
+    timeFrames();
+    if (width != 1920 || height != 1080)
+    {
+        editor->setSize (1920, 1080);
+        pump (300);
+        timeFrames();
+        editor->setSize (width, height);
+        pump (300);
+        for (int i = 0; i < 10; ++i)
+            editor->renderFrameAndWait (2000);
     }
-    std::sort (times.begin(), times.end());
-    const double mean = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
-    std::printf ("frame time over %d frames at %d x %d: mean %.2f ms, median %.2f ms, 95th percentile %.2f ms\n", frames,
-                 editor->getWidth(), editor->getHeight(), mean, times[times.size() / 2], times[(size_t) ((double) times.size() * 0.95)]);
     playing = false;
     signal.join();
     std::printf ("audio thread while frames rendered: %d blocks, longest block %.3f ms, longest wait %.3f ms, "
@@ -142,17 +160,23 @@ int main (int argc, char** argv)
         }
     });
 
-    const auto framesBefore = editor->getFrameCount();
-    const double cpu0 = cpuSeconds();
-    const auto wall0 = juce::Time::getMillisecondCounterHiRes();
-    pump (idleSeconds * 1000);
-    const double cpu = cpuSeconds() - cpu0;
-    const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+    // First while the view settles (the history fills with silence, the meters fall), then as
+    // long again once it has settled.
+    for (const char* phase : { "idle", "idle after settling" })
+    {
+        const auto framesBefore = editor->getFrameCount();
+        const double cpu0 = cpuSeconds();
+        const auto wall0 = juce::Time::getMillisecondCounterHiRes();
+        pump (idleSeconds * 1000);
+        const double cpu = cpuSeconds() - cpu0;
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+
+        std::printf ("%s for %.1f s: %.1f %% of one core (process total, audio thread included), %.1f frames per second\n",
+                     phase, wall, 100.0 * cpu / wall, (double) (editor->getFrameCount() - framesBefore) / wall);
+        std::fflush (stdout);
+    }
     running = false;
     audio.join();
-
-    std::printf ("idle for %.1f s: %.1f %% of one core (process total, audio thread included), %.1f frames per second\n",
-                 wall, 100.0 * cpu / wall, (double) (editor->getFrameCount() - framesBefore) / wall);
 
     // The message thread's answer while the view follows a live signal: a probe thread posts a
     // message every 20 ms and notes how long it waited to be handled (X events wait as long).

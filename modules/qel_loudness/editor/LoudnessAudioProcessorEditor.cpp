@@ -444,8 +444,15 @@ void LoudnessAudioProcessorEditor::requestViewFrame()
     if (auto* e = LoudnessInterfaceRow::engine)
         animating = animating || e->getBool (paramIds::bools::deltaField) || e->getBool (paramIds::bools::vibeCheck);
 
-    if (! moved && ! animating && pictureSteady.load() && now - frameRequestedAt < steadyRecheckMs)
+    // A view steady for steadyRecheckMs x steadyFastRechecks is checked only every steadyRecheckLongMs.
+    const bool steady = ! moved && ! animating && pictureSteady.load();
+    if (! steady)
+        steadyRechecks = 0;
+    const double recheckMs = steadyRechecks < steadyFastRechecks ? steadyRecheckMs : steadyRecheckLongMs;
+    if (steady && now - frameRequestedAt < recheckMs)
         return;
+    if (steady)
+        ++steadyRechecks;
 
     pictureCheckWanted = ! moved && ! animating;
     frameInFlight = true;

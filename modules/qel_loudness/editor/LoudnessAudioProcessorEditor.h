@@ -118,10 +118,13 @@ public:
         would equal the one on screen: nothing the frame reads has moved (parameters, sizes, view
         area, mouse, meter readings), no animation runs and the last two frames drew the same
         picture. A steady view is drawn again every steadyRecheckMs to catch what moves without
-        any of these (a history filling with silence). Nothing is asked while a frame asked for
-        here is still being drawn, so frames are paced by the time they take. Message thread. */
+        any of these (a history filling with silence); once steadyFastRechecks checks in a row
+        found it steady (five seconds), only every steadyRecheckLongMs. Nothing is asked while a
+        frame asked for here is still being drawn, so frames are paced by the time they take.
+        Message thread. */
     void requestViewFrame();
-    static constexpr double steadyRecheckMs = 250.0;
+    static constexpr double steadyRecheckMs = 250.0, steadyRecheckLongMs = 2000.0;
+    static constexpr int steadyFastRechecks = 20;
 
     /** True while the last two frames checked drew the same picture (the benchmark, tests). */
     bool isViewSteady() const noexcept { return pictureSteady.load(); }
@@ -296,6 +299,7 @@ private:
     std::atomic<bool> frameInFlight { false }, pictureCheckWanted { false }, pictureSteady { false };
     double frameRequestedAt = 0.0;       // message thread
     juce::uint64 lastViewStamp = 0;      // message thread
+    int steadyRechecks = 0;              // message thread: checks in a row that found the view steady
     bool pictureValid = false;           // render thread: frameBuffers[2] holds the last composed picture
     bool lastPictureHashValid = false;   // render thread
     size_t lastPictureHash = 0;          // render thread
