@@ -29,6 +29,15 @@ namespace
     }
 
     void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    /** Block b of the live signal: noise whose level rises and falls about every five seconds. */
+    void fillModulatedNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, int b)
+    {
+        const float level = 0.05f + 0.4f * (0.5f + 0.5f * std::sin ((float) b * 512.0f / 48000.0f * 1.3f));
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+    }
 }
 
 int main (int argc, char** argv)
@@ -87,10 +96,7 @@ int main (int argc, char** argv)
         auto next = std::chrono::steady_clock::now();
         for (int b = 0; playing; ++b)
         {
-            const float level = 0.05f + 0.4f * (0.5f + 0.5f * std::sin ((float) b * 512.0f / 48000.0f * 1.3f));
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+            fillModulatedNoise (buffer, random, b);
             const double t0 = juce::Time::getMillisecondCounterHiRes(), c0 = threadCpuMs();
             processor->processBlock (buffer, midi);
             const double wall = juce::Time::getMillisecondCounterHiRes() - t0, cpu = threadCpuMs() - c0;
@@ -162,8 +168,22 @@ int main (int argc, char** argv)
 
     // First while the view settles (the history fills with silence, the meters fall), then as
     // long again once it has settled.
-    for (const char* phase : { "idle", "idle after settling" })
+    for (const bool settled : { false, true })
     {
+        if (settled)
+        {
+            // Settled: the view has stood still for six seconds (a minute at most).
+            const auto settle0 = juce::Time::getMillisecondCounterHiRes();
+            double steadySince = settle0;
+            for (double now = settle0; now - steadySince < 6000.0 && now - settle0 < 60000.0;
+                 now = juce::Time::getMillisecondCounterHiRes())
+            {
+                pump (50);
+                if (! editor->isViewSteady())
+                    steadySince = juce::Time::getMillisecondCounterHiRes();
+            }
+        }
+
         const auto framesBefore = editor->getFrameCount();
         const double cpu0 = cpuSeconds();
         const auto wall0 = juce::Time::getMillisecondCounterHiRes();
@@ -172,7 +192,7 @@ int main (int argc, char** argv)
         const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
 
         std::printf ("%s for %.1f s: %.1f %% of one core (process total, audio thread included), %.1f frames per second\n",
-                     phase, wall, 100.0 * cpu / wall, (double) (editor->getFrameCount() - framesBefore) / wall);
+                     settled ? "idle after settling" : "idle", wall, 100.0 * cpu / wall, (double) (editor->getFrameCount() - framesBefore) / wall);
         std::fflush (stdout);
     }
     running = false;
@@ -190,10 +210,7 @@ int main (int argc, char** argv)
             auto next = std::chrono::steady_clock::now();
             for (int b = 0; live; ++b)
             {
-                const float level = 0.05f + 0.4f * (0.5f + 0.5f * std::sin ((float) b * 512.0f / 48000.0f * 1.3f));
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < 512; ++i)
-                        buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+                fillModulatedNoise (buffer, random, b);
                 processor->processBlock (buffer, midi);
                 next += std::chrono::microseconds (10667);
                 std::this_thread::sleep_until (next);
