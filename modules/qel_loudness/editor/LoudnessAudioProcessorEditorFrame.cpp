@@ -437,8 +437,11 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
 
 void LoudnessAudioProcessorEditor::composeViewFrame()
 {
-    // Runs on the render thread before the context takes the message manager's lock.
+    // Runs on the render thread before the context takes the message manager's lock. A software
+    // renderer draws queued commands when they are flushed: they are finished here, or the locked
+    // frame that shows the picture would wait for them.
     drawFrame();
+    glFinish();
 }
 
 bool LoudnessAudioProcessorEditor::showComposedPicture()
