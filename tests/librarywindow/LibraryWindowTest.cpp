@@ -394,6 +394,9 @@ TEST (ThemePage, EachColourSwatchShowsItsColour)
     page.updateLayout();
     testsupport::runPostedMessages();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    // A frame drawn since the page showed (on a loaded machine 300 ms may not have brought one).
+    for (int i = 0; i < 2; ++i)
+        f.editor->renderFrameAndWait (5000);
 
     const auto editorShot = editortest::screenshot (*f.editor, "page-theme-swatches.png");
     ASSERT_TRUE (editorShot.isValid());

@@ -1,6 +1,7 @@
 // tervane-editor-bench: opens the product's editor of a processor in a window at its default
 // size (1024 x 576), then
-//  1. draws frames one after another (renderFrameAndWait) and reports the frame time;
+//  1. draws frames one after another (renderFrameAndWait) and reports the frame time, at that
+//     size and at 1920 x 1080;
 //  2. leaves the editor idle (its visualisation timer asks for a frame every 16 ms, silence
 //     playing through the processor) and reports the process's CPU use.
 //  While frames are timed, modulated noise plays through the processor on an audio thread in
@@ -28,6 +29,15 @@ namespace
     }
 
     void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    /** Block b of the live signal: noise whose level rises and falls about every five seconds. */
+    void fillModulatedNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, int b)
+    {
+        const float level = 0.05f + 0.4f * (0.5f + 0.5f * std::sin ((float) b * 512.0f / 48000.0f * 1.3f));
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+    }
 }
 
 int main (int argc, char** argv)
@@ -86,10 +96,7 @@ int main (int argc, char** argv)
         auto next = std::chrono::steady_clock::now();
         for (int b = 0; playing; ++b)
         {
-            const float level = 0.05f + 0.4f * (0.5f + 0.5f * std::sin ((float) b * 512.0f / 48000.0f * 1.3f));
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+            fillModulatedNoise (buffer, random, b);
             const double t0 = juce::Time::getMillisecondCounterHiRes(), c0 = threadCpuMs();
             processor->processBlock (buffer, midi);
             const double wall = juce::Time::getMillisecondCounterHiRes() - t0, cpu = threadCpuMs() - c0;
@@ -105,22 +112,39 @@ int main (int argc, char** argv)
     });
     const auto skipped0 = processor->getLoudness().getSkippedHistoryCalls();
 
-    // Warm up (textures, first frames), then frames back to back.
-    for (int i = 0; i < 30; ++i)
-        editor->renderFrameAndWait (2000);
-
-    std::vector<double> times;
-    times.reserve ((size_t) frames);
-    for (int i = 0; i < frames; ++i)
+    // Warm up (textures, first frames), then frames back to back: at the size asked for, then at
+    // 1920 x 1080 unless that was it (the display must hold it), then back at the size asked for.
+    const auto timeFrames = [&]
     {
-        const auto t0 = juce::Time::getMillisecondCounterHiRes();
-        editor->renderFrameAndWait (2000);
-        times.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+        for (int i = 0; i < 30; ++i)
+            editor->renderFrameAndWait (2000);
+
+        std::vector<double> times;
+        times.reserve ((size_t) frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            editor->renderFrameAndWait (2000);
+            times.push_back (juce::Time::getMillisecondCounterHiRes() - t0);
+        }
+        std::sort (times.begin(), times.end());
+        const double mean = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
+        std::printf ("frame time over %d frames at %d x %d: mean %.2f ms, median %.2f ms, 95th percentile %.2f ms\n", frames,
+                     editor->getWidth(), editor->getHeight(), mean, times[times.size() / 2], times[(size_t) ((double) times.size() * 0.95)]);
+        std::fflush (stdout);
+    };
+
+    timeFrames();
+    if (width != 1920 || height != 1080)
+    {
+        editor->setSize (1920, 1080);
+        pump (300);
+        timeFrames();
+        editor->setSize (width, height);
+        pump (300);
+        for (int i = 0; i < 10; ++i)
+            editor->renderFrameAndWait (2000);
     }
-    std::sort (times.begin(), times.end());
-    const double mean = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
-    std::printf ("frame time over %d frames at %d x %d: mean %.2f ms, median %.2f ms, 95th percentile %.2f ms\n", frames,
-                 editor->getWidth(), editor->getHeight(), mean, times[times.size() / 2], times[(size_t) ((double) times.size() * 0.95)]);
     playing = false;
     signal.join();
     std::printf ("audio thread while frames rendered: %d blocks, longest block %.3f ms, longest wait %.3f ms, "
@@ -142,17 +166,97 @@ int main (int argc, char** argv)
         }
     });
 
-    const auto framesBefore = editor->getFrameCount();
-    const double cpu0 = cpuSeconds();
-    const auto wall0 = juce::Time::getMillisecondCounterHiRes();
-    pump (idleSeconds * 1000);
-    const double cpu = cpuSeconds() - cpu0;
-    const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+    // First while the view settles (the history fills with silence, the meters fall), then as
+    // long again once it has settled.
+    for (const bool settled : { false, true })
+    {
+        if (settled)
+        {
+            // Settled: the view has stood still for six seconds (a minute at most).
+            const auto settle0 = juce::Time::getMillisecondCounterHiRes();
+            double steadySince = settle0;
+            for (double now = settle0; now - steadySince < 6000.0 && now - settle0 < 60000.0;
+                 now = juce::Time::getMillisecondCounterHiRes())
+            {
+                pump (50);
+                if (! editor->isViewSteady())
+                    steadySince = juce::Time::getMillisecondCounterHiRes();
+            }
+        }
+
+        const auto framesBefore = editor->getFrameCount();
+        const double cpu0 = cpuSeconds();
+        const auto wall0 = juce::Time::getMillisecondCounterHiRes();
+        pump (idleSeconds * 1000);
+        const double cpu = cpuSeconds() - cpu0;
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+
+        std::printf ("%s for %.1f s: %.1f %% of one core (process total, audio thread included), %.1f frames per second\n",
+                     settled ? "idle after settling" : "idle", wall, 100.0 * cpu / wall, (double) (editor->getFrameCount() - framesBefore) / wall);
+        std::fflush (stdout);
+    }
     running = false;
     audio.join();
 
-    std::printf ("idle for %.1f s: %.1f %% of one core (process total, audio thread included), %.1f frames per second\n",
-                 wall, 100.0 * cpu / wall, (double) (editor->getFrameCount() - framesBefore) / wall);
+    // The message thread's answer while the view follows a live signal: a probe thread posts a
+    // message every 20 ms and notes how long it waited to be handled (X events wait as long).
+    {
+        std::atomic<bool> live { true };
+        std::thread liveSignal ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            juce::Random random (5);
+            auto next = std::chrono::steady_clock::now();
+            for (int b = 0; live; ++b)
+            {
+                fillModulatedNoise (buffer, random, b);
+                processor->processBlock (buffer, midi);
+                next += std::chrono::microseconds (10667);
+                std::this_thread::sleep_until (next);
+            }
+        });
+
+        std::mutex answersMutex;
+        std::vector<double> answers;
+        std::atomic<int> outstanding { 0 };
+        std::atomic<bool> probing { true };
+        std::thread probe ([&]
+        {
+            while (probing)
+            {
+                if (outstanding.load() == 0)
+                {
+                    ++outstanding;
+                    const double sent = juce::Time::getMillisecondCounterHiRes();
+                    juce::MessageManager::callAsync ([&, sent]
+                    {
+                        const std::lock_guard<std::mutex> l (answersMutex);
+                        answers.push_back (juce::Time::getMillisecondCounterHiRes() - sent);
+                        --outstanding;
+                    });
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+        });
+
+        const auto liveFrames0 = editor->getFrameCount();
+        const auto liveWall0 = juce::Time::getMillisecondCounterHiRes();
+        pump (idleSeconds * 1000);
+        const double liveWall = (juce::Time::getMillisecondCounterHiRes() - liveWall0) / 1000.0;
+        probing = false;
+        probe.join();
+        live = false;
+        liveSignal.join();
+        pump (200); // the last answer
+
+        const std::lock_guard<std::mutex> l (answersMutex);
+        std::sort (answers.begin(), answers.end());
+        if (! answers.empty())
+            std::printf ("message thread with a live signal for %.1f s: %d answers, median %.2f ms, worst %.2f ms, %.1f frames per second\n",
+                         liveWall, (int) answers.size(), answers[answers.size() / 2], answers.back(),
+                         (double) (editor->getFrameCount() - liveFrames0) / liveWall);
+    }
 
     window.reset();
     processor.reset();

@@ -430,6 +430,84 @@ void LoudnessAudioProcessorEditor::runCommand (int commandId)
         openGLContext.triggerRepaint();
 }
 
+void LoudnessAudioProcessorEditor::requestViewFrame()
+{
+    if (! openGLUsable.load() || ! openGLContext.isAttached())
+        return;
+
+    // One frame at a time: the next is asked for once this one is drawn (a lost one after a second).
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (frameInFlight.load() && now - frameRequestedAt < 1000.0)
+        return;
+
+    const auto stamp = computeViewStamp();
+    const bool moved = stamp != lastViewStamp;
+    lastViewStamp = stamp;
+
+    // The delta field changes with the clock and with the frame before it.
+    bool animating = isCaptureMode() || deltaFade.load() < 1.0f;
+    if (auto* e = LoudnessInterfaceRow::engine)
+        animating = animating || e->getBool (paramIds::bools::deltaField) || e->getBool (paramIds::bools::vibeCheck);
+
+    // A view steady for steadyRecheckMs x steadyFastRechecks is checked only every steadyRecheckLongMs.
+    const bool steady = ! moved && ! animating && pictureSteady.load();
+    if (! steady)
+        steadyRechecks = 0;
+    const double recheckMs = steadyRechecks < steadyFastRechecks ? steadyRecheckMs : steadyRecheckLongMs;
+    if (steady && now - frameRequestedAt < recheckMs)
+        return;
+    if (steady)
+        ++steadyRechecks;
+
+    pictureCheckWanted = ! moved && ! animating;
+    frameInFlight = true;
+    frameRequestedAt = now;
+
+    // Composed on the render thread ahead of the frame that shows it, outside the message
+    // manager's lock; a capture run's frames are drawn by its own clock.
+    if (isCaptureMode())
+        openGLContext.triggerRepaint();
+    else
+        openGLContext.executeOnGLThread ([this] (juce::OpenGLContext&) { composeViewFrame(); }, false);
+}
+
+juce::uint64 LoudnessAudioProcessorEditor::computeViewStamp() const
+{
+    juce::uint64 h = 1469598103934665603ull;
+    const auto mix = [&h] (juce::uint64 v) { h = (h ^ v) * 1099511628211ull; };
+    const auto mixFloat = [&mix] (float f) { juce::uint32 bits; std::memcpy (&bits, &f, sizeof bits); mix (bits); };
+
+    for (auto* a : { &viewX, &viewY, &viewW, &viewH, &mouseX, &mouseY })
+        mixFloat (a->load());
+    mix ((juce::uint64) componentWidth.load());
+    mix ((juce::uint64) componentHeight.load());
+    mix (backgroundArgb.load());
+    mix ((juce::uint64) (juce::pointer_sized_uint) LoudnessInterfaceRow::theme);
+
+    // Wherever the pointer is over the window, and its buttons and keys.
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    mixFloat (mouse.getScreenPosition().x);
+    mixFloat (mouse.getScreenPosition().y);
+    mix ((juce::uint64) juce::ModifierKeys::currentModifiers.getRawFlags());
+
+    if (auto* e = LoudnessInterfaceRow::engine)
+    {
+        for (int i = 0; i < PluginParams::numFloats; ++i)
+            mixFloat (e->getFloat (i));
+        for (int i = 0; i < PluginParams::numInts; ++i)
+            mix ((juce::uint64) (juce::uint32) e->getInt (i));
+        for (int i = 0; i < PluginParams::numBools; ++i)
+            mix (e->getBool (i) ? 1u : 0u);
+        for (float f : { e->getOutputPeak(), e->getOutputPeakHold(), e->getPublishedLimiterCeiling(),
+                         e->getLatestGain(), e->getPublishedLimiterReduction() })
+            mixFloat (f);
+        mix ((juce::uint64) e->getSettingsGeneration());
+        mix ((juce::uint64) e->getChannelCount());
+    }
+
+    return h;
+}
+
 void LoudnessAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
 {
     droppedFiles.addArray (files);

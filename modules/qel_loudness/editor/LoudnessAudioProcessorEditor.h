@@ -114,6 +114,21 @@ public:
     /** Posts command 0 or 1 unless one is pending already; other commands always. Any thread. */
     void postCoalescedCommand (int command);
 
+    /** Asks for a frame of the view (the visualisation timers, every 16 ms) unless its picture
+        would equal the one on screen: nothing the frame reads has moved (parameters, sizes, view
+        area, mouse, meter readings), no animation runs and the last two frames drew the same
+        picture. A steady view is drawn again every steadyRecheckMs to catch what moves without
+        any of these (a history filling with silence); once steadyFastRechecks checks in a row
+        found it steady (five seconds), only every steadyRecheckLongMs. Nothing is asked while a
+        frame asked for here is still being drawn, so frames are paced by the time they take.
+        Message thread. */
+    void requestViewFrame();
+    static constexpr double steadyRecheckMs = 250.0, steadyRecheckLongMs = 2000.0;
+    static constexpr int steadyFastRechecks = 20;
+
+    /** True while the last two frames checked drew the same picture (the benchmark, tests). */
+    bool isViewSteady() const noexcept { return pictureSteady.load(); }
+
     /** Asks for one frame and waits until the render thread has drawn it, at most timeoutMs.
         False when no context is attached, the context went away meanwhile, or the time ran out. */
     bool renderFrameAndWait (int timeoutMs = 2000);
@@ -211,6 +226,11 @@ private:
     void bindTarget (int target, int width, int height);
     void clearScreen();
     void useProgram (int program);
+    void composeViewFrame();
+    bool showComposedPicture();
+    bool showLastPicture (int viewWidth, int viewHeight);
+    void checkPicture();
+    juce::uint64 computeViewStamp() const;
 
     //==============================================================================
     LoudnessAudioProcessor& loudnessProcessor;
@@ -261,6 +281,7 @@ private:
 
     PluginMesh mesh;
     juce::uint32 vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
+    juce::uint32 hostVertexArray = 0; // the context's own vertex array (render thread)
     juce::uint64 vertexCapacity = 0, indexCapacity = 0;
 
     std::unique_ptr<LoudnessEditorTextures> textures;
@@ -271,6 +292,18 @@ private:
     std::atomic<float> mouseX { 0.0f }, mouseY { 0.0f };
     std::atomic<juce::uint32> backgroundArgb { 0xff000000 };
     std::atomic<int> frameCount { 0 };
+
+    // Frame pacing and the steady view: requestViewFrame (message thread) asks for a frame only
+    // when the last one has been drawn; the render thread hashes the composed picture of the
+    // frames asked for with pictureCheckWanted and says whether it equalled the one before.
+    std::atomic<bool> frameInFlight { false }, pictureCheckWanted { false }, pictureSteady { false };
+    double frameRequestedAt = 0.0;       // message thread
+    juce::uint64 lastViewStamp = 0;      // message thread
+    int steadyRechecks = 0;              // message thread: checks in a row that found the view steady
+    bool pictureValid = false;           // render thread: frameBuffers[2] holds the last composed picture
+    bool lastPictureHashValid = false;   // render thread
+    size_t lastPictureHash = 0;          // render thread
+    std::vector<juce::uint8> pictureBuffer;
 
     std::atomic<float> deltaFade { 0.0f };
     float uiScale = 1.0f;

@@ -420,12 +420,39 @@ void LoudnessAudioProcessorEditor::releaseRenderTargets()
     vertexArray = vertexBuffer = indexBuffer = 0;
     vertexCapacity = indexCapacity = 0;
     renderWidth = renderHeight = renderPrecision = 0;
+    pictureValid = lastPictureHashValid = false;
+    pictureSteady = false;
 }
 
 //==============================================================================
 void LoudnessAudioProcessorEditor::renderOpenGL()
 {
+    // The context holds the message manager's lock around this call (it repaints the window's
+    // components after it), so the view's picture is composed before, in composeViewFrame, and
+    // only copied here. A frame waited for, a capture frame and the first frame of a new size
+    // are drawn here in full.
+    if (framePending.load() || isCaptureMode() || ! showComposedPicture())
+        drawFrame();
+}
+
+void LoudnessAudioProcessorEditor::composeViewFrame()
+{
+    // Runs on the render thread before the context takes the message manager's lock. A software
+    // renderer draws queued commands when they are flushed: they are finished here, or the locked
+    // frame that shows the picture would wait for them.
     drawFrame();
+    glFinish();
+}
+
+bool LoudnessAudioProcessorEditor::showComposedPicture()
+{
+    const std::lock_guard<std::mutex> l (openGLMutex);
+    if (! pictureValid || ! openGLUsable.load())
+        return false;
+
+    const float scale = (float) openGLContext.getRenderingScale();
+    return showLastPicture (std::max (1, (int) ((float) componentWidth.load() * scale)),
+                            std::max (1, (int) ((float) componentHeight.load() * scale)));
 }
 
 void LoudnessAudioProcessorEditor::clearScreen()
@@ -458,6 +485,7 @@ void LoudnessAudioProcessorEditor::drawFrame()
     const juce::ScopeGuard release { [this]
     {
         framePending = false;
+        frameInFlight = false;
         ++frameCount;
     } };
 
@@ -466,6 +494,17 @@ void LoudnessAudioProcessorEditor::drawFrame()
         clearScreen();
         return;
     }
+
+    // JUCE's own drawing on this context (the theme's texture copies, the software layer, the
+    // window's components) needs a vertex array bound. A frame composed outside the context's
+    // repaint runs with nothing of JUCE's in between, so the array bound on entry (the context's
+    // own) is the one bound on every way out, never none.
+    GLint entryArray = 0;
+    glGetIntegerv (GL_VERTEX_ARRAY_BINDING, &entryArray);
+    if (entryArray != 0 && (juce::uint32) entryArray != vertexArray)
+        hostVertexArray = (juce::uint32) entryArray;
+    glBindVertexArray (hostVertexArray);
+    const juce::ScopeGuard restoreArray { [this] { glBindVertexArray (hostVertexArray); } };
 
     prepareRenderTargets();
 
@@ -522,32 +561,21 @@ void LoudnessAudioProcessorEditor::drawFrame()
             drawRasterPass (cur);
         }
 
+        // The picture is composed off screen: the frames that only show it again copy it from there.
         const bool panel = e.getFloat (paramIds::floats::panelParam1) > 0.0f;
-        const bool offScreen = renderWidth > viewWidth || renderHeight > viewHeight || renderPrecision > 8
-                            || (capture && framePending.load());
+        blit (frameBuffers[(size_t) cur], frameBuffers[2], renderWidth, renderHeight);
+        if (panel)
+            drawPanelPass (renderWidth, renderHeight, 2);
+        drawThresholdPass (renderWidth, renderHeight, 2);
+        paintOverlayImage();
+        drawOverlayPass (renderWidth, renderHeight, 2);
+        blit (frameBuffers[2], screen, viewWidth, viewHeight);
+        pictureValid = true;
 
-        if (offScreen)
-        {
-            blit (frameBuffers[(size_t) cur], frameBuffers[2], renderWidth, renderHeight);
-            if (panel)
-                drawPanelPass (renderWidth, renderHeight, 2);
-            drawThresholdPass (renderWidth, renderHeight, 2);
-            paintOverlayImage();
-            drawOverlayPass (renderWidth, renderHeight, 2);
-            blit (frameBuffers[2], screen, viewWidth, viewHeight);
-
-            if (capture)
-                composeCaptureFrames (scale, viewWidth, viewHeight);
-        }
+        if (capture)
+            composeCaptureFrames (scale, viewWidth, viewHeight);
         else
-        {
-            blit (frameBuffers[(size_t) cur], screen, viewWidth, viewHeight);
-            if (panel)
-                drawPanelPass (viewWidth, viewHeight, screenTarget);
-            drawThresholdPass (viewWidth, viewHeight, screenTarget);
-            paintOverlayImage();
-            drawOverlayPass (viewWidth, viewHeight, screenTarget);
-        }
+            checkPicture();
 
         currentFrameBuffer = prev;
     }
@@ -556,7 +584,6 @@ void LoudnessAudioProcessorEditor::drawFrame()
 
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
-    glBindVertexArray (0);
     for (GLenum unit : { GL_TEXTURE2, GL_TEXTURE1, GL_TEXTURE0 })
     {
         glActiveTexture (unit);
@@ -567,6 +594,50 @@ void LoudnessAudioProcessorEditor::drawFrame()
     glUseProgram (0);
     currentProgram = -1;
     bindTarget (screenTarget, viewWidth, viewHeight);
+}
+
+bool LoudnessAudioProcessorEditor::showLastPicture (int viewWidth, int viewHeight)
+{
+    // Only a picture of the size the frame would draw now.
+    const float scale = (float) openGLContext.getRenderingScale();
+    const int limit = std::max (1, maxTextureSize);
+    const int wantW = juce::jlimit (1, limit, (int) ((float) std::max (1, componentWidth.load()) * scale));
+    const int wantH = juce::jlimit (1, limit, (int) ((float) std::max (1, componentHeight.load()) * scale));
+    if (frameBuffers[2] == 0 || wantW != renderWidth || wantH != renderHeight)
+        return false;
+
+    const auto screen = openGLContext.getFrameBufferID();
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, frameBuffers[2]);
+    glBindFramebuffer (GL_DRAW_FRAMEBUFFER, screen);
+    glBlitFramebuffer (0, 0, renderWidth, renderHeight, 0, 0, viewWidth, viewHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer (GL_FRAMEBUFFER, screen);
+    glViewport (0, 0, viewWidth, viewHeight);
+    return true;
+}
+
+void LoudnessAudioProcessorEditor::checkPicture()
+{
+    if (! pictureCheckWanted.load())
+    {
+        lastPictureHashValid = false;
+        pictureSteady = false;
+        return;
+    }
+
+    // The composed picture as the display shows it, 8 bits a channel whatever the target holds.
+    const size_t bytes = (size_t) renderWidth * (size_t) renderHeight * 3;
+    if (pictureBuffer.size() != bytes)
+        pictureBuffer.resize (bytes);
+    glBindFramebuffer (GL_READ_FRAMEBUFFER, frameBuffers[2]);
+    glPixelStorei (GL_PACK_ALIGNMENT, 1);
+    glReadPixels (0, 0, renderWidth, renderHeight, GL_RGB, GL_UNSIGNED_BYTE, pictureBuffer.data());
+    glPixelStorei (GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer (GL_FRAMEBUFFER, openGLContext.getFrameBufferID());
+
+    const auto hash = std::hash<std::string_view>{} (std::string_view (reinterpret_cast<const char*> (pictureBuffer.data()), bytes));
+    pictureSteady = lastPictureHashValid && hash == lastPictureHash;
+    lastPictureHash = hash;
+    lastPictureHashValid = true;
 }
 
 //==============================================================================
@@ -770,9 +841,11 @@ void LoudnessAudioProcessorEditor::openGLContextClosing()
             image = {};
     }
     releaseShaderPrograms();
+    hostVertexArray = 0;
 
     openGLUsable = false;
     framePending = false;
+    frameInFlight = false;
 }
 
 } // namespace qel

@@ -110,7 +110,7 @@ void LoudnessVisualizationArea::timerCallback()
     }
 
     if (usable)
-        editor->getOpenGLContext().triggerRepaint();
+        editor->requestViewFrame();
 }
 
 void LoudnessVisualizationArea::paint (juce::Graphics& g)

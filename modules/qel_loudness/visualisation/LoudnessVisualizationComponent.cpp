@@ -159,7 +159,7 @@ void LoudnessVisualizationComponent::timerCallback()
 {
     pushMeterValues();
     meter.refresh();
-    ownerEditor->getOpenGLContext().triggerRepaint();
+    ownerEditor->requestViewFrame();
 }
 
 void LoudnessVisualizationComponent::pushMeterValues()
