@@ -41,8 +41,12 @@ namespace paramIds
         constexpr int releaseLookaheadPercent = 28;
         constexpr int sourceMinLUFS = 29;
         constexpr int sourceMaxLUFS = 30;
+        constexpr int targetMinLUFS = 31;
+        constexpr int targetMaxLUFS = 32;
         constexpr int sourceMinDBFS = 33;
         constexpr int sourceMaxDBFS = 34;
+        constexpr int targetMinDBFS = 35;
+        constexpr int targetMaxDBFS = 36;
         constexpr int knee = 37;
         constexpr int lookaheadMs = 38;
         constexpr int lookaheadMsV2 = 39;
@@ -60,6 +64,10 @@ namespace paramIds
         constexpr int sourceG = 51;
         constexpr int sourceB = 52;
         constexpr int outputB = 61;
+        constexpr int loudnessMin = 62;
+        constexpr int loudnessMax = 63;
+        constexpr int deltaMin = 64;
+        constexpr int deltaMax = 65;
         constexpr int deltaX = 69;
         constexpr int deltaY = 70;
         constexpr int deltaT = 71;
@@ -78,6 +86,7 @@ namespace paramIds
         constexpr int ratioCompress = 87;
         constexpr int ratioExpand = 88;
         constexpr int bpm = 89;
+        constexpr int bucketSize = 90;
         constexpr int shaderParam1 = 91;
         constexpr int shaderParam2 = 92;
         constexpr int shaderParam3 = 93;
@@ -85,6 +94,8 @@ namespace paramIds
         constexpr int panelParam2 = 95;
         constexpr int panelParam3 = 96;
         constexpr int adaptiveThreshold = 97;
+        constexpr int sourceMinPercentile = 98;
+        constexpr int sourceMaxPercentile = 99;
         constexpr int gainReduction = 101;
         constexpr int maxRangePositive = 102;
         constexpr int maxRangeNegative = 103;
@@ -139,6 +150,9 @@ namespace paramIds
         constexpr int lowLevelType = 18;
         constexpr int lowLevelTypeV2 = 19;
         constexpr int lowLevelTypeV3 = 20;
+        constexpr int layoutSourceMode = 21;
+        constexpr int layoutTargetMode = 22;
+        constexpr int layoutOutputMode = 23;
         constexpr int adaptiveType = 24;
         constexpr int ballisticsType = 25;
         constexpr int limiterMode = 26;
@@ -148,6 +162,7 @@ namespace paramIds
         constexpr int fftWindowSize = 31;
         constexpr int fftWindowType = 32;
         constexpr int fftScaleTypeV2 = 33;
+        constexpr int rasterOrientation = 36;
         constexpr int IIRContourType = 38;
         constexpr int IIRContourTypeV2 = 39;
         constexpr int phaseMode = 41;
@@ -175,11 +190,29 @@ namespace paramIds
         constexpr int delayCompensation = 2;
         constexpr int deltaField = 3;
         constexpr int histogramHold = 4;
+        constexpr int rangeAuto = 5;
+        constexpr int rangePerPanel = 6;
         constexpr int preferDark = 7;
         constexpr int miniMode = 8;
         constexpr int breath = 9;
+        constexpr int showThresholds = 10;
+        constexpr int showTransfer = 12;
         constexpr int showStats = 14;
+        constexpr int showAxis = 15;
+        constexpr int showAxisLines = 16;
+        constexpr int showAltAxis = 17;
+        constexpr int showAltAxisLines = 18;
+        constexpr int showParamContext = 20;
         constexpr int vibeCheck = 21;
+        constexpr int snapshotEnableSrc = 22;
+        constexpr int snapshotEnableTrg = 23;
+        constexpr int snapshotEnableOut = 24;
+        constexpr int snapshotFillSrc = 25;
+        constexpr int snapshotFillTrg = 26;
+        constexpr int snapshotFillOut = 27;
+        constexpr int snapshotShowSrc = 28;
+        constexpr int snapshotShowTrg = 29;
+        constexpr int snapshotShowOut = 30;
         constexpr int hostBPM = 33;
         constexpr int milkMode = 34;
         constexpr int liveMonitoring = 37;
@@ -192,6 +225,9 @@ namespace paramIds
         constexpr int detectorEQLowPassEnabled = 68;
         constexpr int detectorEQMidBandEnabled = 69;
         constexpr int detectorEQHighPassEnabled = 70;
+        constexpr int showDetectorEQ = 82;
+        constexpr int showHistoryPeak = 83;
+        constexpr int showCompanion = 85;
     }
 } // namespace paramIds
 
