@@ -331,7 +331,9 @@ TEST (VisualisationView, RightClickBelowTheBandsAndDoubleClickThroughTheXServer)
 
     ASSERT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
     ASSERT_TRUE (xclick::clickAt (screen.x, screen.y, 3));
-    waitFor ([&] { return juce::Component::getCurrentlyModalComponent (0) != nullptr; }, 3000);
+    // A loaded machine can take seconds to deliver the click and open the menu: the waits end as
+    // soon as what they wait for has happened.
+    waitFor ([&] { return juce::Component::getCurrentlyModalComponent (0) != nullptr; }, 15000);
     pump (400);
     screenshot (*w.editor, "view-menu-right-click-below-bands.png");
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a right-click below the bands opens the visualiser menu";
@@ -340,7 +342,7 @@ TEST (VisualisationView, RightClickBelowTheBandsAndDoubleClickThroughTheXServer)
     // A double-click on the view maximises it, a second one restores it.
     ASSERT_FALSE (page.isVisualizationMaximized());
     ASSERT_TRUE (xclick::clickAt (screen.x, screen.y, 1, 2));
-    EXPECT_TRUE (waitFor ([&] { return page.isVisualizationMaximized(); }, 3000)) << "a double-click maximises the view";
+    EXPECT_TRUE (waitFor ([&] { return page.isVisualizationMaximized(); }, 15000)) << "a double-click maximises the view";
     pump (600);
     ASSERT_TRUE (w.frames (10));
     pump (200);
@@ -354,7 +356,7 @@ TEST (VisualisationView, RightClickBelowTheBandsAndDoubleClickThroughTheXServer)
     ASSERT_FALSE (overlay->hitTest (bigLocal.x, bigLocal.y));
     const auto bigScreen = w.editor->localPointToGlobal (bigBelow).roundToInt();
     ASSERT_TRUE (xclick::clickAt (bigScreen.x, bigScreen.y, 1, 2));
-    EXPECT_TRUE (waitFor ([&] { return ! page.isVisualizationMaximized(); }, 3000)) << "and the next one restores it";
+    EXPECT_TRUE (waitFor ([&] { return ! page.isVisualizationMaximized(); }, 15000)) << "and the next one restores it";
 }
 
 //==============================================================================
