@@ -128,6 +128,10 @@ TEST (EditorWindow, LightStyleWithPreferDarkOff)
     ASSERT_TRUE (waitForFrames (editor, 20));
     EXPECT_FALSE (editor.getGui()->getLightDarkSwitch()->getToggleState());
     pump (200);
+    // Frames drawn and shown before the picture is taken: a loaded machine may not have shown
+    // one 200 ms after the count was reached.
+    for (int i = 0; i < 2; ++i)
+        editor.renderFrameAndWait (5000);
 
     const auto shot = screenshot (editor, "editor-light.png");
     ASSERT_TRUE (shot.isValid());
@@ -139,6 +143,8 @@ TEST (EditorWindow, LightStyleWithPreferDarkOff)
     EXPECT_TRUE (processor->getLoudness().getBool (paramIds::bools::preferDark));
     ASSERT_TRUE (waitFor ([&] { return editor.getFrameCount() > 0 && ! editor.refreshPending.load(); }, 2000));
     pump (300);
+    for (int i = 0; i < 2; ++i)
+        editor.renderFrameAndWait (5000);
     const auto dark = screenshot (editor, "editor-light-to-dark.png");
     EXPECT_LT (dark.getPixelAt (560, 14).getBrightness(), lightPanel.getBrightness() - 0.1f) << dark.getPixelAt (560, 14).toDisplayString (false);
 }
