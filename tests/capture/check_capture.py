@@ -60,6 +60,13 @@ def run(work, *args, env=None):
     return subprocess.run([STANDALONE, *args], cwd=work, env=e, capture_output=True, text=True, timeout=900)
 
 
+def use_private_home(base):
+    """The programs this run starts get a HOME (and configuration folder) of their own under base."""
+    home = os.path.join(base, "home")
+    os.makedirs(os.path.join(home, ".config"))
+    os.environ.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+
+
 def ffprobe(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                           "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "default=nw=1", path],
@@ -70,9 +77,7 @@ def ffprobe(path):
 def main():
     base = tempfile.mkdtemp(prefix="qel-capture-")
     try:
-        home = os.path.join(base, "home")
-        os.makedirs(os.path.join(home, ".config"))
-        os.environ.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        use_private_home(base)
         work = os.path.join(base, "work")
         os.makedirs(work)
         make_input(os.path.join(work, "in.wav"), 10.0)

@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_capture import RATE, check, failures, make_input, read_wav  # noqa: E402  (the same helpers as the plain runs)
+from check_capture import RATE, check, failures, ffprobe, make_input, read_wav, use_private_home  # noqa: E402  (the same helpers as the plain runs)
 
 STANDALONE = os.path.abspath(sys.argv[1])
 SECTIONS = sys.argv[2:] or ["video", "paths", "failures", "novideo"]
@@ -43,13 +43,6 @@ def run(work, *args, env=None, timeout=120, limit_memory=False):
         p.communicate()
         return None
     return subprocess.CompletedProcess(p.args, p.returncode, out, err)
-
-
-def ffprobe_video(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                          "stream=codec_name,width,height,nb_read_frames", "-of", "default=nw=1", path],
-                         capture_output=True, text=True).stdout
-    return dict(line.split("=", 1) for line in out.split())
 
 
 def section_video(work):
@@ -81,7 +74,7 @@ def section_video(work):
     check(len(rows) > 0, "no measurement rows")
     video = os.path.join(work, "videos", "tmp.scripted.mkv")
     if check(os.path.exists(video), "no video"):
-        info = ffprobe_video(video)
+        info = ffprobe(video)
         frames = int(info.get("nb_read_frames", "0"))
         check(info.get("codec_name") == "hevc", "video codec %r" % info.get("codec_name"))
         # The "normal" video shows the window with its frame round the editor at its full 1024 x 576.
@@ -162,9 +155,7 @@ def section_novideo(work):
 def main():
     base = tempfile.mkdtemp(prefix="qel-capture-faults-")
     try:
-        home = os.path.join(base, "home")
-        os.makedirs(os.path.join(home, ".config"))
-        os.environ.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        use_private_home(base)
         for name in SECTIONS:
             work = os.path.join(base, name)
             os.makedirs(work)
