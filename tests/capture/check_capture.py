@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Capture runs of the standalone program, as a script would drive them: under the X display of
-the test run (Xvfb), with a private HOME and working directory, real WAV files, real ffmpeg.
+"""Capture runs of the standalone program, as a script would drive them: on an X display of
+its own (Xvfb), with a private HOME and working directory, real WAV files, real ffmpeg.
 
 Usage: check_capture.py STANDALONE [--no-video]
 """

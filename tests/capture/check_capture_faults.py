@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Capture runs of the standalone program that used to hang, overwrite their input or end with
-exit code 0 after a failure: each under the X display of the test run (Xvfb), with a private
+exit code 0 after a failure: each on an X display of its own (Xvfb), with a private
 HOME and working directory, real WAV files and the real ffmpeg.
 
 Usage: check_capture_faults.py STANDALONE [SECTION...]
