@@ -546,8 +546,21 @@ namespace
             expect (editor->getWidth() >= 1024 && editor->getHeight() >= 576,
                     "editor size " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()));
 
+            // The first picture is shown once the software renderer has drawn it, which a loaded
+            // machine can delay past the wait above: grab until the frame's panel and the view
+            // both show something, for up to 30 s.
             const auto area = editor->getScreenBounds();
-            const auto pixels = screengrab::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+            const auto shown = [] (const screengrab::Pixels& p)
+            {
+                const auto at = [&p] (int x, int y) { return (p.argb[(size_t) (y * p.width + x)] & 0xffffffu) != 0; };
+                return p.width > 700 && p.height > 145 && at (560, 14) && at (700, 145);
+            };
+            auto pixels = screengrab::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+            for (int waited = 0; pixels.width > 0 && ! shown (pixels) && waited < 30000; waited += 250)
+            {
+                pumpMessages (250);
+                pixels = screengrab::grab (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+            }
             expect (pixels.width > 0, "a screen to grab");
             if (pixels.width > 0 && round == 0)
             {
