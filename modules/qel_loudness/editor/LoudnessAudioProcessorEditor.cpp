@@ -435,7 +435,7 @@ void LoudnessAudioProcessorEditor::requestViewFrame()
     if (! openGLUsable.load() || ! openGLContext.isAttached())
         return;
 
-    // One frame at a time: the next is asked for once this one is drawn (a lost one after a second).
+    // One frame at a time: the next is asked for once this one is shown (a lost one after a second).
     const double now = juce::Time::getMillisecondCounterHiRes();
     if (frameInFlight.load() && now - frameRequestedAt < 1000.0)
         return;
@@ -468,7 +468,10 @@ void LoudnessAudioProcessorEditor::requestViewFrame()
     if (isCaptureMode())
         openGLContext.triggerRepaint();
     else
-        openGLContext.executeOnGLThread ([this] (juce::OpenGLContext&) { composeViewFrame(); }, false);
+    {
+        const auto request = ++lastViewRequest;
+        openGLContext.executeOnGLThread ([this, request] (juce::OpenGLContext&) { composeViewFrame (request); }, false);
+    }
 }
 
 juce::uint64 LoudnessAudioProcessorEditor::computeViewStamp() const

@@ -226,7 +226,7 @@ private:
     void bindTarget (int target, int width, int height);
     void clearScreen();
     void useProgram (int program);
-    void composeViewFrame();
+    void composeViewFrame (juce::uint64 request);
     bool showComposedPicture();
     bool showLastPicture (int viewWidth, int viewHeight);
     void checkPicture();
@@ -294,9 +294,11 @@ private:
     std::atomic<int> frameCount { 0 };
 
     // Frame pacing and the steady view: requestViewFrame (message thread) asks for a frame only
-    // when the last one has been drawn; the render thread hashes the composed picture of the
-    // frames asked for with pictureCheckWanted and says whether it equalled the one before.
+    // when the last one has been shown (renderOpenGL has run after it was composed); the render
+    // thread hashes the composed picture of the frames asked for with pictureCheckWanted and says
+    // whether it equalled the one before.
     std::atomic<bool> frameInFlight { false }, pictureCheckWanted { false }, pictureSteady { false };
+    std::atomic<juce::uint64> lastViewRequest { 0 }, lastComposedRequest { 0 }; // a lost request is asked again
     double frameRequestedAt = 0.0;       // message thread
     juce::uint64 lastViewStamp = 0;      // message thread
     int steadyRechecks = 0;              // message thread: checks in a row that found the view steady

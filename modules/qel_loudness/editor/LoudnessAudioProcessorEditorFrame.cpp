@@ -433,15 +433,23 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
     // are drawn here in full.
     if (framePending.load() || isCaptureMode() || ! showComposedPicture())
         drawFrame();
+
+    // The picture asked for last is on its way to the screen now, so the next may be asked for.
+    // Asking before this point queues a job on the render thread, and queueing a job aborts the
+    // context's wait for the message manager's lock: on a loaded machine the window would then
+    // never show a frame at all.
+    if (lastComposedRequest.load() == lastViewRequest.load())
+        frameInFlight = false;
 }
 
-void LoudnessAudioProcessorEditor::composeViewFrame()
+void LoudnessAudioProcessorEditor::composeViewFrame (juce::uint64 request)
 {
     // Runs on the render thread before the context takes the message manager's lock. A software
     // renderer draws queued commands when they are flushed: they are finished here, or the locked
     // frame that shows the picture would wait for them.
     drawFrame();
     glFinish();
+    lastComposedRequest = request;
 }
 
 bool LoudnessAudioProcessorEditor::showComposedPicture()
@@ -485,7 +493,6 @@ void LoudnessAudioProcessorEditor::drawFrame()
     const juce::ScopeGuard release { [this]
     {
         framePending = false;
-        frameInFlight = false;
         ++frameCount;
     } };
 
