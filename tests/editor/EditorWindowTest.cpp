@@ -127,13 +127,18 @@ TEST (EditorWindow, LightStyleWithPreferDarkOff)
     ASSERT_TRUE (editor.isOpenGLUsable());
     ASSERT_TRUE (waitForFrames (editor, 20));
     EXPECT_FALSE (editor.getGui()->getLightDarkSwitch()->getToggleState());
-    pump (200);
-    // Frames drawn and shown before the picture is taken: a loaded machine may not have shown
-    // one 200 ms after the count was reached.
-    for (int i = 0; i < 2; ++i)
-        editor.renderFrameAndWait (5000);
-
-    const auto shot = screenshot (editor, "editor-light.png");
+    // A drawn frame reaches the screen a little later, and on a loaded machine much later: the
+    // pictures are taken until they show what is asked for, for up to 20 s each.
+    juce::Image shot;
+    const auto showsPanel = [&] (const juce::String& name, const std::function<bool (juce::Colour)>& wanted)
+    {
+        return waitFor ([&]
+        {
+            shot = screenshot (editor, name);
+            return shot.isValid() && wanted (shot.getPixelAt (560, 14));
+        }, 20000);
+    };
+    showsPanel ("editor-light.png", [] (juce::Colour c) { return c.getBrightness() > 0.45f; });
     ASSERT_TRUE (shot.isValid());
     const auto lightPanel = shot.getPixelAt (560, 14);
     EXPECT_GT (lightPanel.getBrightness(), 0.45f) << lightPanel.toDisplayString (false);
@@ -142,11 +147,8 @@ TEST (EditorWindow, LightStyleWithPreferDarkOff)
     editor.getGui()->getLightDarkSwitch()->setToggleState (true, juce::sendNotificationSync);
     EXPECT_TRUE (processor->getLoudness().getBool (paramIds::bools::preferDark));
     ASSERT_TRUE (waitFor ([&] { return editor.getFrameCount() > 0 && ! editor.refreshPending.load(); }, 2000));
-    pump (300);
-    for (int i = 0; i < 2; ++i)
-        editor.renderFrameAndWait (5000);
-    const auto dark = screenshot (editor, "editor-light-to-dark.png");
-    EXPECT_LT (dark.getPixelAt (560, 14).getBrightness(), lightPanel.getBrightness() - 0.1f) << dark.getPixelAt (560, 14).toDisplayString (false);
+    showsPanel ("editor-light-to-dark.png", [&] (juce::Colour c) { return c.getBrightness() < lightPanel.getBrightness() - 0.1f; });
+    EXPECT_LT (shot.getPixelAt (560, 14).getBrightness(), lightPanel.getBrightness() - 0.1f) << shot.getPixelAt (560, 14).toDisplayString (false);
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 # Usage: state_file_targets.sh STANDALONE
 set -u
 standalone="$1"
+own_display="$(cd "$(dirname "$0")/../.." && pwd)/tools/own-display/own-display"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
@@ -14,7 +15,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # A run that reads a device without end would take all memory: cap it, and cap the time.
 # AddressSanitizer's shadow memory cannot start under an address-space limit: that build runs
 # with the time limit only.
-run() { ( [ -n "${TERVANE_SANITIZED:-}" ] || ulimit -v 8000000; timeout 60 xvfb-run -a "$standalone" "$@" ); }
+run() { ( [ -n "${TERVANE_SANITIZED:-}" ] || ulimit -v 8000000; timeout 60 "$own_display" "$standalone" "$@" ); }
 
 expect_refusal() { # rc, stderr, expected text, what
     [ "$1" -eq 1 ] || fail "$4 exited $1"

@@ -3,13 +3,14 @@
 # Usage: state_files.sh STANDALONE VST3_HOST VST3_BUNDLE
 set -u
 standalone="$1"; host="$2"; bundle="$3"
+own_display="$(cd "$(dirname "$0")/../.." && pwd)/tools/own-display/own-display"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 export TMPDIR="$work/tmp"
 mkdir -p "$HOME" "$TMPDIR"
 fail() { echo "FAIL: $*"; exit 1; }
-run() { timeout 120 xvfb-run -a "$standalone" "$@"; }
+run() { timeout 120 "$own_display" "$standalone" "$@"; }
 
 run --savePreset="$work/x.preset" || fail "--savePreset exited $?"
 [ "$(head -c 4 "$work/x.preset")" = "VC2!" ] || fail "the state file has no state block"

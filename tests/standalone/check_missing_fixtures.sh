@@ -4,6 +4,7 @@
 # Usage: check_missing_fixtures.sh STANDALONE
 set -u
 standalone="$(realpath "$1")"
+own_display="$(cd "$(dirname "$0")/../.." && pwd)/tools/own-display/own-display"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
@@ -11,7 +12,7 @@ mkdir -p "$HOME" "$work/empty"
 fail() { echo "FAIL: $*"; exit 1; }
 
 cd "$work/empty"
-timeout 600 xvfb-run -a "$standalone" --unit-tests --test-auto-close --test-substr=Atmos \
+timeout 600 "$own_display" "$standalone" --unit-tests --test-auto-close --test-substr=Atmos \
     --test-junit-path="$work/unit.xml" > "$work/out.log" 2> "$work/err.log"; rc=$?
 [ $rc -eq 1 ] || fail "the run without fixtures exited $rc"
 grep -qF "Audio fixtures missing in $work/empty/test/" "$work/err.log" \

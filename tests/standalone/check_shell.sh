@@ -5,6 +5,7 @@
 # Usage: check_shell.sh STANDALONE
 set -u
 standalone="$1"
+own_display="$(cd "$(dirname "$0")/../.." && pwd)/tools/own-display/own-display"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" TMPDIR="$work/tmp"
@@ -28,13 +29,13 @@ Options:
 Notes:
   --loadPreset and --savePreset use the same file format as the standalone
   app's \"Save current state...\" and \"Load a saved state...\" commands."
-out="$(timeout 60 xvfb-run -a "$standalone" --help --savePreset="$work/never.preset")"; rc=$?
+out="$(timeout 60 "$own_display" "$standalone" --help --savePreset="$work/never.preset")"; rc=$?
 [ $rc -eq 0 ] || fail "--help exited $rc"
 [ "$out" = "$expected" ] || fail "usage text differs: $(diff <(echo "$expected") <(echo "$out"))"
 [ ! -e "$work/never.preset" ] || fail "--help with --savePreset wrote a file"
 
 # A state with a value away from its default, to see it come back.
-timeout 60 xvfb-run -a "$standalone" --savePreset="$work/default.preset" || fail "--savePreset exited $?"
+timeout 60 "$own_display" "$standalone" --savePreset="$work/default.preset" || fail "--savePreset exited $?"
 python3 - "$work/default.preset" "$work/custom.preset" <<'PY' || fail "could not make the custom state"
 import re, struct, sys
 d = open(sys.argv[1], "rb").read()
@@ -73,14 +74,14 @@ kill -0 $pid 2>/dev/null && { kill $pid; exit 4; }
 wait $pid
 SH
 chmod +x "$work/close.sh"
-timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" "$work/close.sh" "$standalone" "$work/custom.preset" "$work"; rc=$?
+TERVANE_TEST_SCREEN=1600x1000x24 timeout 120 "$own_display" "$work/close.sh" "$standalone" "$work/custom.preset" "$work"; rc=$?
 [ $rc -eq 0 ] || fail "the run closed through the close button exited $rc: $(cat "$work/app.log")"
 for key in filterState windowX windowY audioSetup; do
     grep -q "name=\"$key\"" "$settings" || fail "the settings file has no $key"
 done
 
 # The next start restores that state (and saves it unchanged).
-timeout 60 xvfb-run -a "$standalone" --savePreset="$work/restored.preset" || fail "the restoring run exited $?"
+timeout 60 "$own_display" "$standalone" --savePreset="$work/restored.preset" || fail "the restoring run exited $?"
 python3 - "$work/restored.preset" <<'PY' || fail "the restored state lost the value of the closed run"
 import struct, sys
 d = open(sys.argv[1], "rb").read()
@@ -88,7 +89,7 @@ size = struct.unpack("<I", d[4:8])[0]
 assert 'attackMs="123' in d[8:8 + size].decode("utf-8")
 PY
 # "--unit-tests": the test window runs the suites and the program ends with the runner's code.
-timeout 300 xvfb-run -a "$standalone" --unit-tests --null-unit-tests --test-auto-close \
+timeout 300 "$own_display" "$standalone" --unit-tests --null-unit-tests --test-auto-close \
     --test-junit-path="$work/unit.xml" > "$work/unit.log" 2>&1; rc=$?
 [ $rc -eq 0 ] || fail "the --unit-tests run exited $rc: $(tail -5 "$work/unit.log")"
 grep -q 'name="Null"' "$work/unit.xml" || fail "the report lacks the null test: $(cat "$work/unit.xml")"

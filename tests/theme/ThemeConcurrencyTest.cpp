@@ -124,7 +124,9 @@ TEST (ThemeConcurrency, ColourWritersWhileThreadsDraw)
         writing = false;
     });
 
-    while (writing)
+    // A loaded machine may start the painter late: it draws at least once before it is stopped.
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    while (writing || (painter.frames.load() == 0 && juce::Time::getMillisecondCounter() < deadline))
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
     joiner.join();
