@@ -290,7 +290,7 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
         // A type's channels lie side by side in the row, in the timeline and in the ring alike;
         // a linked type's one value serves every channel.
         auto* entries = &S.measurementTimeline.at (0, type, 0);
-        const auto* ahead = offsetRow >= 0 ? ring.find (offsetRow, type, 0) : nullptr;
+        const auto* ahead = measured && offsetRow >= 0 ? ring.find (offsetRow, type, 0) : nullptr;
         const int aheadChannels = ahead == nullptr ? 0 : gain_types::isPerChannel (type) ? ring.getChannelCount (type) : channels;
 
         for (int ch = 0; ch < channels; ++ch)
