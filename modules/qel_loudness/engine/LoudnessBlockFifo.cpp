@@ -12,7 +12,7 @@ void LoudnessBlockFifo<T>::prepare (int channelCount, int newBlockSize, int capa
 
     for (auto& c : channels)
     {
-        std::vector<T>().swap (c.samples);
+        decltype (c.samples)().swap (c.samples);
         std::vector<Segment>().swap (c.segments);
         c.readIndex = 0;
         c.segmentIndex = 0;

@@ -17,9 +17,25 @@ public:
         int count = 0;
     };
 
+    /** Leaves the samples that a push or an append adds uninitialised: their caller writes every
+        one of them, and zeroing them first would write each sample twice. */
+    template <typename U>
+    struct SampleAllocator : std::allocator<U>
+    {
+        template <typename V> struct rebind { using other = SampleAllocator<V>; };
+        SampleAllocator() noexcept = default;
+        template <typename V> SampleAllocator (const SampleAllocator<V>&) noexcept {}
+
+        template <typename V>
+        void construct (V* p) noexcept (std::is_nothrow_default_constructible_v<V>) { ::new ((void*) p) V; }
+
+        template <typename V, typename... Args>
+        void construct (V* p, Args&&... args) { ::new ((void*) p) V (std::forward<Args> (args)...); }
+    };
+
     struct Channel
     {
-        std::vector<T> samples;
+        std::vector<T, SampleAllocator<T>> samples;
         juce::uint64 readIndex = 0;
         std::vector<Segment> segments;
         juce::uint64 segmentIndex = 0;

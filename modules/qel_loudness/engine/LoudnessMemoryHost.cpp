@@ -246,17 +246,20 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
         u.companionValue = companion;
     };
 
+    const int records = (int) S.channels.size();
+
     for (int type : typeOrder)
     {
         const int channels = S.measurementTimeline.getChannelCount (type);
         const bool measured = engine_detail::meterHasType (detector, type);
+        // A type's channels lie side by side in the stream's row.
+        const auto* entries = S.measurementTimeline.find (0, type, 0);
+        if (entries == nullptr)
+            continue;
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            const auto* found = S.measurementTimeline.find (0, type, ch);
-            if (found == nullptr)
-                continue;
-            const auto entry = *found;
+            const auto entry = entries[ch];
             const float source = entry[Source], target = entry[Target], output = entry[Output];
 
             if (! deltaRaster && queueValues)
@@ -264,7 +267,7 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
                 // The companion trace shows the other input: with a sidechain the Source series
                 // holds the main input (the program meter), the channel's estimate the detector's
                 // sidechain.
-                const float companion = ch < (int) S.channels.size() ? S.channels[(size_t) ch].estimate[(size_t) type] : negInf;
+                const float companion = ch < records ? S.channels[(size_t) ch].estimate[(size_t) type] : negInf;
                 queueUpdate (ch, type, Source, source, companion);
                 queueUpdate (ch, type, Target, target, negInf);
             }

@@ -9,17 +9,36 @@ namespace engine_targets
 {
     constexpr float negInf = -std::numeric_limits<float>::infinity();
 
-    /** A meter's latest reading that never leaves the channels the meter has and never throws. */
-    inline float latest (const LoudnessMeter* meter, int channel, int type) noexcept
+    /** A meter's latest readings that never leave the channels the meter has and never throw,
+        read in place (what getMeasurement (channel, type, false) answers): this runs for every
+        type and channel of every engine block, so the meter's records are found once. */
+    class LatestReadings
     {
-        if (meter == nullptr || channel < 0 || meter->getNumChannels() < 1
-            || (gain_types::isPerChannel (type) && channel >= meter->getNumChannels()))
-            return negInf;
-        // What getMeasurement (channel, type, false) answers, read in place: this runs for every
-        // type and channel of every engine block.
-        const auto& record = gain_types::isPerChannel (type) ? meter->getChannelState (channel) : meter->getLinkedState();
-        return record.latest[(size_t) gain_types::kindOf (type)];
-    }
+    public:
+        explicit LatestReadings (const LoudnessMeter* m) noexcept : meter (m)
+        {
+            if (meter != nullptr && meter->getNumChannels() > 0)
+            {
+                channels = meter->getNumChannels();
+                linkedState = &meter->getLinkedState();
+            }
+        }
+
+        /** The reading of a channel (0 or more) of a loudness type, given as linked and kind. */
+        float operator() (int channel, bool linked, size_t kind) const noexcept
+        {
+            if (linkedState == nullptr)
+                return negInf;
+            if (linked)
+                return linkedState->latest[kind];
+            return channel < channels ? meter->getChannelState (channel).latest[kind] : negInf;
+        }
+
+    private:
+        const LoudnessMeter* meter;
+        int channels = 0;
+        const LoudnessMeter::ChannelState* linkedState = nullptr;
+    };
 
     template <typename T>
     float peakOf (const T* x, int n) noexcept
@@ -180,6 +199,9 @@ void Loudness::writeLookaheadRow (LoudnessStreamState& S, int measuredChannels, 
     const int slots = b.sidechain ? 2 : 1;
     const LoudnessMeter* meters[2] { S.detectorMeter.get(), S.programMeter.get() };
 
+    const LatestReadings readings[2] { LatestReadings (meters[0]), LatestReadings (meters[1]) };
+    const float* peaks = S.blockPeaks.data();
+
     for (int type : loudnessTypeVisitOrder)
     {
         const int channels = ring.getChannelCount (type);
@@ -187,7 +209,11 @@ void Loudness::writeLookaheadRow (LoudnessStreamState& S, int measuredChannels, 
             continue;
         const bool peak = gain_types::isPeak (type);
         const bool linked = gain_types::isLinked (type);
-        const bool addTruePeak = gain_types::kindOf (type) == 3;
+        const size_t kind = (size_t) gain_types::kindOf (type);
+        const bool addTruePeak = kind == 3;
+        bool addMeterPeak[2] {};
+        for (int slot = 0; slot < slots; ++slot)
+            addMeterPeak[slot] = addTruePeak && (b.limiterMode == 1 || inMask (meters[slot], type));
         // A type's channels lie side by side in the row.
         auto* entries = &ring.at (row, type, 0);
 
@@ -198,19 +224,18 @@ void Loudness::writeLookaheadRow (LoudnessStreamState& S, int measuredChannels, 
 
             for (int slot = 0; slot < slots; ++slot)
             {
-                const auto* meter = meters[slot];
                 float v;
                 if (peak)
                 {
                     v = negInf;
                     for (int c = linked ? 0 : ch; c < (linked ? measuredChannels : juce::jmin (ch + 1, measuredChannels)); ++c)
-                        v = std::max (v, S.blockPeaks[(size_t) (2 * c + slot)]);
-                    if (addTruePeak && (b.limiterMode == 1 || inMask (meter, type)))
-                        v = std::max (v, latest (meter, ch, type));
+                        v = std::max (v, peaks[2 * c + slot]);
+                    if (addMeterPeak[slot])
+                        v = std::max (v, readings[slot] (ch, linked, kind));
                 }
                 else
                 {
-                    v = latest (meter, ch, type);
+                    v = readings[slot] (ch, linked, kind);
                 }
                 entry.values[(size_t) slot] = v;
             }
@@ -241,6 +266,20 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
                                                          lookCount, S.blockCounter);
     const auto* detector = S.detectorMeter.get();
 
+    // "Offset" reads one row of the ring for every type and channel: found once per block.
+    const bool offsetMode = b.lookaheadMode == lookaheadOffset;
+    const int offsetRow = offsetMode ? offsetEstimateRow (cursor, b.lookaheadBlocks) : -1;
+    const auto& ring = S.lookaheadRing;
+
+    // The curve's answers to no estimate, by curve and gain, as far as this block has needed them.
+    struct Unmeasured
+    {
+        const LoudnessTransferCurve* curve;
+        float gain, source, target;
+    };
+    std::array<Unmeasured, 8> unmeasured;
+    int unmeasuredCount = 0;
+
     for (int type : loudnessTypeVisitOrder)
     {
         const int channels = juce::jmin (S.measurementTimeline.getChannelCount (type), records);
@@ -248,13 +287,25 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
             continue;
         const bool measured = inMask (detector, type);
         const auto& curve = b.curveFor (type);
-        // A type's channels lie side by side in the row.
+        // A type's channels lie side by side in the row, in the timeline and in the ring alike;
+        // a linked type's one value serves every channel.
         auto* entries = &S.measurementTimeline.at (0, type, 0);
+        const auto* ahead = measured && offsetRow >= 0 ? ring.find (offsetRow, type, 0) : nullptr;
+        const int aheadChannels = ahead == nullptr ? 0 : gain_types::isPerChannel (type) ? ring.getChannelCount (type) : channels;
 
         for (int ch = 0; ch < channels; ++ch)
         {
             float estimate = negInf, programEstimate = negInf;
-            if (measured)
+            if (measured && offsetMode)
+            {
+                if (ch < aheadChannels)
+                {
+                    const auto& m = ahead[gain_types::isPerChannel (type) ? ch : 0];
+                    estimate = m.values[0];
+                    programEstimate = b.sidechain ? m.values[1] : estimate;
+                }
+            }
+            else if (measured)
             {
                 estimate = estimateLookahead (cursor, S.lookaheadQuery, b.lookaheadMode, type, ch, b.lookaheadBlocks, false);
                 programEstimate = b.sidechain
@@ -262,8 +313,30 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
                     : estimate;
             }
 
-            computeTargets (curve, entries[ch], S.channels.data(), records,
-                            ch, type, b.loudnessType, estimate, programEstimate, flags);
+            if (measured || type == b.loudnessType)
+            {
+                computeTargets (curve, entries[ch], S.channels.data(), records,
+                                ch, type, b.loudnessType, estimate, programEstimate, flags);
+                continue;
+            }
+
+            // Without an estimate the curve's answer depends only on the curve and the channel's
+            // gain: the types the detector does not measure share it.
+            const float gain = S.channels[(size_t) ch].currentGain;
+            const auto* known = std::find_if (unmeasured.begin(), unmeasured.begin() + unmeasuredCount, [&] (const Unmeasured& u)
+            {
+                return u.curve == &curve && std::memcmp (&u.gain, &gain, sizeof (float)) == 0;
+            });
+            if (known == unmeasured.begin() + unmeasuredCount)
+            {
+                Unmeasured u { &curve, gain, negInf, negInf };
+                u.target = curve.compressLoudness (negInf, negInf, &u.source, gain);
+                if (unmeasuredCount < (int) unmeasured.size())
+                    unmeasured[(size_t) unmeasuredCount++] = u;
+                recordTargets (entries[ch], S.channels.data(), records, ch, type, b.loudnessType, negInf, u.source, u.target, flags);
+            }
+            else
+                recordTargets (entries[ch], S.channels.data(), records, ch, type, b.loudnessType, negInf, known->source, known->target, flags);
         }
     }
 
@@ -306,11 +379,11 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
     const int readRow = S.lookaheadReadRow;
     const auto* measuring = S.detectorMeter.get();
     static const std::optional<juce::AudioChannelSet> noLayout;
-    const auto& layout = measuring != nullptr ? measuring->getChannelLayout() : noLayout;
+    const LoudnessLfeChannels lfeChannels (measuring != nullptr ? measuring->getChannelLayout() : noLayout);
 
     const auto* detector = S.detectorMeter.get();
     const auto* output = S.outputMeter.get();
-    const bool anyLfe = layout.has_value();
+    const LatestReadings outputReadings (output);
     auto& timeline = S.measurementTimeline;
     const auto& ring = S.lookaheadRing;
 
@@ -330,26 +403,30 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
         auto* entries = &timeline.at (0, type, 0);
         const auto* ahead = ring.find (readRow, type, 0);
         const int aheadChannels = ahead != nullptr ? ring.getChannelCount (type) : 0;
+        const size_t kind = (size_t) gain_types::kindOf (type);
+        const bool checkLfe = lfeChannels.any() && ! linked;
 
         for (int ch = 0; ch < channels; ++ch)
         {
             auto& entry = entries[ch];
-            const bool lfe = anyLfe && ! linked && isLfeChannel (layout, ch);
+            const bool lfe = checkLfe && lfeChannels.contains (ch);
 
             if (ch < sourceChannels)
             {
-                const float look = ch < aheadChannels ? ahead[ch].values[(size_t) slot] : negInf;
-                const float effective = S.channels[(size_t) ch].effectiveTarget;
-                const float d = std::isinf (effective) || std::isinf (entry[Source]) ? 0.0f : effective - entry[Source];
-                entry[Source] = look;
-                entry[Target] = std::isinf (look) ? look : look + d;
-
                 if (lfe)
                     entry[Source] = entry[Target] = negInf;
+                else
+                {
+                    const float look = ch < aheadChannels ? ahead[ch].values[(size_t) slot] : negInf;
+                    const float effective = S.channels[(size_t) ch].effectiveTarget;
+                    const float d = std::isinf (effective) || std::isinf (entry[Source]) ? 0.0f : effective - entry[Source];
+                    entry[Source] = look;
+                    entry[Target] = std::isinf (look) ? look : look + d;
+                }
             }
 
             if (ch < outputChannels)
-                entry[Output] = lfe ? negInf : latest (output, ch, type);
+                entry[Output] = lfe ? negInf : outputReadings (ch, linked, kind);
         }
     }
 }

@@ -33,6 +33,29 @@ float valueAtOffset (const LoudnessTimelineCursor& cursor, int offset, int slot,
     return valueAt (cursor, cursor.row + offset, slot, type, channel);
 }
 
+namespace
+{
+    /** The lowest offset a window of blocks reads: at the start of a stream a backward window
+        reaches before the first block, and those rows read the first block instead. */
+    int lowestOffset (const LoudnessTimelineCursor& cursor, int blocks) noexcept
+    {
+        const uint64_t back = blocks < 0 ? (uint64_t) -(int64_t) blocks : 0;
+        const bool clampStart = blocks < 0 && cursor.counter < back;
+        return clampStart ? -(int) cursor.counter : std::numeric_limits<int>::min();
+    }
+} // namespace
+
+int offsetEstimateRow (const LoudnessTimelineCursor& cursor, int blocks) noexcept
+{
+    const int offset = juce::jmax (blocks, lowestOffset (cursor, blocks));
+    if ((cursor.aheadRows >= 0 && offset > cursor.aheadRows) || cursor.rowCount <= 0 || cursor.timeline == nullptr)
+        return -1;
+    int row = cursor.row + offset;
+    if (cursor.ring)
+        row = ((row % cursor.rowCount) + cursor.rowCount) % cursor.rowCount;
+    return row >= 0 && row < cursor.timeline->getBlockCount() ? row : -1;
+}
+
 float percentileBandMean (const float* sorted, int n, float a, float b) noexcept
 {
     if (n <= 0)
@@ -72,11 +95,7 @@ float estimateLookahead (const LoudnessTimelineCursor& cursor, LoudnessLookahead
     q.blocks = blocks;
     q.result = q.second = -gain_types::inf;
 
-    // At the start of a stream a backward window reaches before the first block: those rows read
-    // the first block instead.
-    const uint64_t back = blocks < 0 ? (uint64_t) -(int64_t) blocks : 0;
-    const bool clampStart = blocks < 0 && cursor.counter < back;
-    const int lowest = clampStart ? -(int) cursor.counter : std::numeric_limits<int>::min();
+    const int lowest = lowestOffset (cursor, blocks);
     const int slot = useProgram ? 1 : 0;
 
     const auto read = [&] (int offset)

@@ -29,6 +29,12 @@ float valueAt (const LoudnessTimelineCursor& cursor, int row, int slot, int type
     in this pass. */
 float valueAtOffset (const LoudnessTimelineCursor& cursor, int offset, int slot, int type, int channel) noexcept;
 
+/** The row of the ring that an estimate of one value at a signed distance of blocks (the
+    "Offset" mode) reads, the same for every type and channel: −1 where it reads no value. At
+    the start of a stream a backward distance that reaches before the first block reads the
+    first block. */
+int offsetEstimateRow (const LoudnessTimelineCursor& cursor, int blocks) noexcept;
+
 /** Modes of the look-ahead estimate ("lookaheadModeV2"). */
 enum LoudnessLookaheadMode
 {

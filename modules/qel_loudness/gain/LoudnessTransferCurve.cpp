@@ -148,10 +148,18 @@ void computeTargets (const LoudnessTransferCurve& curve, LoudnessTimeline::Measu
     jassert (channels != nullptr && ch >= 0 && ch < numChannels);
     if (channels == nullptr || ch < 0 || ch >= numChannels)
         return;
-    auto& c = channels[ch];
-
     float source = e;
-    const float target = curve.compressLoudness (e, e2, &source, c.currentGain);
+    const float target = curve.compressLoudness (e, e2, &source, channels[ch].currentGain);
+    recordTargets (m, channels, numChannels, ch, type, drivingType, e, source, target, flags);
+}
+
+void recordTargets (LoudnessTimeline::Measurement& m, LoudnessChannelGainState* channels, int numChannels, int ch,
+                    int type, int drivingType, float e, float source, float target, const LoudnessTargetFlags& flags) noexcept
+{
+    jassert (channels != nullptr && ch >= 0 && ch < numChannels);
+    if (channels == nullptr || ch < 0 || ch >= numChannels)
+        return;
+    auto& c = channels[ch];
 
     const bool linked = gain_types::isLinked (type);
     // Finite on both sides: an unknown dynamics type answers +∞, which must not become a gain.

@@ -106,6 +106,13 @@ void computeTargets (const LoudnessTransferCurve& curve, LoudnessTimeline::Measu
                      LoudnessChannelGainState* channels, int numChannels, int channel, int type,
                      int drivingType, float estimate, float programEstimate, const LoudnessTargetFlags& flags) noexcept;
 
+/** The part of computeTargets after the curve: records source and target, the curve's answers
+    for the estimate (its source is the estimate unless the low-level handling replaced it), for
+    a caller that already knows them. */
+void recordTargets (LoudnessTimeline::Measurement& entry, LoudnessChannelGainState* channels, int numChannels,
+                    int channel, int type, int drivingType, float estimate, float source, float target,
+                    const LoudnessTargetFlags& flags) noexcept;
+
 /** Settings of the target gain of a channel. */
 struct LoudnessTargetGainSettings
 {
