@@ -85,7 +85,7 @@ TEST (CaptureAudio, BlocksLatencyLoopsAndTerminate)
         ASSERT_TRUE (audio.processBlocks (doubler, 100, 512, [&] (const auto& b) { starts.push_back (b.startSample); return true; }, {}));
         EXPECT_EQ (starts, std::vector<int> ({ 0, 512, 1024 }));
         EXPECT_EQ (doubler.blocks, 3);
-        EXPECT_EQ (audio.getOutputBuffer().getNumSamples(), 1536);
+        EXPECT_EQ (audio.getOutputLength(), 1536);
         ASSERT_TRUE (audio.writeOutput (100));
 
         juce::AudioFormatManager formats;
@@ -105,11 +105,10 @@ TEST (CaptureAudio, BlocksLatencyLoopsAndTerminate)
         Doubler doubler;
         ASSERT_TRUE (audio.processBlocks (doubler, 0, 512, [] (const auto& b) { return b.startSample < 1024; }, {}));
         EXPECT_EQ (doubler.blocks, 2);
-        const auto& output = audio.getOutputBuffer();
         // 1000 samples of the file, then its repeat; processed (doubled) up to 1024, the input after.
         const float original = 0.25f * (float) std::sin (0.01 * 10.0);
-        EXPECT_FLOAT_EQ (output.getSample (0, 1010), 2.0f * original);
-        EXPECT_FLOAT_EQ (output.getSample (0, 2010), original);
+        EXPECT_FLOAT_EQ (audio.getOutputSample (0, 1010), 2.0f * original);
+        EXPECT_FLOAT_EQ (audio.getOutputSample (0, 2010), original);
     }
 
     // A loop count of 0 is an empty input, and a count that overflows is refused.

@@ -34,7 +34,7 @@ TEST (LoudnessHistograms, LayoutsOfTheHistoryGeometries)
         EXPECT_EQ (h.getLastBin(), g.bins - 1);
         EXPECT_EQ (h.getSearchStep(), 8192);
         EXPECT_EQ (h.getHistogram (0, 0, Source).counts.size(), (size_t) g.bins);
-        EXPECT_EQ (h.getHistogram (0, 0, Source).countTree.size(), (size_t) g.bins + 1);
+        EXPECT_EQ (h.getHistogram (0, 0, Source).countTree.size(), (size_t) LoudnessHistogram::groupCountFor (g.bins) + 1);
     }
 }
 
@@ -157,7 +157,8 @@ TEST (LoudnessHistograms, QueriesMatchBruteForceOnRandomSequences)
             auto& r = h.getHistogram (ch, type, Normal);
             const auto n = ref.total();
             ASSERT_EQ (r.total, n);
-            for (int probe : { 0, 500, 1500, 2999, 5200, bins - 1 })
+            // Probes on both sides of the trees' group edges and past the last bin
+            for (int probe : { 0, 63, 64, 127, 500, 1500, 2999, 3327, 3328, 5200, 8959, 8960, bins - 2, bins - 1, bins + 7 })
             {
                 ASSERT_EQ (LoudnessHistograms::prefixCount (r, probe), ref.prefix (probe));
                 ASSERT_EQ (LoudnessHistograms::prefixWeightedSum (r, probe), ref.prefixWeighted (probe));

@@ -386,8 +386,10 @@ TEST_F (HistoryFixture, StereoFootprint)
 
     const auto& store = history.getStore();
     const size_t histogramBytes = store.loudnessHistograms.getStorageBytes() + store.deltaHistograms.getStorageBytes();
-    // Per-channel types in both channels, linked types in channel 0 only: 72 records of each kind
-    const size_t expected = 72 * (9002 * 4 + 2 * 9003 * 8) + 72 * (14002 * 4 + 2 * 14003 * 8) + (9003 + 14003) * 8;
+    // Per-channel types in both channels, linked types in channel 0 only: 72 records of each
+    // kind, each with its counts and two trees over its groups of bins, and one scratch each
+    const auto record = [] (int bins) { return (size_t) bins * 4 + 2 * (size_t) (LoudnessHistogram::groupCountFor (bins) + 1) * 8; };
+    const size_t expected = 72 * record (9002) + 72 * record (14002) + (9003 + 14003) * 8;
     EXPECT_EQ (histogramBytes, expected);
     std::cout << "stereo histograms: " << histogramBytes << " bytes, history total: " << history.getStorageBytes() << " bytes\n";
 }

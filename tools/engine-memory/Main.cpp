@@ -1,7 +1,7 @@
 // Prints the heap memory one engine holds once prepared at default parameters, as JSON:
 // the total (from the C library's allocator statistics), the largest parts, and how much of it
 // is resident (reserved storage that is never written, such as the engine timeline's reserve,
-// takes no physical memory).
+// takes no physical memory, and the total is also given without it).
 
 #include <JuceHeader.h>
 #include <malloc.h>
@@ -54,10 +54,13 @@ int main (int argc, char** argv)
     const size_t prepared = heapInUse();
     const size_t residentPrepared = residentBytes();
 
-    size_t historyBytes = 0, meterBytes = 0;
+    size_t historyBytes = 0, histogramBytes = 0, meterBytes = 0;
     {
         std::lock_guard l (engine->getHistoryMutex());
-        historyBytes = engine->getHistory().getStorageBytes();
+        auto& history = engine->getHistory();
+        historyBytes = history.getStorageBytes();
+        histogramBytes = history.getStore().loudnessHistograms.getStorageBytes()
+                       + history.getStore().deltaHistograms.getStorageBytes();
     }
     {
         auto& state = engine->getOwnContext().state;
@@ -66,6 +69,8 @@ int main (int argc, char** argv)
             if (m != nullptr)
                 meterBytes += m->getStorageBytes();
     }
+    // The timeline's reserve is address space the audio thread may append blocks into without
+    // allocating; its pages take memory only once written.
     const size_t timelineBytes = engine->getEngineTimeline().getCapacity() * sizeof (LoudnessTimeline::Measurement);
 
     // One meter of the engine's kind on its own, after the engine (so that the resident figure
@@ -83,7 +88,9 @@ int main (int argc, char** argv)
               << ", \"preparedBytes\": " << (prepared - before)
               << ", \"preparedResidentBytes\": " << (residentPrepared > residentBefore ? residentPrepared - residentBefore : 0)
               << ", \"engineMeterBytes\": " << meterBytes
+              << ", \"preparedWithoutTimelineReserveBytes\": " << (prepared - before - timelineBytes)
               << ", \"historyBytes\": " << historyBytes
+              << ", \"historyHistogramBytes\": " << histogramBytes
               << ", \"engineTimelineBytes\": " << timelineBytes
               << ", \"oneMeterBytes\": " << oneMeterBytes << "}" << std::endl;
     return 0;

@@ -44,6 +44,7 @@ bool PluginCaptureAudioFile::loadInputs (const PluginCaptureOptions& options, in
     sidechain = {};
     mainBuffer.setSize (0, 0);
     sidechainBuffer.setSize (0, 0);
+    outputTail.setSize (0, 0);
     lastError = {};
 
     if (! readInput (options.inputPath, loopCount, main, mainBuffer))
@@ -89,8 +90,9 @@ bool PluginCaptureAudioFile::readInput (const std::string& path, int loopCount, 
     if (reader->lengthInSamples < 0 || total > (juce::int64) std::numeric_limits<int>::max())
         return fail ("cannot read " + text + ": the file" + looped + " is too long");
 
-    // The run keeps the input and the processed copy of it in memory: a length that would not
-    // fit is refused before anything is allocated.
+    // The run keeps the input (processed in place) and room for as much again, such as the
+    // player's copy of a file the run loads: a length that would not fit is refused before
+    // anything is allocated.
     const double neededBytes = 2.0 * (double) reader->numChannels * (double) total * (double) sizeof (float);
     const double available = (double) getAvailableMemoryBytes();
     if (available > 0.0 && neededBytes > available)
@@ -166,12 +168,15 @@ bool PluginCaptureAudioFile::processBlocks (juce::AudioProcessor& processor, int
     if (extended > (juce::int64) std::numeric_limits<int>::max())
         return fail ("the input is too long to process");
 
+    // The main input is processed in place: each block is read from it before its output is
+    // written back there, so the unprocessed rest of the input follows the processed part (a
+    // run that stops early leaves the input there). Only what the latency and the last block
+    // add past the input's end is kept apart, starting as silence; the inputs are fed silence
+    // past their ends.
     try
     {
-        mainBuffer.setSize (main.numChannels, (int) extended, true, true);
-        outputBuffer.makeCopyOf (mainBuffer);
-        if (withSidechain)
-            sidechainBuffer.setSize (sidechain.numChannels, (int) extended, true, true);
+        outputTail.setSize (main.numChannels, (int) (extended - main.length));
+        outputTail.clear();
     }
     catch (const std::bad_alloc&)
     {
@@ -198,18 +203,26 @@ bool PluginCaptureAudioFile::processBlocks (juce::AudioProcessor& processor, int
     juce::AudioBuffer<float> block (std::max (channels, main.numChannels), blockSize);
     juce::MidiBuffer midi;
 
-    for (int h = 0; h < mainBuffer.getNumSamples(); h += blockSize)
+    // The samples of a buffer from h on that one block takes (none past its end).
+    const auto available = [blockSize] (const juce::AudioBuffer<float>& buffer, int h)
+    {
+        return juce::jlimit (0, blockSize, buffer.getNumSamples() - h);
+    };
+
+    for (int h = 0; h < (int) extended; h += blockSize)
     {
         block.clear();
-        for (int c = 0; c < main.numChannels; ++c)
-            block.copyFrom (c, 0, mainBuffer, c, h, blockSize);
+        if (const int n = available (mainBuffer, h); n > 0)
+            for (int c = 0; c < main.numChannels; ++c)
+                block.copyFrom (c, 0, mainBuffer, c, h, n);
 
         if (withSidechain)
         {
             const int first = processor.getChannelIndexInProcessBlockBuffer (true, 1, 0);
             const int count = std::min (sidechain.numChannels, block.getNumChannels() - first);
-            for (int c = 0; c < count; ++c)
-                block.copyFrom (first + c, 0, sidechainBuffer, c, h, blockSize);
+            if (const int n = available (sidechainBuffer, h); n > 0)
+                for (int c = 0; c < count; ++c)
+                    block.copyFrom (first + c, 0, sidechainBuffer, c, h, n);
         }
 
         const BlockInfo info { h, latency, main.sampleRate > 0.0 ? (float) ((double) h / main.sampleRate) : 0.0f };
@@ -221,8 +234,14 @@ bool PluginCaptureAudioFile::processBlocks (juce::AudioProcessor& processor, int
         if (afterBlock)
             afterBlock (info);
 
+        const int inPlace = available (mainBuffer, h);
         for (int c = 0; c < main.numChannels; ++c)
-            outputBuffer.copyFrom (c, h, block, c, 0, blockSize);
+        {
+            if (inPlace > 0)
+                mainBuffer.copyFrom (c, h, block, c, 0, inPlace);
+            if (inPlace < blockSize)
+                outputTail.copyFrom (c, h + inPlace - main.length, block, c, inPlace, blockSize - inPlace);
+        }
     }
 
     return true;
@@ -233,10 +252,26 @@ bool PluginCaptureAudioFile::writeOutput (int latency)
     if (writer == nullptr)
         return fail ("the output file is not open");
 
-    if (latency < 0 || (juce::int64) latency + main.length > outputBuffer.getNumSamples())
+    if (latency < 0 || (juce::int64) latency + main.length > getOutputLength())
         return fail ("the processed audio is shorter than the input");
 
-    const bool ok = writer->writeFromAudioSampleBuffer (outputBuffer, latency, main.length) && writer->flush();
+    // The writer converts what it is given at once into a buffer of its own: a piece at a time
+    // keeps that small.
+    const auto write = [this] (const juce::AudioBuffer<float>& buffer, int start, int count)
+    {
+        constexpr int piece = 1 << 16;
+        for (int done = 0; done < count; done += piece)
+            if (! writer->writeFromAudioSampleBuffer (buffer, start + done, std::min (piece, count - done)))
+                return false;
+        return true;
+    };
+
+    // main.length samples from the latency on: the processed input's part, then the tail's.
+    const int fromInput = std::max (0, main.length - latency);
+    const int fromTail = main.length - fromInput;
+    const bool ok = write (mainBuffer, latency, fromInput)
+                 && write (outputTail, latency + fromInput - main.length, fromTail)
+                 && writer->flush();
     writer.reset();
     return ok ? true : fail ("writing " + outputFile.getFullPathName() + " failed");
 }
@@ -251,3 +286,4 @@ void PluginCaptureAudioFile::discardOutput()
 }
 
 } // namespace qel
+

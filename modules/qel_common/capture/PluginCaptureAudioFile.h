@@ -3,10 +3,11 @@
 namespace qel
 {
 
-/** The audio of a capture run: the main and sidechain inputs read whole (looped), the output
-    buffer and the output WAV writer, and the block loop that feeds the processor. Every step
-    returns false on failure and leaves a one-line reason in getLastError() (empty when the
-    step has written its own message already). */
+/** The audio of a capture run: the main and sidechain inputs read whole (looped; the main
+    input is processed in place), the output's tail past the input, the output WAV writer and
+    the block loop that feeds the processor. Every step returns false on failure and leaves a
+    one-line reason in getLastError() (empty when the step has written its own message
+    already). */
 class PluginCaptureAudioFile
 {
 public:
@@ -49,7 +50,18 @@ public:
 
     const InputInfo& getMain() const noexcept { return main; }
     const InputInfo& getSidechain() const noexcept { return sidechain; }
-    const juce::AudioBuffer<float>& getOutputBuffer() const noexcept { return outputBuffer; }
+    /** Samples of processed output after processBlocks: the input's length, the latency and
+        the padding of the last block (0 before). */
+    int getOutputLength() const noexcept
+    {
+        return outputTail.getNumChannels() > 0 ? mainBuffer.getNumSamples() + outputTail.getNumSamples() : 0;
+    }
+    /** One sample of the output (the processed input, then the tail past its end). */
+    float getOutputSample (int channel, int index) const noexcept
+    {
+        return index < mainBuffer.getNumSamples() ? mainBuffer.getSample (channel, index)
+                                                  : outputTail.getSample (channel, index - mainBuffer.getNumSamples());
+    }
     const juce::String& getLastError() const noexcept { return lastError; }
 
     /** Bytes of memory the system could still give (0 when unknown). */
@@ -65,7 +77,7 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::File outputFile;
     InputInfo main, sidechain;
-    juce::AudioBuffer<float> mainBuffer, sidechainBuffer, outputBuffer;
+    juce::AudioBuffer<float> mainBuffer, sidechainBuffer, outputTail;
     juce::String lastError;
 };
 

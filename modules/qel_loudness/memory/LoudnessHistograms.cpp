@@ -22,6 +22,7 @@ void LoudnessHistograms::swap (LoudnessHistograms& other) noexcept
     std::swap (lastBin, other.lastBin);
     std::swap (binCount, other.binCount);
     std::swap (searchStep, other.searchStep);
+    std::swap (groupSearchStep, other.groupSearchStep);
     cumulative.swap (other.cumulative);
     std::swap (live, other.live);
     std::swap (flags, other.flags);
@@ -45,6 +46,9 @@ void LoudnessHistograms::prepare (int channelCount, float newMinimum, float maxi
     searchStep = 1;
     while (searchStep * 2 <= binCount)
         searchStep *= 2;
+    groupSearchStep = 1;
+    while (groupSearchStep * 2 <= LoudnessHistogram::groupCountFor (binCount))
+        groupSearchStep *= 2;
 
     cumulative.assign ((size_t) binCount + 1, 0);
 
@@ -78,8 +82,9 @@ bool LoudnessHistograms::keeps (int channel, int type, int series) const noexcep
 void LoudnessHistograms::resetRecord (LoudnessHistogram& record) const
 {
     record.counts.assign ((size_t) binCount, 0);
-    record.countTree.assign ((size_t) binCount + 1, 0);
-    record.weightedTree.assign ((size_t) binCount + 1, 0);
+    const auto treeEntries = (size_t) LoudnessHistogram::groupCountFor (binCount) + 1;
+    record.countTree.assign (treeEntries, 0);
+    record.weightedTree.assign (treeEntries, 0);
     record.total = 0;
     record.weightedSum = 0;
     record.marker = negInf;
@@ -138,7 +143,7 @@ void LoudnessHistograms::changeBin (LoudnessHistogram& record, int bin, juce::in
     record.weightedSum += (juce::int64) bin * delta;
 
     const int size = record.treeSize();
-    for (int k = bin + 1; k < size; k += k & -k)
+    for (int k = (bin >> LoudnessHistogram::groupShift) + 1; k < size; k += k & -k)
     {
         record.countTree[(size_t) k] += delta;
         record.weightedTree[(size_t) k] += (juce::int64) bin * delta;
@@ -244,9 +249,14 @@ juce::int64 LoudnessHistograms::prefixCount (const LoudnessHistogram& record, in
     if (bin < 0 || record.treeSize() < 2)
         return 0;
 
+    // Whole groups from the tree, then the counts of the last, partly covered group.
+    const int end = std::min (bin + 1, (int) record.counts.size());
+    const int groups = end >> LoudnessHistogram::groupShift;
     juce::int64 sum = 0;
-    for (int k = std::min (bin + 1, record.treeSize() - 1); k > 0; k -= k & -k)
+    for (int k = groups; k > 0; k -= k & -k)
         sum += record.countTree[(size_t) k];
+    for (int i = groups << LoudnessHistogram::groupShift; i < end; ++i)
+        sum += record.counts[(size_t) i];
     return sum;
 }
 
@@ -255,9 +265,13 @@ juce::int64 LoudnessHistograms::prefixWeightedSum (const LoudnessHistogram& reco
     if (bin < 0 || record.treeSize() < 2)
         return 0;
 
+    const int end = std::min (bin + 1, (int) record.counts.size());
+    const int groups = end >> LoudnessHistogram::groupShift;
     juce::int64 sum = 0;
-    for (int k = std::min (bin + 1, record.treeSize() - 1); k > 0; k -= k & -k)
+    for (int k = groups; k > 0; k -= k & -k)
         sum += record.weightedTree[(size_t) k];
+    for (int i = groups << LoudnessHistogram::groupShift; i < end; ++i)
+        sum += (juce::int64) i * record.counts[(size_t) i];
     return sum;
 }
 
@@ -266,20 +280,28 @@ int LoudnessHistograms::binOfNthValue (const LoudnessHistogram& record, juce::in
     if (n <= 0)
         return 0;
 
-    if (n > record.total || record.treeSize() != binCount + 1)
+    if (n > record.total || (int) record.counts.size() != binCount
+        || record.treeSize() != LoudnessHistogram::groupCountFor (binCount) + 1)
         return std::max (0, binCount - 1);
 
-    int position = 0;
+    // The most groups whose values number fewer than n, then the bins of the next group: the
+    // result is the most bins whose values number fewer than n (the counts are never negative).
+    const int groupCount = record.treeSize() - 1;
+    int group = 0;
     juce::int64 accumulated = 0;
-    for (int step = searchStep; step > 0; step >>= 1)
+    for (int step = groupSearchStep; step > 0; step >>= 1)
     {
-        const int next = position + step;
-        if (next <= binCount && accumulated + record.countTree[(size_t) next] < n)
+        const int next = group + step;
+        if (next <= groupCount && accumulated + record.countTree[(size_t) next] < n)
         {
-            position = next;
+            group = next;
             accumulated += record.countTree[(size_t) next];
         }
     }
+
+    int position = group << LoudnessHistogram::groupShift;
+    while (position < binCount && accumulated + record.counts[(size_t) position] < n)
+        accumulated += record.counts[(size_t) position++];
 
     return std::min (position, binCount - 1);
 }

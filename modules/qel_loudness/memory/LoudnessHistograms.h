@@ -7,12 +7,17 @@ class LoudnessDistribution;
 struct LoudnessDistributionSettings;
 struct LoudnessReferenceData;
 
-/** One fixed-width-bin histogram with two Fenwick trees, so that counting a value, cumulative
-    counts and searches by rank all take O(log bins). */
+/** One fixed-width-bin histogram. Beside the counts it keeps two Fenwick trees over groups of
+    `binsPerGroup` neighbouring bins (of the counts and of bin index × count), so that counting a
+    value, cumulative counts and searches by rank take O(log groups) steps plus a walk of at most
+    one group's counts, with trees about a hundredth of the counts' size. */
 struct LoudnessHistogram
 {
+    static constexpr int groupShift = 6;
+    static constexpr int binsPerGroup = 1 << groupShift;
+
     std::vector<juce::int32> counts;       // one count per bin
-    std::vector<juce::int64> countTree;    // 1-based Fenwick tree over counts (binCount + 1 entries)
+    std::vector<juce::int64> countTree;    // 1-based Fenwick tree over the groups' counts (groups + 1 entries)
     std::vector<juce::int64> weightedTree; // the same over bin index × count
     juce::int64 total = 0;                 // values counted
     juce::int64 weightedSum = 0;           // sum of bin index × count
@@ -21,6 +26,7 @@ struct LoudnessHistogram
 
     bool hasStorage() const noexcept { return ! counts.empty(); }
     int treeSize() const noexcept { return (int) countTree.size(); }
+    static int groupCountFor (int bins) noexcept { return (bins + binsPerGroup - 1) >> groupShift; }
 };
 
 /** Which loudness types and series a set of histograms keeps; the others hold no storage. */
@@ -103,6 +109,7 @@ public:
     int getFirstBin() const noexcept { return firstBin; }
     int getLastBin() const noexcept { return lastBin; }
     int getSearchStep() const noexcept { return searchStep; }
+    int getGroupSearchStep() const noexcept { return groupSearchStep; }
     float getMinimum() const noexcept { return minimum; }
     float getUpperEdge() const noexcept { return upperEdge; }
     float getBinWidth() const noexcept { return binWidth; }
@@ -132,7 +139,7 @@ private:
     const void* owner = nullptr;
     std::vector<Block> channelBlocks;
     float binWidth = 0.01f, inverseBinWidth = 100.0f, minimum = -70.0f, upperEdge = 20.01f;
-    int firstBin = 0, lastBin = -1, binCount = 0, searchStep = 1;
+    int firstBin = 0, lastBin = -1, binCount = 0, searchStep = 1, groupSearchStep = 1;
     std::vector<juce::int64> cumulative; // scratch of the distribution fit
     std::array<bool, loudness_memory::seriesCount> live {};
     LoudnessHistogramFlags flags = LoudnessHistogramFlags::all();
