@@ -40,6 +40,30 @@ namespace
         }
     };
 
+    /** A screenshot once the area has stopped changing (two pictures 250 ms apart alike, for up
+        to 10 s): a drawn frame reaches the screen later than it is counted, on a loaded machine
+        much later. */
+    juce::Image settledScreenshot (juce::Component& c, const juce::String& name, juce::Rectangle<int> area)
+    {
+        auto last = screenshot (c, name);
+        for (int i = 0; i < 40 && last.isValid(); ++i)
+        {
+            pump (250);
+            auto next = screenshot (c, name);
+            if (! next.isValid())
+                return next;
+            bool same = true;
+            const auto a = area.getIntersection (next.getBounds());
+            for (int y = a.getY(); same && y < a.getBottom(); ++y)
+                for (int x = a.getX(); same && x < a.getRight(); ++x)
+                    same = last.getPixelAt (x, y) == next.getPixelAt (x, y);
+            last = next;
+            if (same)
+                break;
+        }
+        return last;
+    }
+
     /** Pixels of an area whose colour is near the given one (hue-led match for saturated colours). */
     int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
     {
@@ -453,10 +477,9 @@ TEST (VisualisationView, HoverCrosshairStandsAtTheHoveredValue)
     waitFor ([&] { return done.load(); }, 60000);
     audio.join();
     ASSERT_TRUE (w.frames (10));
-    pump (200);
-    const auto plain = screenshot (*w.editor, "view-hover-none.png");
-
     const auto panel = view->getPanelAreas()[0];
+    const auto plain = settledScreenshot (*w.editor, "view-hover-none.png", panel.toNearestInt());
+
     const auto range = view->paddedPanelRange (0);
     auto& e = processor->getLoudness();
     const auto yOf = [&] (float v) { return panel.getBottom() - (v - range.low) * panel.getHeight() / (range.high - range.low); };
@@ -476,8 +499,7 @@ TEST (VisualisationView, HoverCrosshairStandsAtTheHoveredValue)
         return line.isNotEmpty();
     }, 5000)) << view->getDisplayedLines().joinIntoString ("|");
     ASSERT_TRUE (w.frames (5));
-    pump (200);
-    const auto hovered = screenshot (*w.editor, "view-hover-crosshair.png");
+    const auto hovered = settledScreenshot (*w.editor, "view-hover-crosshair.png", panel.toNearestInt());
     ASSERT_TRUE (plain.isValid() && hovered.isValid());
 
     const float value = line.fromFirstOccurrenceOf (":", false, false).getFloatValue();
