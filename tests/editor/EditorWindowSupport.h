@@ -76,6 +76,16 @@ inline juce::Image screenshotPixels (juce::Rectangle<int> area, const juce::Stri
     return image;
 }
 
+/** Screenshots of the component until one shows what is asked for (or the time is up): a drawn
+    frame reaches the screen later than it is counted, on a loaded machine much later. */
+inline juce::Image screenshotWhen (juce::Component& c, const juce::String& name,
+                                   const std::function<bool (const juce::Image&)>& wanted, int milliseconds = 20000)
+{
+    juce::Image shot;
+    waitFor ([&] { shot = screenshot (c, name); return shot.isValid() && wanted (shot); }, milliseconds);
+    return shot;
+}
+
 /** A component's screen bounds in the display's own pixels (the Desktop's scale applied). */
 inline juce::Rectangle<int> physicalScreenBounds (const juce::Component& c)
 {

@@ -86,8 +86,8 @@ TEST (EditorWindow, OpensRendersClosesAndReopensDark)
         EXPECT_EQ (gui->getSeriesLabel (Output)->findColour (juce::Label::textColourId), juce::Colour (0xa5, 0xb0, 0xb6));
 
         // What is on the screen: the background, the top bar's texts, the frame in the view.
-        pump (200);
-        const auto shot = screenshot (editor, round == 0 ? "editor-dark.png" : "editor-dark-reopened.png");
+        const auto shot = screenshotWhen (editor, round == 0 ? "editor-dark.png" : "editor-dark-reopened.png",
+                                          [] (const juce::Image& i) { return i.getPixelAt (560, 14) != juce::Colours::black; });
         ASSERT_TRUE (shot.isValid());
         // The page paints nothing itself: around the controls the frame shows its panel, and the
         // view inside the "Visualization" group is darker than that.
@@ -127,16 +127,11 @@ TEST (EditorWindow, LightStyleWithPreferDarkOff)
     ASSERT_TRUE (editor.isOpenGLUsable());
     ASSERT_TRUE (waitForFrames (editor, 20));
     EXPECT_FALSE (editor.getGui()->getLightDarkSwitch()->getToggleState());
-    // A drawn frame reaches the screen a little later, and on a loaded machine much later: the
-    // pictures are taken until they show what is asked for, for up to 20 s each.
+    // The pictures are taken until they show what is asked for, for up to 20 s each.
     juce::Image shot;
     const auto showsPanel = [&] (const juce::String& name, const std::function<bool (juce::Colour)>& wanted)
     {
-        return waitFor ([&]
-        {
-            shot = screenshot (editor, name);
-            return shot.isValid() && wanted (shot.getPixelAt (560, 14));
-        }, 20000);
+        shot = screenshotWhen (editor, name, [&] (const juce::Image& i) { return wanted (i.getPixelAt (560, 14)); });
     };
     showsPanel ("editor-light.png", [] (juce::Colour c) { return c.getBrightness() > 0.45f; });
     ASSERT_TRUE (shot.isValid());
