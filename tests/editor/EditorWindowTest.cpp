@@ -85,8 +85,11 @@ TEST (EditorWindow, OpensRendersClosesAndReopensDark)
         EXPECT_EQ (gui->getSeriesLabel (Target)->findColour (juce::Label::textColourId), juce::Colour (0x90, 0xa8, 0xb7));
         EXPECT_EQ (gui->getSeriesLabel (Output)->findColour (juce::Label::textColourId), juce::Colour (0xa5, 0xb0, 0xb6));
 
-        // What is on the screen: the background, the top bar's texts, the frame in the view.
+        // What is on the screen: the background, the top bar's texts, the frame in the view,
+        // once frames have been drawn and shown (a loaded machine may have shown none yet).
         pump (200);
+        for (int i = 0; i < 2; ++i)
+            editor.renderFrameAndWait (5000);
         const auto shot = screenshot (editor, round == 0 ? "editor-dark.png" : "editor-dark-reopened.png");
         ASSERT_TRUE (shot.isValid());
         // The page paints nothing itself: around the controls the frame shows its panel, and the
