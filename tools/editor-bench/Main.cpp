@@ -1,7 +1,8 @@
 // tervane-editor-bench: opens the product's editor of a processor in a window at its default
 // size (1024 x 576), then
 //  1. draws frames one after another (renderFrameAndWait) and reports the frame time, at that
-//     size and at 1920 x 1080;
+//     size and at 1920 x 1080, then a fifth as many again with each step of the frame finished
+//     and timed (where the time goes, and how many passes, draws and uploads a frame makes);
 //  2. leaves the editor idle (its visualisation timer asks for a frame every 16 ms, silence
 //     playing through the processor) and reports the process's CPU use.
 //  While frames are timed, modulated noise plays through the processor on an audio thread in
@@ -131,6 +132,32 @@ int main (int argc, char** argv)
         const double mean = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
         std::printf ("frame time over %d frames at %d x %d: mean %.2f ms, median %.2f ms, 95th percentile %.2f ms\n", frames,
                      editor->getWidth(), editor->getHeight(), mean, times[times.size() / 2], times[(size_t) ((double) times.size() * 0.95)]);
+        std::fflush (stdout);
+
+        // Where the time goes: the same frames again, each step finished before the next.
+        const int profiled = std::max (10, frames / 5);
+        editor->setFrameProfiling (true);
+        const auto p0 = juce::Time::getMillisecondCounterHiRes();
+        for (int i = 0; i < profiled; ++i)
+            editor->renderFrameAndWait (2000);
+        const double wholeMs = (juce::Time::getMillisecondCounterHiRes() - p0) / (double) profiled;
+        const auto profile = editor->getFrameProfile();
+        editor->setFrameProfiling (false);
+        const double n = (double) std::max<juce::int64> (1, profile.frames);
+        double stepsMs = 0.0;
+        std::printf ("  steps of a frame (mean of %d, each finished before the next):", profiled);
+        for (int step = 0; step < LoudnessAudioProcessorEditor::numFrameSteps; ++step)
+        {
+            stepsMs += profile.stepMs[(size_t) step] / n;
+            std::printf ("%s %s %.2f ms", step == 0 ? "" : ",", LoudnessAudioProcessorEditor::getFrameStepName (step),
+                         profile.stepMs[(size_t) step] / n);
+        }
+        std::printf ("\n  whole frame %.2f ms, of it the product's steps %.2f ms, the rest (the window's components, "
+                     "their copy, the swap, waiting for the lock) %.2f ms\n", wholeMs, stepsMs, wholeMs - stepsMs);
+        std::printf ("  per frame: %.1f full-size passes, %.1f raster draws covering %.2f target sizes, %.0f bytes of trace data uploaded\n",
+                     (double) profile.fullSizePasses / n, (double) profile.rasterDraws / n,
+                     profile.rasterPixels / n / std::max (1.0, (double) editor->getWidth() * editor->getHeight()),
+                     (double) profile.bufferUploadBytes / n);
         std::fflush (stdout);
     };
 

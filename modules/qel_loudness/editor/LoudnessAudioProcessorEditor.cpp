@@ -77,6 +77,10 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
         openGLContext.setComponentPaintingEnabled (true);
         openGLContext.setContinuousRepainting (false);
         openGLContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+        // The context keeps a texture per software image it draws (the theme's pictures, the
+        // view's axes) up to this many pixels; below the window's pictures at a large size it
+        // would load them again every frame.
+        openGLContext.setImageCacheSize ((size_t) 32 * 1024 * 1024);
         openGLContext.attachTo (*this);
     }
 

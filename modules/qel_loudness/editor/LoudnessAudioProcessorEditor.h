@@ -40,7 +40,7 @@ public:
         virtual void drawRasterFX (int meterTexture, int textureBufferTexture) = 0;
         /** Adds the frame's threshold quads to the mesh (addQuad). */
         virtual void updateFrame() = 0;
-        /** Paints software graphics into the overlay image. */
+        /** Paints software graphics into the overlay image, inside the view area only. */
         virtual void renderFrame (juce::Graphics&) = 0;
         /** The renderer's own overlay drawing; the editor never calls it. */
         virtual void drawOverlay() = 0;
@@ -125,6 +125,27 @@ public:
     void requestViewFrame();
     static constexpr double steadyRecheckMs = 250.0, steadyRecheckLongMs = 2000.0;
     static constexpr int steadyFastRechecks = 20;
+
+    /** Where the view's frames spend their time (the benchmark). While profiling is on, every
+        step of a frame is finished (glFinish) before the next one starts, and timed. */
+    enum FrameStep
+    {
+        clearStep, deltaStep, rasterStep, pictureCopyStep, panelStep, thresholdStep, overlayPaintStep,
+        overlayStep, screenCopyStep, pictureCheckStep, numFrameSteps
+    };
+    struct FrameProfile
+    {
+        std::array<double, numFrameSteps> stepMs {};
+        juce::int64 frames = 0;
+        juce::int64 rasterDraws = 0;
+        double rasterPixels = 0.0;          // the pixels the raster quads cover
+        juce::int64 bufferUploadBytes = 0;  // trace data sent to the texture buffer
+        juce::int64 fullSizePasses = 0;     // full-size quads drawn
+    };
+    static const char* getFrameStepName (int step);
+    /** Switches profiling on (and clears the figures) or off. Any thread. */
+    void setFrameProfiling (bool on);
+    FrameProfile getFrameProfile() const;
 
     /** True while the last two frames checked drew the same picture (the benchmark, tests). */
     bool isViewSteady() const noexcept { return pictureSteady.load(); }
@@ -226,6 +247,11 @@ private:
     void bindTarget (int target, int width, int height);
     void clearScreen();
     void useProgram (int program);
+    void scissorTo (juce::Rectangle<int> area);   // an empty area: no scissor
+    juce::Rectangle<float> getViewBoxInTargetPixels() const;
+    juce::Rectangle<int> getViewBoxInTarget (int margin) const;
+    juce::Rectangle<int> getPanelClearArea (int width, int height) const;
+    juce::uint64 computeOutsideStamp (bool deltaEffect) const;
     void composeViewFrame (juce::uint64 request);
     bool showComposedPicture();
     bool showLastPicture (int viewWidth, int viewHeight);
@@ -259,6 +285,7 @@ private:
     juce::OpenGLContext openGLContext;
 
     juce::Image overlayImage;
+    juce::Rectangle<int> overlayPaintArea; // render thread: where the renderers painted the overlay last
     std::array<juce::Image, numCaptureTypes> captureImages, captureBackgrounds;
     mutable std::mutex captureMutex;
     CaptureSettings captureSettings;
@@ -267,7 +294,7 @@ private:
     juce::BorderSize<int> captureBorder;
     std::vector<juce::uint8> readBackBuffer;
 
-    std::array<juce::uint32, 3> frameBuffers {}, frameBufferTextures {};
+    std::array<juce::uint32, 4> frameBuffers {}, frameBufferTextures {};
     juce::uint32 textureBuffer = 0, textureBufferTexture = 0;
     std::atomic<bool> framePending { false };
     int currentFrameBuffer = 0;
@@ -303,9 +330,20 @@ private:
     juce::uint64 lastViewStamp = 0;      // message thread
     int steadyRechecks = 0;              // message thread: checks in a row that found the view steady
     bool pictureValid = false;           // render thread: frameBuffers[2] holds the last composed picture
+    juce::uint64 lastOutsideStamp = 0;   // render thread: what the last picture's outside of the view was drawn with
+    juce::uint64 backgroundStamp = 0;    // render thread: the outside stamp frameBuffers[3]'s background was drawn with
+    juce::uint64 textureGeneration = 0;  // render thread: counts the theme textures' reloads
+    juce::Rectangle<int> composeBox;     // render thread: the part of the target the passes draw (empty: all)
+    static constexpr int boxMargin = 4;
     bool lastPictureHashValid = false;   // render thread
     size_t lastPictureHash = 0;          // render thread
     std::vector<juce::uint8> pictureBuffer;
+
+    std::atomic<bool> frameProfiling { false };
+    FrameProfile frameProfile;           // render thread, read under profileMutex
+    mutable std::mutex profileMutex;
+    double profileStepStart = 0.0;       // render thread
+    void endFrameStep (int step);
 
     std::atomic<float> deltaFade { 0.0f };
     float uiScale = 1.0f;

@@ -22,6 +22,10 @@ namespace
 
     constexpr int screenTarget = -1;
 
+    /** Whether the frame being drawn on this thread is timed: a frame is timed whole or not at
+        all, whenever profiling is switched (frames are drawn one at a time on a render thread). */
+    thread_local bool profilingFrame = false;
+
     /** The leading decimal number of a GL_VERSION text x 10, to the nearest integer. */
     int parseVersionNumber (const juce::String& text)
     {
@@ -340,12 +344,12 @@ void LoudnessAudioProcessorEditor::prepareRenderTargets()
         glBufferData (GL_ELEMENT_ARRAY_BUFFER, 0, nullptr, GL_DYNAMIC_DRAW);
         vertexCapacity = indexCapacity = 0;
 
-        // The three colour targets.
+        // The four colour targets: two frames in turn, the composed picture, the view's background.
         const GLint internalFormat = precision == 32 ? (GLint) GL_RGB32F : precision == 16 ? (GLint) GL_RGB16F : (GLint) GL_RGB8;
         const GLenum type = precision == 8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
         const auto bg = juce::Colour (backgroundArgb.load());
 
-        for (size_t i = 0; i < 3; ++i)
+        for (size_t i = 0; i < frameBuffers.size(); ++i)
         {
             glGenTextures (1, &frameBufferTextures[i]);
             glBindTexture (GL_TEXTURE_2D, frameBufferTextures[i]);
@@ -388,6 +392,7 @@ void LoudnessAudioProcessorEditor::prepareRenderTargets()
         // The software layer, in logical pixels; the theme's copies for this context are made
         // afresh below.
         overlayImage = juce::Image (juce::Image::ARGB, cw, ch, true, juce::OpenGLImageType());
+        overlayPaintArea = {};
         textures->invalidate (LoudnessInterfaceRow::theme);
 
         postCoalescedCommand (relayoutCommand);
@@ -396,6 +401,7 @@ void LoudnessAudioProcessorEditor::prepareRenderTargets()
 
     if (LoudnessInterfaceRow::theme != nullptr && textures->prepare (*LoudnessInterfaceRow::theme, settings))
     {
+        ++textureGeneration;
         postCoalescedCommand (relayoutCommand);
         postCoalescedCommand (refreshCommand);
     }
@@ -403,7 +409,7 @@ void LoudnessAudioProcessorEditor::prepareRenderTargets()
 
 void LoudnessAudioProcessorEditor::releaseRenderTargets()
 {
-    for (size_t i = 0; i < 3; ++i)
+    for (size_t i = 0; i < frameBuffers.size(); ++i)
     {
         if (frameBufferTextures[i] != 0) glDeleteTextures (1, &frameBufferTextures[i]);
         if (frameBuffers[i] != 0) glDeleteFramebuffers (1, &frameBuffers[i]);
@@ -421,6 +427,7 @@ void LoudnessAudioProcessorEditor::releaseRenderTargets()
     vertexCapacity = indexCapacity = 0;
     renderWidth = renderHeight = renderPrecision = 0;
     pictureValid = lastPictureHashValid = false;
+    lastOutsideStamp = backgroundStamp = 0;
     pictureSteady = false;
 }
 
@@ -477,8 +484,90 @@ void LoudnessAudioProcessorEditor::bindTarget (int target, int width, int height
     glViewport (0, 0, width, height);
 }
 
+void LoudnessAudioProcessorEditor::scissorTo (juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+    {
+        glDisable (GL_SCISSOR_TEST);
+        return;
+    }
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+}
+
+juce::Rectangle<float> LoudnessAudioProcessorEditor::getViewBoxInTargetPixels() const
+{
+    // As the passes' "hud" has it: the view area at the render scale, bottom-up.
+    const float rs = (float) renderWidth / (float) std::max (1, componentWidth.load());
+    const float vx = viewX.load() * rs, vy = viewY.load() * rs, vw = viewW.load() * rs, vh = viewH.load() * rs;
+    return { vx, (float) renderHeight - (vy + vh), vw, vh };
+}
+
+juce::Rectangle<int> LoudnessAudioProcessorEditor::getViewBoxInTarget (int margin) const
+{
+    const auto b = getViewBoxInTargetPixels();
+    const int x0 = (int) std::floor (b.getX()) - margin, y0 = (int) std::floor (b.getY()) - margin;
+    const int x1 = (int) std::ceil (b.getRight()) + margin, y1 = (int) std::ceil (b.getBottom()) + margin;
+    return juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1).getIntersection ({ 0, 0, renderWidth, renderHeight });
+}
+
+juce::Rectangle<int> LoudnessAudioProcessorEditor::getPanelClearArea (int width, int height) const
+{
+    // The panel is transparent where a pixel's centre lies at least its edge width (two design
+    // pixels) inside the view; a pixel more is kept clear of that line.
+    const auto b = getViewBoxInTargetPixels();
+    if (b.getWidth() <= 0.0f || b.getHeight() <= 0.0f || width != renderWidth || height != renderHeight)
+        return {};
+    const float ex = 2.0f * (float) width / 1024.0f, ey = 2.0f * (float) height / 576.0f;
+    const int x0 = (int) std::ceil (b.getX() + ex) + 1, y0 = (int) std::ceil (b.getY() + ey) + 1;
+    const int x1 = (int) std::floor (b.getRight() - ex) - 1, y1 = (int) std::floor (b.getBottom() - ey) - 1;
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1, y1);
+}
+
+juce::uint64 LoudnessAudioProcessorEditor::computeOutsideStamp (bool deltaEffect) const
+{
+    // Outside the view the composed picture is the panel pass alone, when that pass is opaque
+    // there (a full panel weight, a view that does not fill the target) and nothing under it
+    // reads the picture before (no delta field, no milk mode). Then it changes only with what
+    // is mixed in here.
+    auto& e = *LoudnessInterfaceRow::engine;
+    const auto* t = LoudnessInterfaceRow::theme;
+    const auto b = getViewBoxInTargetPixels();
+    if (t == nullptr || deltaEffect || e.getBool (paramIds::bools::milkMode)
+        || ! (e.getFloat (paramIds::floats::panelParam1) >= 1.0f)
+        || b.getWidth() <= 0.0f || b.getHeight() <= 0.0f
+        || (b.getX() <= 0.0f && b.getY() <= 0.0f && b.getWidth() >= (float) renderWidth && b.getHeight() >= (float) renderHeight))
+        return 0;
+
+    juce::uint64 h = 1469598103934665603ull;
+    const auto mix = [&h] (juce::uint64 v) { h = (h ^ v) * 1099511628211ull; };
+    const auto mixFloat = [&mix] (float f) { juce::uint32 bits; std::memcpy (&bits, &f, sizeof bits); mix (bits); };
+
+    for (int v : { renderWidth, renderHeight, renderPrecision, componentWidth.load(), componentHeight.load() })
+        mix ((juce::uint64) (juce::uint32) v);
+    for (auto* a : { &viewX, &viewY, &viewW, &viewH })
+        mixFloat (a->load());
+    mix (backgroundArgb.load());
+    mix ((juce::uint64) (juce::pointer_sized_uint) t);
+    for (auto c : { PluginTheme::normal, PluginTheme::source, PluginTheme::target, PluginTheme::output })
+        mix (t->getColour (c).getARGB());
+    for (auto f : { paramIds::floats::panelParam1, paramIds::floats::panelParam2, paramIds::floats::panelParam3 })
+        mixFloat (e.getFloat (f));
+    mix (e.getBool (paramIds::bools::preferDark) ? 1u : 2u);
+    mix (textures->getPanelTexture());
+    mix (textureGeneration);
+    return h == 0 ? 1 : h;
+}
+
 void LoudnessAudioProcessorEditor::drawFullScreenQuad (int program)
 {
+    if (profilingFrame)
+    {
+        const std::lock_guard<std::mutex> p (profileMutex);
+        ++frameProfile.fullSizePasses;
+    }
     mesh.setFullScreenQuad (true);
     mesh.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, *attributes[(size_t) program]);
     mesh.setFullScreenQuad (false);
@@ -536,8 +625,16 @@ void LoudnessAudioProcessorEditor::drawFrame()
     const int cur = currentFrameBuffer, prev = 1 - cur;
     const auto screen = openGLContext.getFrameBufferID();
 
+    const bool profiling = profilingFrame = frameProfiling.load();
+    if (profiling)
+    {
+        glFinish();
+        profileStepStart = juce::Time::getMillisecondCounterHiRes();
+    }
+
+    // Every way on copies a whole picture to the screen: it is not cleared first.
     bindTarget (screenTarget, viewWidth, viewHeight);
-    clearScreen();
+    endFrameStep (clearStep);
 
     if (capture)
         deltaFade = 1.0f;
@@ -549,6 +646,15 @@ void LoudnessAudioProcessorEditor::drawFrame()
         glBlitFramebuffer (0, 0, renderWidth, renderHeight, 0, 0, toWidth, toHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         glBindFramebuffer (GL_FRAMEBUFFER, screen);
     };
+    // The same area of two targets of the render size.
+    const auto copyRegion = [&] (GLuint from, GLuint to, juce::Rectangle<int> r)
+    {
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, from);
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, to);
+        glBlitFramebuffer (r.getX(), r.getY(), r.getRight(), r.getBottom(),
+                           r.getX(), r.getY(), r.getRight(), r.getBottom(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer (GL_FRAMEBUFFER, screen);
+    };
 
     if (capture && ! framePending.load())
     {
@@ -557,32 +663,75 @@ void LoudnessAudioProcessorEditor::drawFrame()
     }
     else
     {
+        // Outside the view the picture is the opaque panel, which changes only with what the
+        // outside stamp covers: while it stands, the last picture's outside is kept and only
+        // the view's box is composed again.
+        const auto outside = computeOutsideStamp (deltaEffect);
+        const bool boxOnly = ! capture && pictureValid && outside != 0 && outside == lastOutsideStamp;
+        const juce::Rectangle<int> whole (0, 0, renderWidth, renderHeight);
+        const auto box = boxOnly ? getViewBoxInTarget (boxMargin) : whole;
+        composeBox = boxOnly ? box : juce::Rectangle<int>();
+
         if (e.getBool (paramIds::bools::milkMode))
         {
             drawRasterPass (prev);
+            endFrameStep (rasterStep);
             drawDeltaPass (prev, cur, deltaEffect, deltaType);
+            endFrameStep (deltaStep);
         }
         else
         {
-            drawDeltaPass (prev, cur, deltaEffect, deltaType);
+            // Without the delta field the view's background stands still: it is drawn once per
+            // outside stamp and copied.
+            if (outside != 0 && outside == backgroundStamp)
+            {
+                copyRegion (frameBuffers[3], frameBuffers[(size_t) cur], box);
+            }
+            else
+            {
+                composeBox = {};
+                drawDeltaPass (prev, cur, deltaEffect, deltaType);
+                composeBox = boxOnly ? box : juce::Rectangle<int>();
+                backgroundStamp = outside;
+                if (outside != 0)
+                    copyRegion (frameBuffers[(size_t) cur], frameBuffers[3], whole);
+            }
+            endFrameStep (deltaStep);
             drawRasterPass (cur);
+            endFrameStep (rasterStep);
         }
 
         // The picture is composed off screen: the frames that only show it again copy it from there.
         const bool panel = e.getFloat (paramIds::floats::panelParam1) > 0.0f;
-        blit (frameBuffers[(size_t) cur], frameBuffers[2], renderWidth, renderHeight);
+        copyRegion (frameBuffers[(size_t) cur], frameBuffers[2], box);
+        endFrameStep (pictureCopyStep);
         if (panel)
             drawPanelPass (renderWidth, renderHeight, 2);
+        endFrameStep (panelStep);
         drawThresholdPass (renderWidth, renderHeight, 2);
+        endFrameStep (thresholdStep);
         paintOverlayImage();
+        endFrameStep (overlayPaintStep);
         drawOverlayPass (renderWidth, renderHeight, 2);
+        endFrameStep (overlayStep);
+        composeBox = {};
         blit (frameBuffers[2], screen, viewWidth, viewHeight);
+        endFrameStep (screenCopyStep);
         pictureValid = true;
+        lastOutsideStamp = outside;
 
         if (capture)
             composeCaptureFrames (scale, viewWidth, viewHeight);
         else
             checkPicture();
+        endFrameStep (pictureCheckStep);
+
+        if (profiling)
+        {
+            const std::lock_guard<std::mutex> p (profileMutex);
+            ++frameProfile.frames;
+        }
+        profilingFrame = false;
 
         currentFrameBuffer = prev;
     }
@@ -677,7 +826,9 @@ void LoudnessAudioProcessorEditor::drawDeltaPass (int src, int dst, bool deltaEf
     useProgram (program);
     setCommonUniforms (*uniforms[(size_t) program], renderWidth, renderHeight, false,
                        LoudnessInterfaceRow::engine->getBool (paramIds::bools::barMode) ? 1.0f : 0.0f, 0.0f, 1.0f);
+    scissorTo (composeBox);
     drawFullScreenQuad (program);
+    scissorTo ({});
     glBindFramebuffer (GL_FRAMEBUFFER, openGLContext.getFrameBufferID());
 }
 
@@ -689,11 +840,13 @@ void LoudnessAudioProcessorEditor::drawRasterPass (int target)
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
     rasterRowCounter = 0;
+    scissorTo (composeBox);
     {
         const std::lock_guard<std::mutex> l (rendererMutex);
         for (auto* r : renderers)
             r->drawRasterFX ((int) textures->getMeterTexture(), (int) textureBufferTexture);
     }
+    scissorTo ({});
 
     glDisable (GL_BLEND);
     glActiveTexture (GL_TEXTURE0);
@@ -709,7 +862,27 @@ void LoudnessAudioProcessorEditor::drawPanelPass (int width, int height, int tar
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     useProgram (panelProgram);
     setCommonUniforms (*uniforms[panelProgram], width, height, false, 0.0f, 0.0f, 1.0f);
-    drawFullScreenQuad (panelProgram);
+
+    // Well inside the view the panel is transparent: only the bands around that are drawn.
+    const auto outer = composeBox.isEmpty() ? juce::Rectangle<int> (0, 0, width, height) : composeBox;
+    const auto inner = getPanelClearArea (width, height).getIntersection (outer);
+    if (inner.isEmpty())
+    {
+        scissorTo (composeBox);
+        drawFullScreenQuad (panelProgram);
+    }
+    else
+    {
+        for (const auto band : { outer.withBottom (inner.getY()), outer.withY (inner.getBottom()),
+                                 inner.withX (outer.getX()).withRight (inner.getX()), inner.withX (inner.getRight()).withRight (outer.getRight()) })
+        {
+            if (band.isEmpty())
+                continue;
+            scissorTo (band);
+            drawFullScreenQuad (panelProgram);
+        }
+    }
+    scissorTo ({});
 }
 
 void LoudnessAudioProcessorEditor::drawThresholdPass (int width, int height, int target)
@@ -730,14 +903,21 @@ void LoudnessAudioProcessorEditor::drawThresholdPass (int width, int height, int
 
     useProgram (thresholdProgram);
     setCommonUniforms (*uniforms[thresholdProgram], width, height, false, 0.0f, 0.0f, 1.0f);
+    scissorTo (composeBox);
     mesh.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, *attributes[thresholdProgram]);
+    scissorTo ({});
     mesh.clear();
     glDisable (GL_BLEND);
 }
 
 void LoudnessAudioProcessorEditor::paintOverlayImage()
 {
-    overlayImage.clear (overlayImage.getBounds());
+    // Renderers paint inside the view area only: that area is cleared, and the one before it
+    // when the view has moved.
+    const auto view = juce::Rectangle<float> (viewX.load(), viewY.load(), viewW.load(), viewH.load())
+                          .getSmallestIntegerContainer().expanded (1).getIntersection (overlayImage.getBounds());
+    overlayImage.clear (view.getUnion (overlayPaintArea).getIntersection (overlayImage.getBounds()));
+    overlayPaintArea = view;
     juce::Graphics g (overlayImage);
 
     const std::lock_guard<std::mutex> l (rendererMutex);
@@ -755,7 +935,9 @@ void LoudnessAudioProcessorEditor::drawOverlayPass (int width, int height, int t
     glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     useProgram (overlayProgram);
     setCommonUniforms (*uniforms[overlayProgram], width, height, false, 0.0f, 0.0f, 1.0f);
+    scissorTo (composeBox);
     drawFullScreenQuad (overlayProgram);
+    scissorTo ({});
     glDisable (GL_BLEND);
     // The context paints the editor's components over this once the frame returns.
 }
@@ -790,6 +972,16 @@ void LoudnessAudioProcessorEditor::drawRaster (const RasterDrawRequest& request)
     const int variant = (request.unflipped ? 0 : 2) + (request.rotate ? 1 : 0);
     const int program = firstRasterProgram + variant;
 
+    if (profilingFrame)
+    {
+        const std::lock_guard<std::mutex> p (profileMutex);
+        const auto covered = request.rect.getIntersection ({ 0.0f, 0.0f, (float) renderWidth, (float) renderHeight });
+        ++frameProfile.rasterDraws;
+        frameProfile.rasterPixels += (double) (covered.getWidth() * covered.getHeight());
+        if (request.upload)
+            frameProfile.bufferUploadBytes += (juce::int64) bucketCount * 16;
+    }
+
     if (request.upload)
     {
         glBindBuffer (GL_TEXTURE_BUFFER, textureBuffer);
@@ -823,6 +1015,40 @@ void LoudnessAudioProcessorEditor::drawRaster (const RasterDrawRequest& request)
              juce::Colour (request.colour), row, bucketCount, request.bucketOffset);
     mesh.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, *attributes[(size_t) program]);
     mesh.clear();
+}
+
+//==============================================================================
+void LoudnessAudioProcessorEditor::endFrameStep (int step)
+{
+    if (! profilingFrame)
+        return;
+
+    glFinish();
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const std::lock_guard<std::mutex> p (profileMutex);
+    frameProfile.stepMs[(size_t) step] += now - profileStepStart;
+    profileStepStart = now;
+}
+
+const char* LoudnessAudioProcessorEditor::getFrameStepName (int step)
+{
+    static constexpr const char* names[] { "clear", "delta pass", "raster pass", "copy to picture", "panel pass",
+                                           "threshold pass", "overlay paint", "overlay pass", "copy to screen",
+                                           "picture check" };
+    return step >= 0 && step < numFrameSteps ? names[step] : "";
+}
+
+void LoudnessAudioProcessorEditor::setFrameProfiling (bool on)
+{
+    const std::lock_guard<std::mutex> p (profileMutex);
+    frameProfile = {};
+    frameProfiling = on;
+}
+
+LoudnessAudioProcessorEditor::FrameProfile LoudnessAudioProcessorEditor::getFrameProfile() const
+{
+    const std::lock_guard<std::mutex> p (profileMutex);
+    return frameProfile;
 }
 
 //==============================================================================

@@ -503,10 +503,18 @@ void LoudnessVisualizationComponent::renderFrame (juce::Graphics& g)
     g.reduceClipRegion (area.toNearestInt());
     updateOverlayMetrics();
 
-    const int w = std::max (1, componentWidth), h = std::max (1, componentHeight);
-    if (! backgroundImage.isValid() || backgroundImage.getWidth() != w || backgroundImage.getHeight() != h)
+    // The axes are painted in software into a picture of the view's area, and painted again
+    // only when they change; the context keeps its texture meanwhile.
+    const auto clip = area.toNearestInt();
+    if (clip.isEmpty())
     {
-        backgroundImage = juce::Image (juce::Image::ARGB, w, h, true);
+        g.restoreState();
+        return;
+    }
+    if (! backgroundImage.isValid() || backgroundImage.getBounds() != clip.withZeroOrigin() || backgroundOrigin != clip.getPosition())
+    {
+        backgroundImage = juce::Image (juce::Image::ARGB, clip.getWidth(), clip.getHeight(), true);
+        backgroundOrigin = clip.getPosition();
         backgroundValid = false;
     }
 
@@ -517,14 +525,15 @@ void LoudnessVisualizationComponent::renderFrame (juce::Graphics& g)
     {
         backgroundImage.clear (backgroundImage.getBounds());
         juce::Graphics bg (backgroundImage);
-        bg.reduceClipRegion (area.toNearestInt());
+        bg.setOrigin (-clip.getPosition());
+        bg.reduceClipRegion (clip);
         paintBackground (bg);
         backgroundKey = key;
         backgroundValid = true;
     }
 
     if (! g.isClipEmpty())
-        g.drawImageAt (backgroundImage, 0, 0);
+        g.drawImageAt (backgroundImage, clip.getX(), clip.getY());
 
     paintHoverHighlight (g);
     paintTexts (g, area);

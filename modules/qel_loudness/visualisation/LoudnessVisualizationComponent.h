@@ -217,6 +217,7 @@ private:
     std::array<juce::Rectangle<float>, 4> displayPanelAreas;
 
     juce::Image backgroundImage;
+    juce::Point<int> backgroundOrigin;   // where backgroundImage sits in the editor
     juce::uint64 backgroundKey = 0;
     bool backgroundValid = false;
     std::atomic<bool> backgroundDirty { true };   // set by the message thread when the view area is set
