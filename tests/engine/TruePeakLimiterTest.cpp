@@ -96,13 +96,19 @@ void checkSignal (const testsupport::TruePeakReference& reference, const testsup
 
 // At the defaults every hard signal, tones at fs/4 and fs/3 among them, stays within 0.05 dB of
 // the ceiling.
-TEST (TruePeakLimiter, HardMaterialStaysUnderTheCeilingAtCommonRates)
+// One case per common rate, so that the rates run side by side.
+class TruePeakLimiterAtRate : public ::testing::TestWithParam<double> {};
+
+TEST_P (TruePeakLimiterAtRate, HardMaterialStaysUnderTheCeiling)
 {
     const testsupport::TruePeakReference reference;
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
-        for (const auto& s : testsupport::makeLimiterTestSignals (rate, 2.0))
-            checkSignal (reference, s, rate, { "defaults" }, 0.05);
+    const double rate = GetParam();
+    for (const auto& s : testsupport::makeLimiterTestSignals (rate, 2.0))
+        checkSignal (reference, s, rate, { "defaults" }, 0.05);
 }
+
+INSTANTIATE_TEST_SUITE_P (CommonRates, TruePeakLimiterAtRate, ::testing::Values (44100.0, 48000.0, 96000.0),
+                          [] (const ::testing::TestParamInfo<double>& info) { return std::to_string ((int) info.param); });
 
 TEST (TruePeakLimiter, TheCeilingHoldsWhateverTheBlocksAndRouting)
 {
