@@ -226,6 +226,22 @@ bool LoudnessCapture::processCaptureFile()
         captureEditor->setCaptureSettings (makeCaptureSettings());
     }
 
+    // The frames come from the editor's OpenGL view, which starts on a thread of its own. The run
+    // waits for it: a frame due before it has started is never made, and on a loaded machine a
+    // short file was processed before it started at all, which ended the run with no picture and
+    // no error.
+    if ((options.video || options.screenshot) && captureEditor != nullptr)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (! captureEditor->isReadyForCaptureFrames() && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        if (! captureEditor->isReadyForCaptureFrames())
+        {
+            failure = "the editor's OpenGL view did not start, so no frame can be recorded";
+            return false;
+        }
+    }
+
     engine.setChannelLayout (main.channelLayout);
     engine.setSampleRate ((float) main.sampleRate);
     const int blockSize = std::max (1, engine.getBlocksize());
@@ -250,6 +266,10 @@ bool LoudnessCapture::processCaptureFile()
         failure = getScriptError();
         return false;
     }
+
+    // A screenshot asked for and not made is a failed step of the run.
+    if (options.screenshot && getFrameRecorder().screenshot && failure.isEmpty())
+        failure = "no screenshot could be made";
 
     if (! measurementsCurrent)
         writeTimelineMeasurements();
