@@ -582,6 +582,7 @@ void LoudnessAudioProcessorEditor::drawFrame()
     const juce::ScopeGuard release { [this]
     {
         framePending = false;
+        profilingFrame = false;
         ++frameCount;
     } };
 
@@ -731,7 +732,6 @@ void LoudnessAudioProcessorEditor::drawFrame()
             const std::lock_guard<std::mutex> p (profileMutex);
             ++frameProfile.frames;
         }
-        profilingFrame = false;
 
         currentFrameBuffer = prev;
     }
