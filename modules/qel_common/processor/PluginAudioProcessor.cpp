@@ -81,7 +81,7 @@ bool PluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 
 juce::AudioProcessorParameter* PluginAudioProcessor::getBypassParameter() const
 {
-    return hasBoolParameter (1) ? &getBoolParameter (1) : nullptr;
+    return hasBoolParameter (paramIds::bools::bypass) ? &getBoolParameter (paramIds::bools::bypass) : nullptr;
 }
 
 juce::AudioProcessorEditor* PluginAudioProcessor::createEditor()
