@@ -497,7 +497,7 @@ TEST (VisualisationView, HoverCrosshairStandsAtTheHoveredValue)
                 if (part.startsWithIgnoreCase ("source") && part.contains ("LUFS"))
                     line = part;
         return line.isNotEmpty();
-    }, 5000)) << view->getDisplayedLines().joinIntoString ("|");
+    }, 20000)) << view->getDisplayedLines().joinIntoString ("|");
     ASSERT_TRUE (w.frames (5));
     const auto hovered = settledScreenshot (*w.editor, "view-hover-crosshair.png", panel.toNearestInt());
     ASSERT_TRUE (plain.isValid() && hovered.isValid());

@@ -110,25 +110,39 @@ TEST_P (TruePeakLimiterAtRate, HardMaterialStaysUnderTheCeiling)
 INSTANTIATE_TEST_SUITE_P (CommonRates, TruePeakLimiterAtRate, ::testing::Values (44100.0, 48000.0, 96000.0),
                           [] (const ::testing::TestParamInfo<double>& info) { return std::to_string ((int) info.param); });
 
-TEST (TruePeakLimiter, TheCeilingHoldsWhateverTheBlocksAndRouting)
+// The ceiling holds whatever the blocks and the routing: one case per setup, side by side.
+const LimiterSetup blockAndRoutingSetups[] {
+    { "double precision", 512, true },
+    { "linked loudness type", 512, false, true },
+    { "quiet sidechain", 512, false, false, true },
+    { "40-sample engine blocks, host blocks of 37", 37, false, false, false, 40.0f / 48.0f },
+    { "32-sample engine blocks (the shortest)", 256, false, false, false, 32.0f / 48.0f },
+    { "2048-sample engine blocks", 512, false, false, false, 2048.0f / 48.0f },
+    { "no limiter look-ahead", 512, false, false, false, 0.0f, 0.0f },
+    { "10 ms limiter look-ahead", 1024, false, false, false, 0.0f, 10.0f },
+};
+
+class TruePeakLimiterSetup : public ::testing::TestWithParam<size_t> {};
+
+TEST_P (TruePeakLimiterSetup, TheCeilingHoldsWhateverTheBlocksAndRouting)
 {
-    const LimiterSetup setups[] {
-        { "double precision", 512, true },
-        { "linked loudness type", 512, false, true },
-        { "quiet sidechain", 512, false, false, true },
-        { "40-sample engine blocks, host blocks of 37", 37, false, false, false, 40.0f / 48.0f },
-        { "32-sample engine blocks (the shortest)", 256, false, false, false, 32.0f / 48.0f },
-        { "2048-sample engine blocks", 512, false, false, false, 2048.0f / 48.0f },
-        { "no limiter look-ahead", 512, false, false, false, 0.0f, 0.0f },
-        { "10 ms limiter look-ahead", 1024, false, false, false, 0.0f, 10.0f },
-    };
+    const auto& setup = blockAndRoutingSetups[GetParam()];
     const testsupport::TruePeakReference reference;
-    const auto signals = testsupport::makeLimiterTestSignals (48000.0, 1.0);
-    for (const auto& setup : setups)
-        for (const auto& s : signals)
-            if (s.name == "broadband bursts" || s.name == "full-scale noise bursts")
-                checkSignal (reference, s, 48000.0, setup);
+    for (const auto& s : testsupport::makeLimiterTestSignals (48000.0, 1.0))
+        if (s.name == "broadband bursts" || s.name == "full-scale noise bursts")
+            checkSignal (reference, s, 48000.0, setup);
 }
+
+INSTANTIATE_TEST_SUITE_P (BlocksAndRouting, TruePeakLimiterSetup,
+                          ::testing::Range ((size_t) 0, std::size (blockAndRoutingSetups)),
+                          [] (const ::testing::TestParamInfo<size_t>& info)
+                          {
+                              std::string name;
+                              for (const char* c = blockAndRoutingSetups[info.param].name; *c != 0; ++c)
+                                  if (std::isalnum ((unsigned char) *c))
+                                      name += *c;
+                              return name;
+                          });
 
 // Without a look-ahead budget the limiter's own detector reports each block late, yet its
 // readings still hold the body of a tone at fs/4, which the meters' 4-fold interpolation reads

@@ -628,20 +628,24 @@ TEST (LoudnessMeter, LongerRmsWindowStoresMoreAndReadsAsAFreshMeter)
         EXPECT_EQ (again.getMeasurement (0, type, false), grown.getMeasurement (0, type, false)) << type;
 }
 
-TEST (LoudnessMeter, WithoutShortTermStorageEveryOtherTypeReadsTheSame)
+// A meter whose weighted states keep no short-term window stores 400 ms of audio per state
+// instead of 3 s; every type but short term reads bit for bit as with the full rings, through
+// silence, level jumps, adaptive restarts, window changes and re-preparation. One case per rate,
+// channel count and block, side by side.
+struct LeanStorageCase { double rate; int channels, block; bool edges; int momentaryMs; };
+const LeanStorageCase leanStorageCases[] {
+    { 48000.0, 2, 480, false, 400 }, { 48000.0, 2, 4096, true, 400 }, { 44100.0, 1, 64, true, 100 },
+    { 44104.0, 2, 333, false, 400 }, { 8000.0, 2, 0, false, 400 }, { 96000.0, 6, 1024, true, 250 },
+};
+
+class LoudnessMeterLeanStorage : public ::testing::TestWithParam<size_t> {};
+
+TEST_P (LoudnessMeterLeanStorage, WithoutShortTermStorageEveryOtherTypeReadsTheSame)
 {
-    // A meter whose weighted states keep no short-term window stores 400 ms of audio per state
-    // instead of 3 s; every type but short term reads bit for bit as with the full rings,
-    // through silence, level jumps, adaptive restarts, window changes and re-preparation.
-    struct Case { double rate; int channels, block; bool edges; int momentaryMs; };
-    const Case cases[] {
-        { 48000.0, 2, 480, false, 400 }, { 48000.0, 2, 4096, true, 400 }, { 44100.0, 1, 64, true, 100 },
-        { 44104.0, 2, 333, false, 400 }, { 8000.0, 2, 0, false, 400 }, { 96000.0, 6, 1024, true, 250 },
-    };
     const float amplitudes[] { 0.5f, 0.0f, 0.02f, 0.9f, 0.001f, 0.0f, 0.3f };
 
-    for (const auto& k : cases)
     {
+        const auto& k = leanStorageCases[GetParam()];
         const int segment = (int) (k.rate * 1.7);
         juce::Random random (77 + k.channels);
         Planar sig ((size_t) k.channels);
@@ -690,7 +694,18 @@ TEST (LoudnessMeter, WithoutShortTermStorageEveryOtherTypeReadsTheSame)
             }
 
             if (k.rate == 48000.0 && k.block == 480)
+            {
                 EXPECT_LT (lean.getStorageBytes() * 2, full.getStorageBytes()) << type;
+            }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlocks, LoudnessMeterLeanStorage,
+                          ::testing::Range ((size_t) 0, std::size (leanStorageCases)),
+                          [] (const ::testing::TestParamInfo<size_t>& info)
+                          {
+                              const auto& k = leanStorageCases[info.param];
+                              return std::to_string ((int) k.rate) + "Hz" + std::to_string (k.channels) + "ch"
+                                   + std::to_string (k.block) + "block";
+                          });
