@@ -95,20 +95,31 @@ void checkSignal (const testsupport::TruePeakReference& reference, const testsup
 } // namespace
 
 // At the defaults every hard signal, tones at fs/4 and fs/3 among them, stays within 0.05 dB of
-// the ceiling.
-// One case per common rate, so that the rates run side by side.
-class TruePeakLimiterAtRate : public ::testing::TestWithParam<double> {};
+// the ceiling. One case per common rate and signal, so that they run side by side; the last case
+// of a rate takes any further signals too.
+constexpr size_t hardSignalCases = 6;
+
+class TruePeakLimiterAtRate : public ::testing::TestWithParam<std::tuple<double, size_t>> {};
 
 TEST_P (TruePeakLimiterAtRate, HardMaterialStaysUnderTheCeiling)
 {
     const testsupport::TruePeakReference reference;
-    const double rate = GetParam();
-    for (const auto& s : testsupport::makeLimiterTestSignals (rate, 2.0))
-        checkSignal (reference, s, rate, { "defaults" }, 0.05);
+    const auto [rate, first] = GetParam();
+    const auto signals = testsupport::makeLimiterTestSignals (rate, 2.0);
+    ASSERT_LT (first, signals.size());
+    const size_t end = first + 1 == hardSignalCases ? signals.size() : first + 1;
+    for (size_t i = first; i < end; ++i)
+        checkSignal (reference, signals[i], rate, { "defaults" }, 0.05);
 }
 
-INSTANTIATE_TEST_SUITE_P (CommonRates, TruePeakLimiterAtRate, ::testing::Values (44100.0, 48000.0, 96000.0),
-                          [] (const ::testing::TestParamInfo<double>& info) { return std::to_string ((int) info.param); });
+INSTANTIATE_TEST_SUITE_P (CommonRates, TruePeakLimiterAtRate,
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0),
+                                              ::testing::Range ((size_t) 0, hardSignalCases)),
+                          [] (const ::testing::TestParamInfo<std::tuple<double, size_t>>& info)
+                          {
+                              return std::to_string ((int) std::get<0> (info.param)) + "_signal"
+                                   + std::to_string (std::get<1> (info.param));
+                          });
 
 // The ceiling holds whatever the blocks and the routing: one case per setup, side by side.
 const LimiterSetup blockAndRoutingSetups[] {
