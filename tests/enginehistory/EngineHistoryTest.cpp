@@ -86,7 +86,12 @@ TEST (EngineMemory, PreparationSizesHistoryTimelineAndSnapshotsForTheStream)
     EXPECT_EQ (history.getHistoryPeak().getNumChannels(), 2);
 
     EXPECT_EQ (e.getEngineTimeline().getChannelCount (0), 2);
+    // Nothing writes the timeline's rows before a file is analysed: a prepared engine reserves
+    // none, the analysing state a long run's.
+    EXPECT_EQ (e.getEngineTimeline().getCapacity(), 0u);
+    e.enterOptimizationState2();
     EXPECT_GE (e.getEngineTimeline().getCapacity(), (size_t) LoudnessTimeline::reservedMeasurements);
+    e.enterOptimizationState3();
     EXPECT_EQ (e.getSnapshots().getPreparedChannelCount(), 2);
 
     // A layout with more channels resizes all of it.
