@@ -420,10 +420,11 @@ protected:
         called while re-preparing, with the timeline and history mutexes held. */
     void prepareMemory (int inputChannelCount);
 
-    /** Measurements the engine timeline keeps in reserve outside an analysis: the scripted and
-        unit-test modes record every block's statistics from the stream (a long run's worth);
-        otherwise the stream writes rows only while a file is analysed, which reserves its own. */
-    static size_t idleTimelineReserve();
+    /** Measurements the engine timeline keeps in reserve for the rows the stream writes (from
+        the audio thread, which never grows it): a long run's worth while a file is analysed and
+        in the scripted and unit-test modes, which record every block's statistics; none
+        otherwise, as no other state writes rows from the stream. */
+    size_t streamTimelineReserve();
 
     /** Reactions of the history, histograms and snapshots to a parameter change. */
     void floatChangedForMemory (int id);

@@ -42,13 +42,14 @@ void Loudness::prepareMemory (int in)
         std::lock_guard l (snapshotsMutex);
         snapshots.prepare (in);
     }
-    engineTimeline.prepare (in, idleTimelineReserve());
+    engineTimeline.prepare (in, streamTimelineReserve());
     history.configure (true, true);
 }
 
-size_t Loudness::idleTimelineReserve()
+size_t Loudness::streamTimelineReserve()
 {
-    return isTestMode() || isUnitTestMode() ? (size_t) LoudnessTimeline::reservedMeasurements : 0;
+    const bool recording = isTestMode() || isUnitTestMode() || getOptimizationState() == analysing;
+    return recording ? (size_t) LoudnessTimeline::reservedMeasurements : 0;
 }
 
 void Loudness::enterOptimizationState2()
