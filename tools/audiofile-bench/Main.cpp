@@ -9,6 +9,32 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <malloc.h>
+
+namespace
+{
+// The process's resident and peak resident memory in MiB, from /proc/self/status, and the heap
+// in use by the C library's allocator statistics.
+juce::String memoryNow()
+{
+    long rss = 0, hwm = 0;
+    if (FILE* f = std::fopen ("/proc/self/status", "r"))
+    {
+        char line[256];
+        while (std::fgets (line, sizeof (line), f) != nullptr)
+        {
+            if (std::strncmp (line, "VmRSS:", 6) == 0) rss = std::atol (line + 6);
+            if (std::strncmp (line, "VmHWM:", 6) == 0) hwm = std::atol (line + 6);
+        }
+        std::fclose (f);
+    }
+    const auto info = mallinfo2();
+    const auto heap = (juce::int64) ((info.uordblks + info.hblkhd) >> 20);
+    return "[resident " + juce::String (rss / 1024) + " MiB, peak " + juce::String (hwm / 1024) + " MiB, heap in use "
+           + juce::String (heap) + " MiB]";
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -26,7 +52,7 @@ int main (int argc, char** argv)
     auto processor = std::make_unique<qel::LoudnessAudioProcessor> ("QELTervane");
     qel::PluginProgressWindow::StatusSink sink;
     juce::String lastStatus;
-    sink.status = [&lastStatus] (const juce::String& s) { lastStatus = s; std::fprintf (stderr, "%s\n", s.toRawUTF8()); };
+    sink.status = [&lastStatus] (const juce::String& s) { lastStatus = s; std::fprintf (stderr, "%s %s\n", s.toRawUTF8(), memoryNow().toRawUTF8()); };
     auto& file = processor->getAudioFile();
     file.statusSink = &sink;
 
@@ -46,7 +72,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    std::fprintf (stderr, "loaded and analysed in %.2f s\n", seconds (t0, t1));
+    std::fprintf (stderr, "loaded and analysed in %.2f s %s\n", seconds (t0, t1), memoryNow().toRawUTF8());
     const bool exported = file.exportFile (&processor->getPlaybackState(), output.getFullPathName(), false);
     const auto t2 = Clock::now();
     if (! exported)
@@ -55,6 +81,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    std::fprintf (stderr, "exported %s\n", memoryNow().toRawUTF8());
     const double audioSeconds = (double) file.lengthInSamples / file.sampleRate;
     std::printf ("{\"audioSeconds\": %.1f, \"channels\": %d, \"sampleRate\": %.0f, \"loadAndAnalyzeSeconds\": %.2f, \"exportSeconds\": %.2f}\n",
                  audioSeconds, file.channelCount, file.sampleRate, seconds (t0, t1), seconds (t1, t2));

@@ -2,7 +2,7 @@
 # Usage: tools/audiofile-bench/bench.sh BUILD_DIR [MINUTES]
 # Makes a stereo 48 kHz FLAC file of MINUTES (60) minutes of programme-like noise in
 # BUILD_DIR/audiofile-bench/, then loads, analyses and exports it with tervane-audiofile-bench
-# under /usr/bin/time -v (time and peak memory).
+# under /usr/bin/time -v (time and peak memory), with the memory at each step.
 set -euo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 minutes="${2:-60}"
@@ -15,4 +15,4 @@ if [ ! -f "$input" ]; then
         -ac 2 -c:a flac "$input"
 fi
 /usr/bin/time -v "$build/tools/audiofile-bench/tervane-audiofile-bench" "$input" "$dir/exported.wav" 2> "$dir/time.txt"
-grep -E "Elapsed|Maximum resident" "$dir/time.txt"
+grep -E "MiB\]|Elapsed|Maximum resident" "$dir/time.txt"

@@ -109,6 +109,9 @@ public:
     /** Waits for a running optimisation job; no job (or one already collected) counts as finished. */
     void awaitOptimization() override;
     void updateOptimization() override;
+    /** Enters the analysing state, first giving the engine timeline room for the rows the stream
+        writes meanwhile (from the audio thread, which never grows it). */
+    void enterOptimizationState2() override;
     /** Hands a job to the engine; it runs in state 4 until awaited. */
     void setOptimizationJob (std::future<void> job);
 
@@ -416,6 +419,12 @@ protected:
     /** Sizes the snapshots, the engine timeline and the history for the own stream's channels;
         called while re-preparing, with the timeline and history mutexes held. */
     void prepareMemory (int inputChannelCount);
+
+    /** Measurements the engine timeline keeps in reserve for the rows the stream writes (from
+        the audio thread, which never grows it): a long run's worth while a file is analysed and
+        in the scripted and unit-test modes, which record every block's statistics; none
+        otherwise, as no other state writes rows from the stream. */
+    size_t streamTimelineReserve();
 
     /** Reactions of the history, histograms and snapshots to a parameter change. */
     void floatChangedForMemory (int id);

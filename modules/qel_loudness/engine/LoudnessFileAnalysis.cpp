@@ -186,7 +186,7 @@ void Loudness::updateOptimization()
         std::lock_guard t (timelineMutex);
         std::lock_guard h (historyMutex);
         engineTimeline.clear();
-        engineTimeline.reserve ((size_t) LoudnessTimeline::reservedMeasurements);
+        engineTimeline.reserve (streamTimelineReserve());
         history.getStore().loudnessHistograms.clear (-1, loudness_memory::typeCurrent, 1);
         history.getStore().deltaHistograms.clear (-1, loudness_memory::typeCurrent, 1);
         old = state.exchange (idle);

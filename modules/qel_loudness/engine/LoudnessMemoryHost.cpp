@@ -42,8 +42,26 @@ void Loudness::prepareMemory (int in)
         std::lock_guard l (snapshotsMutex);
         snapshots.prepare (in);
     }
-    engineTimeline.prepare (in);
+    engineTimeline.prepare (in, streamTimelineReserve());
     history.configure (true, true);
+}
+
+size_t Loudness::streamTimelineReserve()
+{
+    const bool recording = isTestMode() || isUnitTestMode() || getOptimizationState() == analysing;
+    return recording ? (size_t) LoudnessTimeline::reservedMeasurements : 0;
+}
+
+void Loudness::enterOptimizationState2()
+{
+    {
+        // A file analysed while it plays: the stream writes its blocks' rows from the audio
+        // thread, within what is reserved here (the analysis reserves the file's own rows).
+        std::lock_guard l (timelineMutex);
+        if (engineTimeline.getChannelCount (0) > 0)
+            engineTimeline.reserve ((size_t) LoudnessTimeline::reservedMeasurements);
+    }
+    LoudnessOptimizationState::enterOptimizationState2();
 }
 
 int Loudness::getEngineTimelineRow (juce::int64 position, int blockSize) const noexcept

@@ -29,7 +29,7 @@ void LoudnessTimeline::clear()
     blockCount = 0;
 }
 
-void LoudnessTimeline::prepare (int newChannelCount)
+void LoudnessTimeline::prepare (int newChannelCount, size_t measurementsToReserve)
 {
     if (newChannelCount > 0 && newChannelCount == channelCount)
     {
@@ -47,7 +47,7 @@ void LoudnessTimeline::prepare (int newChannelCount)
             return;
     }
 
-    measurements.reserve ((size_t) reservedMeasurements);
+    measurements.reserve (measurementsToReserve);
 }
 
 void LoudnessTimeline::grow (int block)

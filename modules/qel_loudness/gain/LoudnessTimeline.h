@@ -31,8 +31,9 @@ public:
     void clear();
 
     /** Readies the timeline for a new run: keeps the allocation when the channel count is unchanged,
-        otherwise rebuilds the grid; reserves room for a long run. */
-    void prepare (int channelCount);
+        otherwise rebuilds the grid; then reserves room for measurementsToReserve measurements
+        (by default a long run's), so that appending up to them does not reallocate. */
+    void prepare (int channelCount, size_t measurementsToReserve = (size_t) reservedMeasurements);
 
     /** The entry of a block, growing the grid (with negative infinity) when the block lies beyond it.
         Callers pass blocks ≥ 0 and channels below getChannelCount (type). */
