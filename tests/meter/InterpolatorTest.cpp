@@ -114,7 +114,8 @@ TEST (Interpolator, PeakBesideRecursionEqualsBothAlone)
     // With the weighting recursion run in its loop, processPeak gives the peaks it gives alone
     // and the recursion writes the squares of what the K-weighting filter gives alone, bit for
     // bit, with the filter's state carried across calls and pieces (short pieces, and calls long
-    // enough for the widest steps and their remainders).
+    // enough for the widest steps and their remainders); asked to, it hands over what the output
+    // held before it wrote.
     for (uint32_t factor : { 4u, 2u, 3u })
         for (uint32_t piece : { 160u, 4096u })
         {
@@ -141,10 +142,20 @@ TEST (Interpolator, PeakBesideRecursionEqualsBothAlone)
                 for (auto& y : expected)
                     y = y * y;
 
+                // Every other call also keeps what the output held before.
+                std::vector<double> before (frames * 2), kept (frames * 2, -1.0);
+                for (auto& v : before)
+                    v = random.nextDouble();
+                squares = before;
+                const bool keep = call % 2 == 1;
+
                 beside->processPeak (frames, in.data(), peaks.data(),
-                                     { filterBeside.b, filterBeside.a, filterBeside.getStates(), squares.data() });
+                                     { filterBeside.b, filterBeside.a, filterBeside.getStates(), squares.data(),
+                                       keep ? kept.data() : nullptr });
                 ASSERT_EQ (peaks, expectedPeaks) << "factor " << factor << " piece " << piece << " call " << call;
                 ASSERT_EQ (squares, expected) << "factor " << factor << " piece " << piece << " call " << call;
+                if (keep)
+                    ASSERT_EQ (kept, before) << "factor " << factor << " piece " << piece << " call " << call;
             }
         }
 

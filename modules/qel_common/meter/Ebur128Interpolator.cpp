@@ -291,11 +291,26 @@ namespace
         Pair w1, w2, w3, w4;
     };
 
-    __attribute__ ((always_inline)) inline void recursionSteps (PairRecursion& r, const float* in, double* out,
+    // Where the recursion writes: the squares into `out`, and, when `kept` is given, what `out`
+    // held before into `kept` (read in the same loop, where it costs the recursion nothing).
+    struct Dest
+    {
+        double* out;
+        double* kept;
+
+        Dest operator+ (size_t n) const noexcept { return { out + n, kept != nullptr ? kept + n : nullptr }; }
+    };
+
+    __attribute__ ((always_inline)) inline void recursionSteps (PairRecursion& r, const float* in, Dest dest,
                                                                 size_t frames) noexcept
     {
+        double* out = dest.out;
+
         for (size_t i = 0; i < frames; ++i)
         {
+            if (dest.kept != nullptr)
+                std::memcpy (dest.kept + 2 * i, out + 2 * i, sizeof (Pair));
+
             const Pair x { (double) in[2 * i], (double) in[2 * i + 1] };
             const Pair w0 = x - r.a1 * r.w1 - r.a2 * r.w2 - r.a3 * r.w3 - r.a4 * r.w4;
             const Pair y = r.b0 * w0 + r.b1 * r.w1 + r.b2 * r.w2 + r.b3 * r.w3 + r.b4 * r.w4;
@@ -322,7 +337,7 @@ namespace
     template <int W, int P>
     __attribute__ ((always_inline)) inline void pairGroupStep (const GroupView& g, const double* x0, const double* x1,
                                                                typename Vectors<W>::Vf* peakW, PairRecursion& r,
-                                                               const float* in, double* out, size_t steps) noexcept
+                                                               const float* in, Dest out, size_t steps) noexcept
     {
         using Vd = typename Vectors<W>::Vd;
         using Vf = typename Vectors<W>::Vf;
@@ -404,7 +419,7 @@ namespace
     template <int W, int P>
     __attribute__ ((always_inline)) inline void pairPeakBesideBody (const GroupView& g0, const GroupView& g1,
                                                                     const double* const* x, size_t frames,
-                                                                    const float* in, double* out,
+                                                                    const float* in, Dest out,
                                                                     PairRecursion& recursion, float* peaks) noexcept
     {
         using Vf = typename Vectors<W>::Vf;
@@ -444,7 +459,7 @@ namespace
 
     template <int P>
     void pairPeakBesideDefault (const GroupView& g0, const GroupView& g1, const double* const* x, size_t frames,
-                                const float* in, double* out, PairRecursion& r, float* peaks) noexcept
+                                const float* in, Dest out, PairRecursion& r, float* peaks) noexcept
     {
         pairPeakBesideBody<4, P> (g0, g1, x, frames, in, out, r, peaks);
     }
@@ -453,7 +468,7 @@ namespace
     template <int P>
     __attribute__ ((target ("avx2")))
     void pairPeakBesideAvx2 (const GroupView& g0, const GroupView& g1, const double* const* x, size_t frames,
-                             const float* in, double* out, PairRecursion& r, float* peaks) noexcept
+                             const float* in, Dest out, PairRecursion& r, float* peaks) noexcept
     {
         pairPeakBesideBody<4, P> (g0, g1, x, frames, in, out, r, peaks);
     }
@@ -461,7 +476,7 @@ namespace
     template <int P>
     __attribute__ ((target ("avx512f")))
     void pairPeakBesideAvx512 (const GroupView& g0, const GroupView& g1, const double* const* x, size_t frames,
-                               const float* in, double* out, PairRecursion& r, float* peaks) noexcept
+                               const float* in, Dest out, PairRecursion& r, float* peaks) noexcept
     {
         pairPeakBesideBody<8, P> (g0, g1, x, frames, in, out, r, peaks);
     }
@@ -469,7 +484,7 @@ namespace
 
     template <int P>
     void pairPeakBeside (const GroupView& g0, const GroupView& g1, const double* const* x, size_t frames,
-                         const float* in, double* out, PairRecursion& r, float* peaks) noexcept
+                         const float* in, Dest out, PairRecursion& r, float* peaks) noexcept
     {
        #if defined (__x86_64__) && defined (__GNUC__)
         static const int level = __builtin_cpu_supports ("avx512f") ? 2 : (__builtin_cpu_supports ("avx2") ? 1 : 0);
@@ -542,6 +557,7 @@ void Ebur128Interpolator::processPeak (size_t frames, const float* in, double* p
     const GroupView g1 { groups[1].index.data(), groups[1].coefficients.data(), groups[1].taps };
     const double* x[2] = { buf[0] + history, buf[1] + history };
     float peak[2] { 0.0f, 0.0f };
+    const Dest dest { beside.out, beside.kept };
     size_t done = 0;
 
     while (done < frames)
@@ -553,11 +569,11 @@ void Ebur128Interpolator::processPeak (size_t frames, const float* in, double* p
         toDoubles (src + 1, 2, n, buf[1] + history);
 
         if (groups[1].phases == 3)
-            pairPeakBeside<3> (g0, g1, x, n, src, beside.out + done * 2, r, peak);
+            pairPeakBeside<3> (g0, g1, x, n, src, dest + done * 2, r, peak);
         else if (groups[1].phases == 2)
-            pairPeakBeside<2> (g0, g1, x, n, src, beside.out + done * 2, r, peak);
+            pairPeakBeside<2> (g0, g1, x, n, src, dest + done * 2, r, peak);
         else
-            pairPeakBeside<1> (g0, g1, x, n, src, beside.out + done * 2, r, peak);
+            pairPeakBeside<1> (g0, g1, x, n, src, dest + done * 2, r, peak);
 
         done += n;
 

@@ -61,6 +61,7 @@ public:
         const double* a = nullptr;   // a0..a4 (a0 is not read)
         double* state = nullptr;     // w1..w4 of the first channel, then of the second
         double* out = nullptr;       // frames * 2 values, interleaved like the input
+        double* kept = nullptr;      // when given: receives what `out` held before, value for value
     };
 
     /** Whether processPeak() can run a recursion beside the peak filter: two channels and the

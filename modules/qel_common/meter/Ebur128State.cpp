@@ -574,6 +574,7 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
     // A reading window that reaches back into the frames about to be replaced evicts what
     // they hold now.
     const double* previous = nullptr;
+    double* kept = nullptr;
     const size_t longest = (size_t) std::max (momentaryWindow != nullptr ? momentaryWindow->getWindowLength() : 0,
                                               shortTermWindow != nullptr ? shortTermWindow->getWindowLength() : 0);
 
@@ -581,12 +582,19 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
     {
         // Only the frames from ring length - window length on are reached before they are
         // pushed; they keep their offset in the write.
+        // The weighting loop with the true-peak filter keeps them itself, all of them, as it
+        // writes (the ring is stored whole here, so the write is one piece).
         const size_t skip = (size_t) audioFrames - longest;
-        std::copy_n (audio.data() + (firstFrame + skip) * ch, (frames - skip) * ch, replaced.data() + skip * ch);
+
+        if (peakBeside)
+            kept = replaced.data();
+        else
+            std::copy_n (audio.data() + (firstFrame + skip) * ch, (frames - skip) * ch, replaced.data() + skip * ch);
+
         previous = replaced.data();
     }
 
-    writeFrames (src, firstFrame, frames, scale, peakBeside);
+    writeFrames (src, firstFrame, frames, scale, peakBeside, kept);
     storeChunkEnergies (firstFrame, firstFrame + frames);
     pushWindows (firstFrame, frames, previous);
 }
@@ -603,7 +611,8 @@ size_t Ebur128State::storedFrame (size_t frame) const noexcept
     return (storedNext + stored - back % stored) % stored;
 }
 
-void Ebur128State::writeFrames (const float* src, size_t firstFrame, size_t frames, double scale, bool peakBeside) noexcept
+void Ebur128State::writeFrames (const float* src, size_t firstFrame, size_t frames, double scale, bool peakBeside,
+                                double* kept) noexcept
 {
     const size_t ch = channels;
     const auto stored = (size_t) ringCapacity;
@@ -622,7 +631,8 @@ void Ebur128State::writeFrames (const float* src, size_t firstFrame, size_t fram
         {
             // The weighting's recursion writes the squares itself.
             auto* k = filters[index].getKWeighting();
-            interpolator->processPeak (n, in, lastTruePeak.data(), { k->b, k->a, k->getStates(), dest });
+            interpolator->processPeak (n, in, lastTruePeak.data(),
+                                       { k->b, k->a, k->getStates(), dest, kept != nullptr ? kept + done * ch : nullptr });
             k->recoverFromNonFinite (dest, n * ch);
         }
         else
