@@ -108,3 +108,57 @@ TEST (Interpolator, PeakPathEqualsLargestOutput)
                 }
             }
 }
+
+TEST (Interpolator, PeakBesideRecursionEqualsBothAlone)
+{
+    // With the weighting recursion run in its loop, processPeak gives the peaks it gives alone
+    // and the recursion writes the squares of what the K-weighting filter gives alone, bit for
+    // bit, with the filter's state carried across calls and pieces (short pieces, and calls long
+    // enough for the widest steps and their remainders); asked to, it hands over what the output
+    // held before it wrote.
+    for (uint32_t factor : { 4u, 2u, 3u })
+        for (uint32_t piece : { 160u, 4096u })
+        {
+            auto alone = Ebur128Interpolator::create (factor, 2, piece);
+            auto beside = Ebur128Interpolator::create (factor, 2, piece);
+            ASSERT_TRUE (beside->canRunBeside()) << "factor " << factor << " piece " << piece;
+
+            qel::KWeightingFilter filterAlone, filterBeside;
+            qel::LoudnessWeightingFilter::designKWeighting (filterAlone, 2, 48000.0, false);
+            qel::LoudnessWeightingFilter::designKWeighting (filterBeside, 2, 48000.0, false);
+            juce::Random random (factor * 100 + piece);
+
+            for (int call = 0; call < 30; ++call)
+            {
+                const size_t frames = (size_t) random.nextInt (700) + 1;
+                std::vector<float> in (frames * 2);
+                for (auto& v : in)
+                    v = random.nextFloat() * 2.0f - 1.0f;
+
+                std::vector<double> expectedPeaks (2, 0.0), peaks (2, 0.0);
+                std::vector<double> expected (frames * 2), squares (frames * 2);
+                alone->processPeak (frames, in.data(), expectedPeaks.data());
+                filterAlone.processInterleaved (in.data(), expected.data(), (int) frames, 1.0);
+                for (auto& y : expected)
+                    y = y * y;
+
+                // Every other call also keeps what the output held before.
+                std::vector<double> before (frames * 2), kept (frames * 2, -1.0);
+                for (auto& v : before)
+                    v = random.nextDouble();
+                squares = before;
+                const bool keep = call % 2 == 1;
+
+                beside->processPeak (frames, in.data(), peaks.data(),
+                                     { filterBeside.b, filterBeside.a, filterBeside.getStates(), squares.data(),
+                                       keep ? kept.data() : nullptr });
+                ASSERT_EQ (peaks, expectedPeaks) << "factor " << factor << " piece " << piece << " call " << call;
+                ASSERT_EQ (squares, expected) << "factor " << factor << " piece " << piece << " call " << call;
+                if (keep)
+                    ASSERT_EQ (kept, before) << "factor " << factor << " piece " << piece << " call " << call;
+            }
+        }
+
+    for (uint32_t channels : { 1u, 3u })
+        EXPECT_FALSE (Ebur128Interpolator::create (4, channels)->canRunBeside());
+}

@@ -54,9 +54,10 @@ protected:
             dir.deleteRecursively();
     }
 
-    // Writes interleaved frames as 24-bit audio: WAV (with the layout's channel mask) or FLAC.
+    // Writes interleaved frames as 24-bit audio (or `bits` of them; 32 is float in WAV): WAV (with
+    // the layout's channel mask and the metadata's chunks) or FLAC.
     juce::File write (const juce::String& name, const std::vector<float>& interleaved, const juce::AudioChannelSet& layout,
-                      double rate = 48000.0)
+                      double rate = 48000.0, int bits = 24, const juce::StringPairArray& metadata = {})
     {
         const int channels = layout.size();
         const int frames = (int) (interleaved.size() / (size_t) channels);
@@ -71,9 +72,9 @@ protected:
 
         std::unique_ptr<juce::AudioFormatWriter> writer;
         if (file.hasFileExtension ("flac"))
-            writer.reset (juce::FlacAudioFormat().createWriterFor (stream.get(), rate, (unsigned) channels, 24, {}, 0));
+            writer.reset (juce::FlacAudioFormat().createWriterFor (stream.get(), rate, (unsigned) channels, bits, metadata, 0));
         else
-            writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, layout, 24, {}, 0));
+            writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), rate, layout, bits, metadata, 0));
 
         EXPECT_NE (writer, nullptr);
         if (writer != nullptr)
@@ -118,6 +119,48 @@ TEST_F (MeasureTool, StereoWavReadsTheTechCase)
     EXPECT_EQ (text.exitCode, 0);
     EXPECT_TRUE (text.output.contains ("Integrated loudness:  -23.0 LUFS")) << text.output;
     EXPECT_TRUE (text.output.contains ("True peak:")) << text.output;
+}
+
+TEST_F (MeasureTool, FloatWavReadsAsTheSameSamplesInPcm)
+{
+    // Float WAV files are read straight from the file, past the chunks before their samples:
+    // 24-bit values stored as floats measure exactly as the same values stored as 24-bit PCM,
+    // also in a file cut short (the frames its header promises read as silence either way).
+    auto x = equalLevels (2, 48000, { { -30.0, 4.0 }, { -12.0, 4.0 } });
+    juce::Random random (7);
+    for (auto& v : x)
+        v = std::round ((v + 0.01f * (random.nextFloat() - 0.5f)) * 8388608.0f) / 8388608.0f;
+
+    juce::StringPairArray metadata;
+    metadata.set (juce::WavAudioFormat::bwavDescription, "a chunk before the samples");
+
+    for (const juce::int64 cut : { (juce::int64) 0, (juce::int64) 48000 })
+    {
+        const auto floats = write ("float.wav", x, juce::AudioChannelSet::stereo(), 48000.0, 32, metadata);
+        const auto pcm = write ("pcm.wav", x, juce::AudioChannelSet::stereo(), 48000.0, 24);
+
+        juce::MemoryBlock header;
+        ASSERT_TRUE (floats.loadFileAsData (header));
+        ASSERT_NE (std::string_view (static_cast<const char*> (header.getData()), header.getSize()).find ("bext"),
+                   std::string_view::npos);
+
+        if (cut > 0)
+        {
+            for (const auto& [file, frameBytes] : { std::pair { floats, 8 }, std::pair { pcm, 6 } })
+            {
+                juce::MemoryBlock data;
+                ASSERT_TRUE (file.loadFileAsData (data));
+                data.setSize (data.getSize() - (size_t) (cut * frameBytes));
+                ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+            }
+        }
+
+        const auto a = measureJson (floats), b = measureJson (pcm);
+        ASSERT_TRUE (a.isObject() && b.isObject());
+
+        for (const char* key : { "integrated", "range", "momentaryMax", "shortTermMax", "samplePeak", "truePeak" })
+            EXPECT_EQ (juce::JSON::toString (a[key]), juce::JSON::toString (b[key])) << key << ", cut " << cut;
+    }
 }
 
 TEST_F (MeasureTool, SurroundFlacAndWavLeaveTheLfeOut)

@@ -9,6 +9,10 @@
 #include <JuceHeader.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <iostream>
 
@@ -45,8 +49,143 @@ std::optional<juce::AudioChannelSet> layoutOf (juce::AudioFormatReader& reader)
     return layout;
 }
 
-Results measure (juce::AudioFormatReader& reader, const std::optional<juce::AudioChannelSet>& layout)
+// A WAV file of 32-bit float samples (format tag 3) in a plain RIFF container, as the reader
+// describes it: where its sample data starts. Such samples need no conversion, so the file is
+// read in large blocks and only split into channels; every other file goes through the reader.
+std::optional<juce::int64> floatWavData (const juce::File& file, const juce::AudioFormatReader& reader)
 {
+    if (juce::ByteOrder::isBigEndian() || ! reader.usesFloatingPointData || reader.bitsPerSample != 32
+        || reader.getFormatName() != juce::WavAudioFormat().getFormatName())
+        return std::nullopt;
+
+    juce::FileInputStream in (file);
+    char id[4];
+
+    if (in.failedToOpen() || in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
+        return std::nullopt;
+
+    in.readInt();
+
+    if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
+        return std::nullopt;
+
+    bool floatFormat = false;
+    const auto frameBytes = (juce::int64) reader.numChannels * 4;
+
+    while (! in.isExhausted())
+    {
+        if (in.read (id, 4) != 4)
+            return std::nullopt;
+
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        const auto start = in.getPosition();
+
+        if (std::memcmp (id, "fmt ", 4) == 0)
+        {
+            if (size < 16)
+                return std::nullopt;
+
+            const int tag = (juce::uint16) in.readShort();
+            const int channels = (juce::uint16) in.readShort();
+            in.readInt();   // sample rate
+            in.readInt();   // bytes per second
+            const int blockAlign = (juce::uint16) in.readShort();
+            const int bits = (juce::uint16) in.readShort();
+            floatFormat = tag == 3 && channels == (int) reader.numChannels && bits == 32 && blockAlign == frameBytes;
+        }
+        else if (std::memcmp (id, "data", 4) == 0)
+        {
+            if (floatFormat && reader.lengthInSamples * frameBytes <= size)
+                return start;
+
+            return std::nullopt;
+        }
+
+        if (! in.setPosition (start + size + (size & 1)))
+            return std::nullopt;
+    }
+
+    return std::nullopt;
+}
+
+// The whole file mapped into memory with every page entered at once (one call instead of a
+// fault every few pages as the measurement walks through it).
+struct FileMapping
+{
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+
+    explicit FileMapping (const juce::File& file)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+
+        if (fd < 0)
+            return;
+
+        if (::fstat (fd, &st) == 0 && st.st_size > 0)
+        {
+            void* p = ::mmap (nullptr, (size_t) st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+
+            if (p != MAP_FAILED)
+            {
+                data = static_cast<const unsigned char*> (p);
+                size = (size_t) st.st_size;
+            }
+        }
+
+        ::close (fd);
+    }
+
+    ~FileMapping()
+    {
+        if (data != nullptr)
+            ::munmap (const_cast<unsigned char*> (data), size);
+    }
+
+    FileMapping (const FileMapping&) = delete;
+    FileMapping& operator= (const FileMapping&) = delete;
+};
+
+// Reads frames [pos, pos + n) of the file into the buffer: float samples straight from the
+// mapped file when their data start is known (frames missing from a short file read as
+// silence), else through the reader.
+struct Source
+{
+    juce::AudioFormatReader& reader;
+    std::unique_ptr<FileMapping> floatData;
+    juce::int64 dataStart = 0;
+
+    void read (juce::AudioBuffer<float>& buffer, int n, juce::int64 pos)
+    {
+        if (floatData == nullptr)
+        {
+            reader.read (&buffer, 0, n, pos, true, true);
+            return;
+        }
+
+        const int channels = buffer.getNumChannels();
+        const auto frameBytes = (juce::int64) channels * (juce::int64) sizeof (float);
+        const auto first = dataStart + pos * frameBytes;
+        const auto available = juce::jlimit ((juce::int64) 0, (juce::int64) n,
+                                             ((juce::int64) floatData->size - first) / frameBytes);
+        const auto* src = floatData->data + first;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            float* dest = buffer.getWritePointer (c);
+
+            for (juce::int64 i = 0; i < available; ++i)
+                std::memcpy (dest + i, src + (i * channels + c) * (juce::int64) sizeof (float), sizeof (float));
+
+            std::fill (dest + available, dest + n, 0.0f);
+        }
+    }
+};
+
+Results measure (Source& source, const std::optional<juce::AudioChannelSet>& layout)
+{
+    auto& reader = source.reader;
     const auto start = std::chrono::steady_clock::now();
     const int channels = (int) reader.numChannels;
     const double rate = reader.sampleRate;
@@ -69,7 +208,7 @@ Results measure (juce::AudioFormatReader& reader, const std::optional<juce::Audi
     for (juce::int64 pos = 0; pos < reader.lengthInSamples; pos += chunk)
     {
         const int n = (int) std::min<juce::int64> (chunk, reader.lengthInSamples - pos);
-        reader.read (&buffer, 0, n, pos, true, true);
+        source.read (buffer, n, pos);
 
         for (int offset = 0; offset < n; offset += block)
         {
@@ -147,7 +286,7 @@ int main (int argc, char** argv)
         return fail (readError, "cannot measure \"" + path + "\": unsupported sample rate "
                                     + juce::String (reader->sampleRate));
 
-    // WAV and AIFF files are read from a mapping of the whole file where the system gives one:
+    // Other WAV and AIFF files are read from a mapping of the whole file where the system gives one:
     // the same samples, without copying them through a read buffer first.
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped;
 
@@ -158,7 +297,18 @@ int main (int argc, char** argv)
                     || mapped->numChannels != reader->numChannels || mapped->sampleRate != reader->sampleRate))
                 mapped.reset();
 
-    const auto r = measure (mapped != nullptr ? *mapped : *reader, layoutOf (*reader));
+    Source source { mapped != nullptr ? *mapped : *reader, nullptr, 0 };
+
+    if (const auto start = floatWavData (file, *reader))
+    {
+        source.floatData = std::make_unique<FileMapping> (file);
+        source.dataStart = *start;
+
+        if (source.floatData->data == nullptr)
+            source.floatData.reset();
+    }
+
+    const auto r = measure (source, layoutOf (*reader));
 
     if (json)
     {

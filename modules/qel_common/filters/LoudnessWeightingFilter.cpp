@@ -313,6 +313,11 @@ void KWeightingFilter::reset() noexcept
     std::fill (states.begin(), states.end(), 0.0);
 }
 
+void KWeightingFilter::recoverFromNonFinite (double* out, size_t count) noexcept
+{
+    recoverFromNonFiniteState (states, out, count);
+}
+
 double KWeightingFilter::getMagnitude (double frequency) const noexcept
 {
     if (! (sampleRate > 0.0))

@@ -98,6 +98,14 @@ public:
     int getChannels() const noexcept      { return channels; }
     double getSampleRate() const noexcept { return sampleRate; }
 
+    /** The recursion's state, w1..w4 per channel, for a caller that runs the recursion itself
+        in a loop of its own; it then calls recoverFromNonFinite() on what it wrote. */
+    double* getStates() noexcept          { return states.data(); }
+
+    /** After such a run: a state that has become non-finite is cleared, and the count
+        outputs of the block it spoiled are zeroed (measured as silence), as process() does. */
+    void recoverFromNonFinite (double* out, size_t count) noexcept;
+
     double b[5] {};   ///< numerator b0..b4
     double a[5] {};   ///< denominator a0..a4 (a0 is 1 after a design)
 
@@ -177,6 +185,7 @@ public:
 
     /** The held alternative, or nullptr when the other kind is held. */
     const KWeightingFilter* getKWeighting() const noexcept { return std::get_if<KWeightingFilter> (&held); }
+    KWeightingFilter* getKWeighting() noexcept             { return std::get_if<KWeightingFilter> (&held); }
     const BiquadCascade* getCascade() const noexcept       { return std::get_if<BiquadCascade> (&held); }
 
     //==============================================================================

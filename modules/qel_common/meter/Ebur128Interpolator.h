@@ -52,6 +52,29 @@ public:
         the largest absolute output value of channel c (compared in double). */
     void processPeak (size_t frames, const float* in, double* peaks) noexcept;
 
+    /** A fourth-order recursion of two channels in direct form II (the weighting filter's):
+        w0 = x - a1 w1 - a2 w2 - a3 w3 - a4 w4 and y = b0 w0 + b1 w1 + ... + b4 w4, evaluated
+        left to right, y * y written for every input sample. */
+    struct SquaredRecursion
+    {
+        const double* b = nullptr;   // b0..b4
+        const double* a = nullptr;   // a0..a4 (a0 is not read)
+        double* state = nullptr;     // w1..w4 of the first channel, then of the second
+        double* out = nullptr;       // frames * 2 values, interleaved like the input
+        double* kept = nullptr;      // when given: receives what `out` held before, value for value
+    };
+
+    /** Whether processPeak() can run a recursion beside the peak filter: two channels and the
+        phase grouping of factors 2 to 4. */
+    bool canRunBeside() const noexcept;
+
+    /** processPeak() of two channels with a recursion over the same input run in the same
+        loop. The recursion waits on the latency of its additions while the peak filter is
+        bound by their throughput, so side by side each fills the other's idle cycles; peaks
+        and outputs are exactly those of processPeak() and of the recursion run alone. Only
+        when canRunBeside(). */
+    void processPeak (size_t frames, const float* in, double* peaks, const SquaredRecursion& beside) noexcept;
+
     /** Zeroes every delay line and the write position; coefficients stay. */
     void reset() noexcept;
 

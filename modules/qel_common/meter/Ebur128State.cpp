@@ -539,7 +539,14 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
             lastSamplePeak[c] = std::max (lastSamplePeak[c], (double) m[c] / scale);
     }
 
-    if (hasMode (MODE_TRUE_PEAK) && interpolator != nullptr)
+    // Two K-weighted channels: the true-peak filter runs in the weighting filter's loop
+    // (writeFrames), on the same samples.
+    const bool peakBeside = hasMode (MODE_TRUE_PEAK) && interpolator != nullptr && scale == 1.0 && unweighted == 0
+                         && ch == 2 && interpolator->canRunBeside() && (size_t) weighting < filters.size()
+                         && filters[(size_t) weighting].getKWeighting() != nullptr
+                         && filters[(size_t) weighting].getKWeighting()->getChannels() == 2;
+
+    if (hasMode (MODE_TRUE_PEAK) && interpolator != nullptr && ! peakBeside)
     {
         if (scale == 1.0)
         {
@@ -567,6 +574,7 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
     // A reading window that reaches back into the frames about to be replaced evicts what
     // they hold now.
     const double* previous = nullptr;
+    double* kept = nullptr;
     const size_t longest = (size_t) std::max (momentaryWindow != nullptr ? momentaryWindow->getWindowLength() : 0,
                                               shortTermWindow != nullptr ? shortTermWindow->getWindowLength() : 0);
 
@@ -574,12 +582,19 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
     {
         // Only the frames from ring length - window length on are reached before they are
         // pushed; they keep their offset in the write.
+        // The weighting loop with the true-peak filter keeps them itself, all of them, as it
+        // writes (the ring is stored whole here, so the write is one piece).
         const size_t skip = (size_t) audioFrames - longest;
-        std::copy_n (audio.data() + (firstFrame + skip) * ch, (frames - skip) * ch, replaced.data() + skip * ch);
+
+        if (peakBeside)
+            kept = replaced.data();
+        else
+            std::copy_n (audio.data() + (firstFrame + skip) * ch, (frames - skip) * ch, replaced.data() + skip * ch);
+
         previous = replaced.data();
     }
 
-    writeFrames (src, firstFrame, frames, scale);
+    writeFrames (src, firstFrame, frames, scale, peakBeside, kept);
     storeChunkEnergies (firstFrame, firstFrame + frames);
     pushWindows (firstFrame, frames, previous);
 }
@@ -596,7 +611,8 @@ size_t Ebur128State::storedFrame (size_t frame) const noexcept
     return (storedNext + stored - back % stored) % stored;
 }
 
-void Ebur128State::writeFrames (const float* src, size_t firstFrame, size_t frames, double scale) noexcept
+void Ebur128State::writeFrames (const float* src, size_t firstFrame, size_t frames, double scale, bool peakBeside,
+                                double* kept) noexcept
 {
     const size_t ch = channels;
     const auto stored = (size_t) ringCapacity;
@@ -611,19 +627,30 @@ void Ebur128State::writeFrames (const float* src, size_t firstFrame, size_t fram
         double* dest = audio.data() + at * ch;
         const float* in = src + done * ch;
 
-        if (unweighted != 0)
+        if (peakBeside)
         {
-            for (size_t i = 0; i < n * ch; ++i)
-                dest[i] = (double) in[i] / scale;
+            // The weighting's recursion writes the squares itself.
+            auto* k = filters[index].getKWeighting();
+            interpolator->processPeak (n, in, lastTruePeak.data(),
+                                       { k->b, k->a, k->getStates(), dest, kept != nullptr ? kept + done * ch : nullptr });
+            k->recoverFromNonFinite (dest, n * ch);
         }
         else
         {
-            filters[index].process (in, dest, (int) n, scale);
-        }
+            if (unweighted != 0)
+            {
+                for (size_t i = 0; i < n * ch; ++i)
+                    dest[i] = (double) in[i] / scale;
+            }
+            else
+            {
+                filters[index].process (in, dest, (int) n, scale);
+            }
 
-        // Everything reads the samples' squares: the ring keeps those.
-        for (size_t i = 0; i < n * ch; ++i)
-            dest[i] = dest[i] * dest[i];
+            // Everything reads the samples' squares: the ring keeps those.
+            for (size_t i = 0; i < n * ch; ++i)
+                dest[i] = dest[i] * dest[i];
+        }
 
         storedNext = (at + n) % stored;
         done += n;

@@ -216,7 +216,8 @@ private:
     bool initTruePeak();
 
     void filterFrames (const float* src, size_t frames, double scale) noexcept;
-    void writeFrames (const float* src, size_t firstFrame, size_t frames, double scale) noexcept;
+    void writeFrames (const float* src, size_t firstFrame, size_t frames, double scale, bool peakBeside,
+                      double* kept) noexcept;
     void pushWindows (size_t firstFrame, size_t frames, const double* previous) noexcept;
     double ringSumOfSquares (uint32_t channel, size_t firstFrame, size_t frames) const noexcept;
     size_t storedFrame (size_t frame) const noexcept;

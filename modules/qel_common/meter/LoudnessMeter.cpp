@@ -1,3 +1,7 @@
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace qel
 {
 
@@ -457,8 +461,37 @@ void LoudnessMeter::processChannel (int channel, const float* samples, int count
             interleaved.resize (n * (size_t) count, 0.0f);
 
         float* dest = interleaved.data() + channel;
+        int i = 0;
 
-        for (int i = 0; i < count; ++i)
+       #if defined (__SSE2__)
+        // Two channels: four samples at a time go into their lanes of the eight values they
+        // share with the other channel's.
+        if (n == 2)
+        {
+            float* pair = interleaved.data();
+
+            for (; i + 4 <= count; i += 4)
+            {
+                const __m128 v = _mm_loadu_ps (x + i);
+                const __m128 lo = _mm_loadu_ps (pair + 2 * i), hi = _mm_loadu_ps (pair + 2 * i + 4);
+
+                if (channel == 0)
+                {
+                    const __m128 other = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
+                    _mm_storeu_ps (pair + 2 * i, _mm_unpacklo_ps (v, other));
+                    _mm_storeu_ps (pair + 2 * i + 4, _mm_unpackhi_ps (v, other));
+                }
+                else
+                {
+                    const __m128 other = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
+                    _mm_storeu_ps (pair + 2 * i, _mm_unpacklo_ps (other, v));
+                    _mm_storeu_ps (pair + 2 * i + 4, _mm_unpackhi_ps (other, v));
+                }
+            }
+        }
+       #endif
+
+        for (; i < count; ++i)
             dest[(size_t) i * n] = x[i];
 
         if (channel == (int) n - 1)

@@ -68,6 +68,12 @@ struct LoudnessAnalysis::Run
     alignas (64) std::atomic<juce::int64> measuredSamples { 0 };
     std::atomic<juce::int64> queuedSamples { 0 };
     std::atomic<int> finishedItems { 0 };
+    int totalItems = 0;
+
+    // The caller waits here between its looks at the workers; the worker that finishes the last
+    // item wakes it at once, so that the run's end does not wait for the next look.
+    std::mutex doneMutex;
+    std::condition_variable doneWake;
 
     /** Consecutive blocks of one work item: per block its values (channels of them). */
     struct Batch
@@ -128,6 +134,7 @@ struct LoudnessAnalysis::Run
     void writeTimeline();
     void helpWrite();
     void wakeEveryone();
+    void itemFinished();
 
     // The first failure of a run's thread (an allocation the system refused): it cancels the
     // run, and the caller gets it once every thread is joined.
@@ -350,6 +357,24 @@ void LoudnessAnalysis::Run::helpWrite()
     poolDone.notify_all();
 }
 
+void LoudnessAnalysis::Run::itemFinished()
+{
+    if (finishedItems.fetch_add (1) + 1 < totalItems)
+        return;
+
+    // Every item has handed over its last batch: the writer writes what is left without waiting
+    // for the workers to be joined, and the caller stops waiting.
+    {
+        std::lock_guard l (laneMutex);
+        producersDone = true;
+    }
+    laneWake.notify_all();
+    {
+        std::lock_guard l (doneMutex);
+    }
+    doneWake.notify_all();
+}
+
 void LoudnessAnalysis::Run::wakeEveryone()
 {
     {
@@ -517,7 +542,7 @@ void LoudnessAnalysis::worker (Run& run)
         l.unlock();
 
         processItem (run, item, meters[LoudnessMeter::isShortTermType (item.type) ? 1 : 0]);
-        run.finishedItems.fetch_add (1);
+        run.itemFinished();
     }
 }
 
@@ -619,6 +644,7 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
 
     const juce::int64 total = roundedLength (buffer.getNumSamples(), run.blockSize);
     auto items = makeWorkItems (total, run.blockSize, settings.sampleRate, settings.analyzeAll, settings.currentType);
+    run.totalItems = (int) items.size();
 
     if (settings.learnSource && target.params != nullptr && settings.currentType >= 0 && settings.currentType < 12)
     {
@@ -732,7 +758,8 @@ LoudnessAnalysis::Result LoudnessAnalysis::run (const juce::AudioBuffer<float>& 
         const auto until = now.time_since_epoch() > std::chrono::steady_clock::duration::max() - pollPeriod
                                ? std::chrono::steady_clock::time_point::max()
                                : now + std::chrono::duration_cast<std::chrono::steady_clock::duration> (pollPeriod);
-        std::this_thread::sleep_until (until);
+        std::unique_lock l (run.doneMutex);
+        run.doneWake.wait_until (l, until, [&] { return run.finishedItems.load() >= result.items || run.cancel.load(); });
     }
 
     setStop();
