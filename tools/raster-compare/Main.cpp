@@ -1,7 +1,9 @@
 // tervane-raster-compare: draws a fixed set of traces (lines, bars, dots, two-sided spans, bands,
 // the newest-value dot, split edges, every orientation, sparse and dense buckets, scrolled rows)
 // in the product's editor, once with the shader set of a document given on the command line and
-// once with the embedded set, each with "barMode" off and on, and compares the screen pictures
+// each trace drawn as its whole quad, and once with the embedded set, each trace drawn only in
+// the boxes it can colour (the whole quad, one box per group of columns, merged boxes), each with "barMode"
+// off and on, and compares the screen pictures
 // pixel by pixel. A changed raster program must draw what the reference draws.
 // Usage: xvfb-run -a -s "-screen 0 2000x1200x24" tervane-raster-compare REFERENCE.json [width height]
 // Exit code 0 when every picture is identical, 1 when one differs, 2 when it could not compare.
@@ -84,10 +86,13 @@ namespace
         std::atomic<int> drawn { 0 };
     };
 
-    /** The editor's picture with the given shader set (void: the embedded one). */
-    screengrab::Pixels drawWith (LoudnessAudioProcessor& processor, const juce::var& set, bool bars, int width, int height)
+    /** The editor's picture with the given shader set (void: the embedded one), each trace drawn
+        as a whole quad or only in the boxes it can colour. */
+    screengrab::Pixels drawWith (LoudnessAudioProcessor& processor, const juce::var& set, LoudnessRasterCoverage::Boxes boxes,
+                                 bool bars, int width, int height)
     {
         LoudnessAudioProcessorEditor::setShaderSetOverride (set);
+        LoudnessRasterCoverage::setBoxes (boxes);
         processor.getLoudness().setBool (vizParams::bools::barMode, bars);
 
         screengrab::Pixels pixels;
@@ -106,11 +111,23 @@ namespace
             {
                 FixedTraces traces (*editor, editor->getRenderTargetSize());
                 editor->addRenderer (&traces);
-                for (int i = 0; i < 40; ++i)
-                    editor->renderFrameAndWait (2000);
-                pump (300);
-                const auto b = editor->getScreenBounds();
-                pixels = screengrab::grab (b.getX(), b.getY(), b.getWidth(), b.getHeight());
+                // The picture once it stands (the threshold lines fade out within 3 s of the
+                // editor opening): two grabs in a row alike.
+                for (int attempt = 0; attempt < 20; ++attempt)
+                {
+                    for (int i = 0; i < (attempt == 0 ? 40 : 5); ++i)
+                        editor->renderFrameAndWait (2000);
+                    pump (attempt == 0 ? 3500 : 300);
+                    for (int i = 0; i < 3; ++i)
+                        editor->renderFrameAndWait (2000);
+                    pump (200);
+                    const auto b = editor->getScreenBounds();
+                    auto grabbed = screengrab::grab (b.getX(), b.getY(), b.getWidth(), b.getHeight());
+                    const bool steady = grabbed.argb == pixels.argb;
+                    pixels = std::move (grabbed);
+                    if (steady)
+                        break;
+                }
                 editor->removeRenderer (&traces);
             }
             else
@@ -120,6 +137,7 @@ namespace
         }
         pump (200);
         LoudnessAudioProcessorEditor::setShaderSetOverride ({});
+        LoudnessRasterCoverage::setBoxes (LoudnessRasterCoverage::Boxes::merged);
         return pixels;
     }
 }
@@ -148,11 +166,18 @@ int main (int argc, char** argv)
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     processor->prepareToPlay (48000.0, 512);
 
+    // The pointer away from every window: no hover, no tooltip.
+    juce::Desktop::setMousePosition ({ 1990, 1190 });
+    pump (100);
+
     int result = 0;
-    for (bool bars : { false, true })
+    using Boxes = LoudnessRasterCoverage::Boxes;
+    for (const auto [bars, boxes] : { std::pair (false, Boxes::none), std::pair (true, Boxes::none),
+                                      std::pair (false, Boxes::tight), std::pair (true, Boxes::tight),
+                                      std::pair (false, Boxes::merged), std::pair (true, Boxes::merged) })
     {
-        const auto a = drawWith (*processor, reference, bars, width, height);
-        const auto b = drawWith (*processor, {}, bars, width, height);
+        const auto a = drawWith (*processor, reference, Boxes::none, bars, width, height);
+        const auto b = drawWith (*processor, {}, boxes, bars, width, height);
         if (a.width == 0 || a.width != b.width || a.height != b.height)
         {
             std::printf ("barMode %d: no pictures to compare\n", bars ? 1 : 0);
@@ -167,10 +192,28 @@ int main (int argc, char** argv)
             for (int shift : { 0, 8, 16 })
                 largest = std::max (largest, std::abs ((int) ((a.argb[i] >> shift) & 0xff) - (int) ((b.argb[i] >> shift) & 0xff)));
         }
-        std::printf ("barMode %d, %d x %d: %d of %d pixels differ (largest difference %d)\n", bars ? 1 : 0, a.width, a.height,
-                     differing, (int) a.argb.size(), largest);
+        std::printf ("barMode %d, %s boxes, %d x %d: %d of %d pixels differ (largest difference %d)\n", bars ? 1 : 0,
+                     boxes == Boxes::none ? "no" : boxes == Boxes::tight ? "tight" : "merged", a.width, a.height, differing, (int) a.argb.size(), largest);
         if (differing > 0)
             result = 1;
+        if (differing > 0 || std::getenv ("RASTER_COMPARE_WRITE") != nullptr)
+        {
+            // Both pictures, for a look at what differs.
+            for (const auto* pixels : { &a, &b })
+            {
+                juce::Image image (juce::Image::RGB, pixels->width, pixels->height, false);
+                for (int y = 0; y < pixels->height; ++y)
+                    for (int x = 0; x < pixels->width; ++x)
+                        image.setPixelAt (x, y, juce::Colour (pixels->argb[(size_t) (y * pixels->width + x)]));
+                const auto name = juce::String ("raster-compare-bars") + (bars ? "1" : "0") + (boxes == Boxes::none ? "-whole" : boxes == Boxes::tight ? "-tight" : "-merged")
+                                + (pixels == &a ? "-reference.png" : "-now.png");
+                auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                juce::PNGImageFormat().writeImageToStream (image, out);
+                std::printf ("  wrote %s\n", file.getFullPathName().toRawUTF8());
+            }
+        }
     }
     processor->releaseResources();
     return result;
