@@ -172,6 +172,7 @@ int main (int argc, char** argv)
 
     int result = 0;
     using Boxes = LoudnessRasterCoverage::Boxes;
+    drawWith (*processor, {}, Boxes::merged, false, width, height); // the first editor of a process settles its state
     for (const auto [bars, boxes] : { std::pair (false, Boxes::none), std::pair (true, Boxes::none),
                                       std::pair (false, Boxes::tight), std::pair (true, Boxes::tight),
                                       std::pair (false, Boxes::merged), std::pair (true, Boxes::merged) })
