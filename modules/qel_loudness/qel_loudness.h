@@ -139,6 +139,7 @@
 #include <list>
 #include "editor/LoudnessRasterDrawRequest.h"
 #include "editor/LoudnessShaderSet.h"
+#include "editor/LoudnessRasterCoverage.h"
 #include "editor/LoudnessEditorTextures.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "processor/LoudnessAudioProcessor.h"

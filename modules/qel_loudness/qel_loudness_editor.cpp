@@ -2,6 +2,7 @@
 
 #include "editor/LoudnessSliderText.cpp"
 #include "editor/LoudnessShaderSet.cpp"
+#include "editor/LoudnessRasterCoverage.cpp"
 #include "editor/LoudnessEditorTextures.cpp"
 #include "editor/LoudnessAudioProcessorEditor.cpp"
 #include "editor/LoudnessAudioProcessorEditorFrame.cpp"

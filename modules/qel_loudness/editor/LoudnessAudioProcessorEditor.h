@@ -307,6 +307,8 @@ private:
     int currentProgram = -1;
 
     PluginMesh mesh;
+    LoudnessRasterCoverage rasterCoverage;              // render thread
+    std::vector<juce::Rectangle<int>> rasterBoxes;      // render thread: a trace's boxes, reused
     juce::uint32 vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     juce::uint32 hostVertexArray = 0; // the context's own vertex array (render thread)
     juce::uint64 vertexCapacity = 0, indexCapacity = 0;

@@ -383,6 +383,7 @@ void LoudnessAudioProcessorEditor::prepareRenderTargets()
         glGenTextures (1, &textureBufferTexture);
         glBindTexture (GL_TEXTURE_BUFFER, textureBufferTexture);
         glTexBuffer (GL_TEXTURE_BUFFER, GL_RGBA32F, textureBuffer);
+        rasterCoverage.reset (rasterRowCapacity, wantW);
         glBindTexture (GL_TEXTURE_BUFFER, 0);
         glBindBuffer (GL_TEXTURE_BUFFER, 0);
 
@@ -984,6 +985,7 @@ void LoudnessAudioProcessorEditor::drawRaster (const RasterDrawRequest& request)
 
     if (request.upload)
     {
+        rasterCoverage.storeRow (row, request.vertices, (int) bucketCount);
         glBindBuffer (GL_TEXTURE_BUFFER, textureBuffer);
         glBufferSubData (GL_TEXTURE_BUFFER, (GLintptr) row * renderWidth * 16, (GLsizeiptr) (int) bucketCount * 16,
                          request.vertices);
@@ -1013,7 +1015,35 @@ void LoudnessAudioProcessorEditor::drawRaster (const RasterDrawRequest& request)
     mesh.clear();
     addQuad (request.rect.getX(), request.rect.getY(), request.rect.getWidth(), request.rect.getHeight(),
              juce::Colour (request.colour), row, bucketCount, request.bucketOffset);
-    mesh.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, *attributes[(size_t) program]);
+
+    // The quad is drawn only where the trace can colour it: in the boxes around its values, each
+    // a draw of the same quad under its own scissor, so that every fragment is shaded as the
+    // whole quad would shade it.
+    const float edgeScale = request.lineWidthScale * LoudnessInterfaceRow::engine->getFloat (paramIds::floats::shaderParam3);
+    if (rasterCoverage.findBoxes (request, row, bucketCount, renderWidth, renderHeight, edgeScale, composeBox, rasterBoxes))
+    {
+        bool uploaded = false;
+        for (const auto& box : rasterBoxes)
+        {
+            scissorTo (box);
+            if (! uploaded)
+            {
+                mesh.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, *attributes[(size_t) program]);
+                uploaded = true;
+            }
+            else
+            {
+                attributes[(size_t) program]->enable();
+                glDrawElements (GL_TRIANGLES, (GLsizei) mesh.indices.size(), GL_UNSIGNED_INT, nullptr);
+                attributes[(size_t) program]->disable();
+            }
+        }
+        scissorTo (composeBox);
+    }
+    else
+    {
+        mesh.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, *attributes[(size_t) program]);
+    }
     mesh.clear();
 }
 

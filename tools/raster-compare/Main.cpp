@@ -1,0 +1,221 @@
+// tervane-raster-compare: draws a fixed set of traces (lines, bars, dots, two-sided spans, bands,
+// the newest-value dot, split edges, every orientation, sparse and dense buckets, scrolled rows)
+// in the product's editor, once with the shader set of a document given on the command line and
+// each trace drawn as its whole quad, and once with the embedded set, each trace drawn only in
+// the boxes it can colour (the whole quad, one box per group of columns, merged boxes), each with "barMode"
+// off and on, and compares the screen pictures
+// pixel by pixel. A changed raster program must draw what the reference draws.
+// Usage: xvfb-run -a -s "-screen 0 2000x1200x24" tervane-raster-compare REFERENCE.json [width height]
+// Exit code 0 when every picture is identical, 1 when one differs, 2 when it could not compare.
+
+#include <JuceHeader.h>
+
+#include "ScreenGrab.h"
+
+using namespace qel;
+
+namespace
+{
+    void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    /** A trace of n buckets: (unused, top, bottom, two-sided) with top and bottom 0..1 across. */
+    std::vector<float> makeTrace (int n, float phase, bool twoSided, bool gaps)
+    {
+        std::vector<float> v ((size_t) n * 4);
+        for (int b = 0; b < n; ++b)
+        {
+            float* o = v.data() + (size_t) b * 4;
+            const float t = (float) b / (float) std::max (1, n - 1);
+            o[0] = (float) b;
+            o[1] = 0.5f + 0.3f * std::sin (t * 17.0f + phase) + 0.15f * std::sin (t * 71.0f);
+            o[2] = twoSided ? 0.5f - 0.2f * std::cos (t * 9.0f + phase) : 0.0f;
+            o[3] = twoSided ? 1.0f : (b % 3 == 0 ? 1.0f : 0.0f);
+            if (gaps && (b / 7) % 5 == 2)
+                o[1] = o[2] = -100.0f; // no value: far outside
+        }
+        return v;
+    }
+
+    struct FixedTraces final : LoudnessAudioProcessorEditor::Renderer
+    {
+        FixedTraces (LoudnessAudioProcessorEditor& e, juce::Point<int> size) : editor (e), target (size)
+        {
+            for (int i = 0; i < 16; ++i)
+                traces.push_back (makeTrace (i % 4 == 0 ? 400 : i % 4 == 1 ? 60 : i % 4 == 2 ? 1 : 180,
+                                             (float) i * 0.7f, i % 2 == 1, i % 5 == 3));
+        }
+
+        void drawRasterFX (int, int) override
+        {
+            const float w = (float) target.x / 4.0f, h = (float) target.y / 4.0f;
+            for (int i = 0; i < 16; ++i)
+            {
+                const auto cell = juce::Rectangle<float> ((float) (i % 4) * w, (float) (i / 4) * h, w, h).reduced (6.0f);
+                RasterDrawRequest r;
+                r.innerRect = cell;
+                r.rect = i % 3 == 0 ? cell.expanded (i % 2 == 0 ? 8.0f : 0.0f, i % 2 == 0 ? 0.0f : 8.0f) : cell;
+                r.outerRect = i % 4 == 1 ? cell.expanded (20.0f) : juce::Rectangle<float>();
+                r.colour = (i % 3 == 0 ? 0xff399eda : i % 3 == 1 ? 0xe0e0a020 : 0xff50d070);
+                r.bucketCount = (float) traces[(size_t) i].size() / 4.0f;
+                r.bucketOffset = i % 6 == 2 ? 0.013f : i % 6 == 5 ? -0.21f : 0.0f;
+                r.vertices = traces[(size_t) i].data();
+                r.rotate = (i / 2) % 2 == 1;
+                r.unflipped = (i / 4) % 2 == 0;
+                r.outlineOnly = i % 7 == 4;
+                r.dotted = i % 5 == 1;
+                r.traceDot = i % 4 != 2;
+                r.lineWidthScale = i % 3 == 2 ? 0.6f : i % 8 == 3 ? 2.5f : 1.0f;
+                r.bandOn = i % 4 == 3 || i == 6;
+                r.bandAlongX = i % 8 == 3;
+                r.bandLow = r.bandAlongX ? cell.getX() + cell.getWidth() * 0.3f : cell.getY() + cell.getHeight() * 0.4f;
+                r.bandHigh = r.bandAlongX ? cell.getX() + cell.getWidth() * 0.6f : cell.getY() + cell.getHeight() * 0.7f;
+                r.bandColour = 0x80ff4040;
+                editor.drawRaster (r);
+            }
+            ++drawn;
+        }
+
+        void updateFrame() override {}
+        void renderFrame (juce::Graphics&) override {}
+        void drawOverlay() override {}
+        void setOverlayText (std::string) override {}
+
+        LoudnessAudioProcessorEditor& editor;
+        juce::Point<int> target;
+        std::vector<std::vector<float>> traces;
+        std::atomic<int> drawn { 0 };
+    };
+
+    /** The editor's picture with the given shader set (void: the embedded one), each trace drawn
+        as a whole quad or only in the boxes it can colour. */
+    screengrab::Pixels drawWith (LoudnessAudioProcessor& processor, const juce::var& set, LoudnessRasterCoverage::Boxes boxes,
+                                 bool bars, int width, int height)
+    {
+        LoudnessAudioProcessorEditor::setShaderSetOverride (set);
+        LoudnessRasterCoverage::setBoxes (boxes);
+        processor.getLoudness().setBool (vizParams::bools::barMode, bars);
+
+        screengrab::Pixels pixels;
+        {
+            auto window = std::make_unique<juce::DocumentWindow> ("QEL Tervane", juce::Colours::black, 0, true);
+            window->setUsingNativeTitleBar (false);
+            auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor());
+            window->setContentOwned (editor, true);
+            editor->setSize (width, height);
+            window->setTopLeftPosition (20, 20);
+            window->setVisible (true);
+
+            for (int i = 0; i < 1000 && ! editor->getOpenGLStatus().contextCreated; ++i)
+                pump (10);
+            if (editor->isOpenGLUsable())
+            {
+                FixedTraces traces (*editor, editor->getRenderTargetSize());
+                editor->addRenderer (&traces);
+                // The picture once it stands (the threshold lines fade out within 3 s of the
+                // editor opening): two grabs in a row alike.
+                for (int attempt = 0; attempt < 20; ++attempt)
+                {
+                    for (int i = 0; i < (attempt == 0 ? 40 : 5); ++i)
+                        editor->renderFrameAndWait (2000);
+                    pump (attempt == 0 ? 3500 : 300);
+                    for (int i = 0; i < 3; ++i)
+                        editor->renderFrameAndWait (2000);
+                    pump (200);
+                    const auto b = editor->getScreenBounds();
+                    auto grabbed = screengrab::grab (b.getX(), b.getY(), b.getWidth(), b.getHeight());
+                    const bool steady = grabbed.argb == pixels.argb;
+                    pixels = std::move (grabbed);
+                    if (steady)
+                        break;
+                }
+                editor->removeRenderer (&traces);
+            }
+            else
+            {
+                std::printf ("OpenGL not usable: %s\n", editor->getOpenGLStatus().buildLog.toRawUTF8());
+            }
+        }
+        pump (200);
+        LoudnessAudioProcessorEditor::setShaderSetOverride ({});
+        LoudnessRasterCoverage::setBoxes (LoudnessRasterCoverage::Boxes::merged);
+        return pixels;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::printf ("usage: tervane-raster-compare REFERENCE.json [width height]\n");
+        return 2;
+    }
+    const auto reference = juce::JSON::parse (juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])))
+                               .getProperty ("shaders", {});
+    const int width = argc > 3 ? std::max (1024, std::atoi (argv[2])) : 1024;
+    const int height = argc > 3 ? std::max (576, std::atoi (argv[3])) : 576;
+    if (! reference.isObject())
+    {
+        std::printf ("%s holds no shader set\n", argv[1]);
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    screengrab::ignoreXErrors();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    auto processor = std::make_unique<LoudnessAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    processor->prepareToPlay (48000.0, 512);
+
+    // The pointer away from every window: no hover, no tooltip.
+    juce::Desktop::setMousePosition ({ 1990, 1190 });
+    pump (100);
+
+    int result = 0;
+    using Boxes = LoudnessRasterCoverage::Boxes;
+    drawWith (*processor, {}, Boxes::merged, false, width, height); // the first editor of a process settles its state
+    for (const auto [bars, boxes] : { std::pair (false, Boxes::none), std::pair (true, Boxes::none),
+                                      std::pair (false, Boxes::tight), std::pair (true, Boxes::tight),
+                                      std::pair (false, Boxes::merged), std::pair (true, Boxes::merged) })
+    {
+        const auto a = drawWith (*processor, reference, Boxes::none, bars, width, height);
+        const auto b = drawWith (*processor, {}, boxes, bars, width, height);
+        if (a.width == 0 || a.width != b.width || a.height != b.height)
+        {
+            std::printf ("barMode %d: no pictures to compare\n", bars ? 1 : 0);
+            return 2;
+        }
+        int differing = 0, largest = 0;
+        for (size_t i = 0; i < a.argb.size(); ++i)
+        {
+            if (a.argb[i] == b.argb[i])
+                continue;
+            ++differing;
+            for (int shift : { 0, 8, 16 })
+                largest = std::max (largest, std::abs ((int) ((a.argb[i] >> shift) & 0xff) - (int) ((b.argb[i] >> shift) & 0xff)));
+        }
+        std::printf ("barMode %d, %s boxes, %d x %d: %d of %d pixels differ (largest difference %d)\n", bars ? 1 : 0,
+                     boxes == Boxes::none ? "no" : boxes == Boxes::tight ? "tight" : "merged", a.width, a.height, differing, (int) a.argb.size(), largest);
+        if (differing > 0)
+            result = 1;
+        if (differing > 0 || std::getenv ("RASTER_COMPARE_WRITE") != nullptr)
+        {
+            // Both pictures, for a look at what differs.
+            for (const auto* pixels : { &a, &b })
+            {
+                juce::Image image (juce::Image::RGB, pixels->width, pixels->height, false);
+                for (int y = 0; y < pixels->height; ++y)
+                    for (int x = 0; x < pixels->width; ++x)
+                        image.setPixelAt (x, y, juce::Colour (pixels->argb[(size_t) (y * pixels->width + x)]));
+                const auto name = juce::String ("raster-compare-bars") + (bars ? "1" : "0") + (boxes == Boxes::none ? "-whole" : boxes == Boxes::tight ? "-tight" : "-merged")
+                                + (pixels == &a ? "-reference.png" : "-now.png");
+                auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
+                file.deleteFile();
+                juce::FileOutputStream out (file);
+                juce::PNGImageFormat().writeImageToStream (image, out);
+                std::printf ("  wrote %s\n", file.getFullPathName().toRawUTF8());
+            }
+        }
+    }
+    processor->releaseResources();
+    return result;
+}
