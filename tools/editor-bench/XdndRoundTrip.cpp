@@ -19,43 +19,86 @@ namespace
     {
         return std::chrono::duration<double, std::milli> (Clock::now() - t0).count();
     }
+}
 
-    void sendClientMessage (Display* display, Window target, Atom type, const long (&data)[5])
+Source::Source (unsigned long window) : target (window)
+{
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr || window == 0)
     {
-        XEvent event {};
-        auto& m = event.xclient;
-        m.type = ClientMessage;
-        m.display = display;
-        m.window = target;
-        m.message_type = type;
-        m.format = 32;
-        for (int i = 0; i < 5; ++i)
-            m.data.l[i] = data[i];
-        XSendEvent (display, target, False, NoEventMask, &event);
-        XFlush (display);
+        if (d != nullptr)
+            XCloseDisplay (d);
+        return;
     }
+    display = d;
 
-    /** Waits for an XdndStatus addressed to source at most timeoutMs; true when it came. */
-    bool awaitStatus (Display* display, Window source, Atom status, double timeoutMs, const std::atomic<bool>& stop)
+    // An unmapped window of this connection stands for the drag source: the answers come to it.
+    source = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, 1, 1, 0, 0, 0);
+    enterType = XInternAtom (d, "XdndEnter", False);
+    positionType = XInternAtom (d, "XdndPosition", False);
+    statusType = XInternAtom (d, "XdndStatus", False);
+    leaveType = XInternAtom (d, "XdndLeave", False);
+    copyAction = XInternAtom (d, "XdndActionCopy", False);
+    offeredType = XInternAtom (d, "application/x-tervane-round-trip-probe", False);
+
+    // Version 3 of the protocol: the oldest every toolkit takes.
+    send (enterType, { (long) source, 3L << 24, (long) offeredType, 0, 0 });
+}
+
+Source::~Source()
+{
+    if (display == nullptr)
+        return;
+    auto* d = static_cast<Display*> (display);
+    send (leaveType, { (long) source, 0, 0, 0, 0 });
+    XDestroyWindow (d, source);
+    XCloseDisplay (d);
+}
+
+void Source::send (unsigned long type, const long (&data)[5])
+{
+    auto* d = static_cast<Display*> (display);
+    XEvent event {};
+    auto& m = event.xclient;
+    m.type = ClientMessage;
+    m.display = d;
+    m.window = target;
+    m.message_type = type;
+    m.format = 32;
+    for (int i = 0; i < 5; ++i)
+        m.data.l[i] = data[i];
+    XSendEvent (d, target, False, NoEventMask, &event);
+    XSync (d, False);
+}
+
+void Source::sendPosition (int rootX, int rootY)
+{
+    if (display != nullptr)
+        send (positionType, { (long) source, 0, ((long) rootX << 16) | (rootY & 0xffff), CurrentTime, (long) copyAction });
+}
+
+bool Source::awaitStatus (double timeoutMs, const std::atomic<bool>* stop)
+{
+    if (display == nullptr)
+        return false;
+    auto* d = static_cast<Display*> (display);
+    const auto t0 = Clock::now();
+    for (;;)
     {
-        const auto t0 = Clock::now();
-        for (;;)
+        while (XPending (d) > 0)
         {
-            while (XPending (display) > 0)
-            {
-                XEvent event {};
-                XNextEvent (display, &event);
-                if (event.type == ClientMessage && event.xclient.window == source && event.xclient.message_type == status)
-                    return true;
-            }
-
-            const double left = timeoutMs - msSince (t0);
-            if (left <= 0.0 || stop.load())
-                return false;
-
-            pollfd fd { ConnectionNumber (display), POLLIN, 0 };
-            poll (&fd, 1, std::max (1, std::min (50, (int) left)));
+            XEvent event {};
+            XNextEvent (d, &event);
+            if (event.type == ClientMessage && event.xclient.window == source && event.xclient.message_type == statusType)
+                return true;
         }
+
+        const double left = timeoutMs - msSince (t0);
+        if (left <= 0.0 || (stop != nullptr && stop->load()))
+            return false;
+
+        pollfd fd { ConnectionNumber (d), POLLIN, 0 };
+        poll (&fd, 1, std::max (1, std::min (50, (int) left)));
     }
 }
 
@@ -63,40 +106,22 @@ RoundTrips measure (unsigned long window, int rootX, int rootY, double seconds, 
                     const std::atomic<bool>& stop)
 {
     RoundTrips result;
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr || window == 0)
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
+    Source drag (window);
+    if (! drag.isConnected())
         return result;
-    }
     result.connected = true;
 
-    // An unmapped window of this connection stands for the drag source: the answers come to it.
-    const Window source = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1, 1, 0, 0, 0);
-    const Window target = (Window) window;
-    const Atom enter = XInternAtom (display, "XdndEnter", False);
-    const Atom position = XInternAtom (display, "XdndPosition", False);
-    const Atom status = XInternAtom (display, "XdndStatus", False);
-    const Atom leave = XInternAtom (display, "XdndLeave", False);
-    const Atom copy = XInternAtom (display, "XdndActionCopy", False);
-    // A type no drop target takes: the window answers the positions and fetches no data.
-    const Atom type = XInternAtom (display, "application/x-tervane-round-trip-probe", False);
-
-    // Version 3 of the protocol: the oldest every toolkit takes.
-    sendClientMessage (display, target, enter, { (long) source, 3L << 24, (long) type, 0, 0 });
     // The enter is answered like a position.
-    awaitStatus (display, source, status, timeoutMs, stop);
+    drag.awaitStatus (timeoutMs, &stop);
 
     const auto start = Clock::now();
     auto next = start;
     for (int i = 0; ! stop.load() && msSince (start) < seconds * 1000.0; ++i)
     {
         // A point that moves a pixel each time, inside the window.
-        const long x = rootX + (i & 7), y = rootY;
         const auto sent = Clock::now();
-        sendClientMessage (display, target, position, { (long) source, 0, (x << 16) | (y & 0xffff), CurrentTime, (long) copy });
-        if (awaitStatus (display, source, status, timeoutMs, stop))
+        drag.sendPosition (rootX + (i & 7), rootY);
+        if (drag.awaitStatus (timeoutMs, &stop))
             result.answersMs.push_back (msSince (sent));
         else
             ++result.unanswered;
@@ -107,10 +132,6 @@ RoundTrips measure (unsigned long window, int rootX, int rootY, double seconds, 
         else
             next = Clock::now();
     }
-
-    sendClientMessage (display, target, leave, { (long) source, 0, 0, 0, 0 });
-    XDestroyWindow (display, source);
-    XCloseDisplay (display);
     return result;
 }
 } // namespace xdndprobe

@@ -436,6 +436,9 @@ void LoudnessAudioProcessorEditor::runCommand (int commandId)
 
 void LoudnessAudioProcessorEditor::requestViewFrame()
 {
+    // Events the window's X connection has read but not yet handed over are handed over now.
+    LoudnessXEventWake::wakeIfEventsWait();
+
     if (! openGLUsable.load() || ! openGLContext.isAttached())
         return;
 
