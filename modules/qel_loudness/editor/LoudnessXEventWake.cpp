@@ -11,9 +11,10 @@ bool LoudnessXEventWake::eventsWait()
     if (display == nullptr)
         return false;
 
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-    // Only what Xlib holds already: this reads nothing from the connection.
-    return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0;
+    // The length of Xlib's queue, read without the display's lock: the render thread holds that
+    // lock through a whole buffer swap, and this runs on every tick of the view's timer. A stale
+    // length only moves the handing over to the next tick; the handler takes the lock itself.
+    return QLength (display) > 0;
    #else
     return false;
    #endif

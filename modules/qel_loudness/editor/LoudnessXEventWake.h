@@ -10,9 +10,9 @@ namespace qel
     query on the message thread) reads whatever events have arrived into Xlib's queue; the
     connection is then no longer readable, and those events wait until some other event arrives,
     which on a quiet display can take seconds or never happen. wakeIfEventsWait, called on the
-    message thread, looks into Xlib's queue (reading nothing from the connection) and, when events
-    wait there, posts a message that hands them to JUCE's handler of the connection, outside the
-    caller. Nothing happens off X11. */
+    message thread, looks at the length of Xlib's queue (reading nothing from the connection and
+    taking no lock) and, when events wait there, posts a message that hands them to JUCE's handler
+    of the connection, outside the caller. Nothing happens off X11. */
 struct LoudnessXEventWake
 {
     static void wakeIfEventsWait();
