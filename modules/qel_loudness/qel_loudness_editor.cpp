@@ -1,5 +1,7 @@
 #include "qel_loudness.h"
 
+#include "editor/LoudnessXEventWake.h"
+
 #include "editor/LoudnessSliderText.cpp"
 #include "editor/LoudnessShaderSet.cpp"
 #include "editor/LoudnessRasterCoverage.cpp"

@@ -6,6 +6,7 @@
 
 #include "EditorWindowSupport.h"
 #include "XClick.h"
+#include "XdndRoundTrip.h"
 
 using namespace qel;
 using namespace editortest;
@@ -370,6 +371,34 @@ TEST (EditorWindow, RenderFrameAndWaitReturns)
     waitFor ([&] { return done.load(); }, 8000);
     other.join();
     EXPECT_TRUE (result.load());
+}
+
+// An X event that an Xlib call on the window's connection has read ahead of the event loop (a
+// pointer query does, as does the OpenGL swap) is handled within moments, not whenever the next
+// event happens to arrive: a drag source's positions are answered each time.
+TEST (EditorWindow, XEventsReadAheadOfTheEventLoopAreAnswered)
+{
+    auto processor = makeProcessor();
+    EditorWindow w (*processor);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.getOpenGLStatus().contextCreated; }, 10000));
+    ASSERT_TRUE (waitForFrames (editor, 20));
+    auto* peer = w.window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto centre = physicalScreenBounds (editor).getCentre();
+
+    xdndprobe::Source drag ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+    ASSERT_TRUE (drag.isConnected());
+    ASSERT_TRUE (waitFor ([&] { return drag.awaitStatus (0.0); }, 5000)) << "the enter was not answered";
+
+    for (int round = 0; round < 5; ++round)
+    {
+        drag.sendPosition (centre.x + round, centre.y);
+        // The position waits on the window's connection; the pointer query reads it into Xlib's queue.
+        juce::Thread::sleep (100);
+        juce::ignoreUnused (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
+        EXPECT_TRUE (waitFor ([&] { return drag.awaitStatus (0.0); }, 3000)) << "position " << round << " was not answered";
+    }
 }
 
 //==============================================================================

@@ -9,11 +9,17 @@
 //  real time (the history raster shows a live signal); the audio thread's longest block, its
 //  longest wait (wall time minus its CPU time) and the history updates it skipped because the
 //  display held the history are reported.
+// With --round-trip it instead measures how long the window takes to answer an X round trip (an
+// XDND position answered by XdndStatus, every 100 ms) while the view follows a live signal, at
+// 1024 x 576, 2560 x 1440 and 3840 x 2160 and with the view maximised, and reports the median and
+// worst answer of each (the display must hold 3840 x 2160 and the window's frame).
 // Usage: xvfb-run -a -s "-screen 0 2000x1200x24" tervane-editor-bench [frames] [idle-seconds] [renderBPP] [width] [height]
+//        xvfb-run -a -s "-screen 0 3840x2200x24" tervane-editor-bench --round-trip [seconds-per-case] [renderBPP]
 
 #include <JuceHeader.h>
 
 #include "ScreenGrab.h"
+#include "XdndRoundTrip.h"
 
 #include <sys/resource.h>
 
@@ -39,15 +45,106 @@ namespace
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
     }
+
+    /** The live signal on a thread of its own, in real time, for as long as the object lives. */
+    class LiveSignal
+    {
+    public:
+        explicit LiveSignal (LoudnessAudioProcessor& p)
+            : thread ([this, &p]
+              {
+                  juce::AudioBuffer<float> buffer (2, 512);
+                  juce::MidiBuffer midi;
+                  juce::Random random (7);
+                  auto next = std::chrono::steady_clock::now();
+                  for (int b = 0; playing; ++b)
+                  {
+                      fillModulatedNoise (buffer, random, b);
+                      const double t0 = juce::Time::getMillisecondCounterHiRes();
+                      p.processBlock (buffer, midi);
+                      if (b > 20)
+                          longestBlockMs = std::max (longestBlockMs.load(), juce::Time::getMillisecondCounterHiRes() - t0);
+                      next += std::chrono::microseconds (10667);
+                      std::this_thread::sleep_until (next);
+                  }
+              })
+        {
+        }
+
+        ~LiveSignal()
+        {
+            playing = false;
+            thread.join();
+        }
+
+        std::atomic<bool> playing { true };
+        std::atomic<double> longestBlockMs { 0.0 };
+
+    private:
+        std::thread thread;
+    };
+
+    /** The round trips of one case while a live signal plays: the window of the editor answers
+        XDND positions sent every 100 ms over the given time. */
+    void measureRoundTrips (LoudnessAudioProcessor& processor, LoudnessAudioProcessorEditor& editor, juce::Component& window,
+                            double seconds, bool maximised)
+    {
+        auto& page = editor.getGui()->getPage();
+        page.setVisualizationMaximized (maximised);
+        pump (500);
+        for (int i = 0; i < 10; ++i)
+            editor.renderFrameAndWait (5000);
+
+        auto* peer = window.getPeer();
+        const auto handle = peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0ul;
+        // A point inside the view, on the root window (the display has no window manager).
+        juce::Component* view = page.getVisualization();
+        if (view == nullptr)
+            view = &editor;
+        const auto inside = (view->localPointToGlobal (view->getLocalBounds().getCentre()).toFloat()
+                             * juce::Desktop::getInstance().getGlobalScaleFactor()).roundToInt();
+
+        LiveSignal live (processor);
+        pump (1000); // the view follows the signal
+
+        std::atomic<bool> stop { false };
+        xdndprobe::RoundTrips trips;
+        std::thread probe ([&] { trips = xdndprobe::measure (handle, inside.x, inside.y, seconds, 100.0, 30000.0, stop); });
+        const auto frames0 = editor.getFrameCount();
+        const auto wall0 = juce::Time::getMillisecondCounterHiRes();
+        std::atomic<bool> probing { true };
+        std::thread watch ([&] { probe.join(); probing = false; });
+        while (probing)
+            pump (50);
+        watch.join();
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+
+        auto& answers = trips.answersMs;
+        std::sort (answers.begin(), answers.end());
+        std::printf ("round trip at %d x %d%s: ", editor.getWidth(), editor.getHeight(), maximised ? ", view maximised" : "");
+        if (! trips.connected || answers.empty())
+            std::printf ("no answers (%s)\n", trips.connected ? "none came" : "no display");
+        else
+            std::printf ("%d answers over %.1f s, median %.2f ms, worst %.2f ms, %d unanswered within 30 s, "
+                         "%.1f frames per second, audio longest block %.3f ms\n",
+                         (int) answers.size(), wall, answers[answers.size() / 2], answers.back(), trips.unanswered,
+                         (double) (editor.getFrameCount() - frames0) / wall, live.longestBlockMs.load());
+        std::fflush (stdout);
+        page.setVisualizationMaximized (false);
+    }
 }
 
 int main (int argc, char** argv)
 {
-    const int frames = argc > 1 ? std::max (10, std::atoi (argv[1])) : 300;
-    const int idleSeconds = argc > 2 ? std::max (1, std::atoi (argv[2])) : 10;
-    const int bpp = argc > 3 ? std::atoi (argv[3]) : 8;
-    const int width = argc > 4 ? std::max (1024, std::atoi (argv[4])) : 1024;
-    const int height = argc > 5 ? std::max (576, std::atoi (argv[5])) : 576;
+    const bool roundTrip = argc > 1 && juce::String (argv[1]) == "--round-trip";
+    if (roundTrip)
+        --argc, ++argv;
+    const int frames = ! roundTrip && argc > 1 ? std::max (10, std::atoi (argv[1])) : 300;
+    const double roundTripSeconds = roundTrip && argc > 1 ? std::max (1.0, std::atof (argv[1])) : 60.0;
+    const int idleSeconds = argc > 2 && ! roundTrip ? std::max (1, std::atoi (argv[2])) : 10;
+    const int bpp = roundTrip ? (argc > 2 ? std::atoi (argv[2]) : 8) : (argc > 3 ? std::atoi (argv[3]) : 8);
+    const int width = argc > 4 && ! roundTrip ? std::max (1024, std::atoi (argv[4])) : 1024;
+    const int height = argc > 5 && ! roundTrip ? std::max (576, std::atoi (argv[5])) : 576;
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     screengrab::ignoreXErrors(); // a display without a window manager
@@ -78,6 +175,21 @@ int main (int argc, char** argv)
                  status.usable ? "yes" : "no", status.programsLinked, editor->getWidth(), editor->getHeight(), bpp);
     if (! status.usable)
         return 1;
+
+    if (roundTrip)
+    {
+        struct Case { int width, height; bool maximised; };
+        for (const auto c : { Case { 1024, 576, false }, Case { 2560, 1440, false }, Case { 3840, 2160, false },
+                              Case { 1024, 576, true }, Case { 3840, 2160, true } })
+        {
+            editor->setSize (c.width, c.height);
+            pump (300);
+            measureRoundTrips (*processor, *editor, *window, roundTripSeconds, c.maximised);
+        }
+        window.reset();
+        processor.reset();
+        return 0;
+    }
 
     // A live signal: noise whose level moves, in real time, timed per block.
     const auto threadCpuMs = []

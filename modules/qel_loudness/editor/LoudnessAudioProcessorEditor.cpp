@@ -308,6 +308,20 @@ void LoudnessAudioProcessorEditor::mouseDrag (const juce::MouseEvent& e)
     mouseMove (e);
 }
 
+void LoudnessAudioProcessorEditor::mouseEnter (const juce::MouseEvent& e)
+{
+    pointerInside = true;
+    mouseMove (e);
+}
+
+void LoudnessAudioProcessorEditor::mouseExit (const juce::MouseEvent& e)
+{
+    // An exit from one child is followed by an enter into the next while the pointer stays over
+    // the editor.
+    pointerInside = isMouseOver (true);
+    mouseMove (e);
+}
+
 void LoudnessAudioProcessorEditor::setViewArea (juce::Rectangle<float> area)
 {
     viewX = area.getX();
@@ -436,6 +450,9 @@ void LoudnessAudioProcessorEditor::runCommand (int commandId)
 
 void LoudnessAudioProcessorEditor::requestViewFrame()
 {
+    // Events the window's X connection has read but not yet handed over are handed over now.
+    LoudnessXEventWake::wakeIfEventsWait();
+
     if (! openGLUsable.load() || ! openGLContext.isAttached())
         return;
 
@@ -491,10 +508,11 @@ juce::uint64 LoudnessAudioProcessorEditor::computeViewStamp() const
     mix (backgroundArgb.load());
     mix ((juce::uint64) (juce::pointer_sized_uint) LoudnessInterfaceRow::theme);
 
-    // Wherever the pointer is over the window, and its buttons and keys.
-    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-    mixFloat (mouse.getScreenPosition().x);
-    mixFloat (mouse.getScreenPosition().y);
+    // The pointer over the window (mouseX and mouseY above, from its events, and whether it is
+    // over the editor at all), and its buttons and keys. The pointer is not asked of the X
+    // server here: that query would wait, on every tick, for the render thread's buffer swap,
+    // which holds the display.
+    mixFloat (pointerInside.load() ? 1.0f : 0.0f);
     mix ((juce::uint64) juce::ModifierKeys::currentModifiers.getRawFlags());
 
     if (auto* e = LoudnessInterfaceRow::engine)

@@ -98,6 +98,8 @@ public:
     virtual void handleEditorCommand (int commandId) { juce::ignoreUnused (commandId); }
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
     void moved() override;
     void parentHierarchyChanged() override;
 
@@ -319,6 +321,7 @@ private:
     std::atomic<float> viewX { 0.0f }, viewY { 0.0f }, viewW { 0.0f }, viewH { 0.0f };
     std::atomic<int> componentWidth { 0 }, componentHeight { 0 };
     std::atomic<float> mouseX { 0.0f }, mouseY { 0.0f };
+    std::atomic<bool> pointerInside { false };
     std::atomic<juce::uint32> backgroundArgb { 0xff000000 };
     std::atomic<int> frameCount { 0 };
 
