@@ -26,8 +26,15 @@ bool Loudness::analyze (const juce::AudioBuffer<float>& buffer, std::function<bo
         std::lock_guard l (timelineMutex);
         const juce::int64 rows = ((juce::int64) juce::jmax (latency, 0) + total) / s.blockSize + 1;
         const juce::int64 measurements = rows * (juce::int64) engineTimeline.getStride();
+        // The analysis writes only Source values; the series the recording test modes also write
+        // from the audio thread keep their arrays there.
         if (measurements >= 1 && measurements <= (juce::int64) std::numeric_limits<int>::max())
-            engineTimeline.reserve ((size_t) measurements);
+        {
+            if (isTestMode() || isUnitTestMode())
+                engineTimeline.reserve ((size_t) measurements);
+            else
+                engineTimeline.reserveSource ((size_t) measurements);
+        }
     }
 
     s.analyzeAll = getAnalyzeAll();
@@ -260,6 +267,10 @@ void Loudness::runOptimization (OptimizationRun& run)
         if (getOptimizationState() == optimising && ! run.cancel.load())
         {
             std::lock_guard h (historyMutex);
+            // Playing the optimised file writes the Target and Output series of its rows from
+            // the audio thread: they get their arrays here.
+            engineTimeline.hold (Target);
+            engineTimeline.hold (Output);
             LoudnessOptimization::writeBack (ranked, engineTimeline, history.getStore().loudnessHistograms, types);
             run.doneBlocks = 0;
             old = state.exchange (optimised);
