@@ -267,11 +267,12 @@ void Loudness::runOptimization (OptimizationRun& run)
         if (getOptimizationState() == optimising && ! run.cancel.load())
         {
             std::lock_guard h (historyMutex);
+            LoudnessOptimization::writeBack (ranked, engineTimeline, history.getStore().loudnessHistograms, types);
             // Playing the optimised file writes the Target and Output series of its rows from
-            // the audio thread: they get their arrays here.
+            // the audio thread: they get their arrays here, once the ranked copy has gone.
+            ranked.clear();
             engineTimeline.hold (Target);
             engineTimeline.hold (Output);
-            LoudnessOptimization::writeBack (ranked, engineTimeline, history.getStore().loudnessHistograms, types);
             run.doneBlocks = 0;
             old = state.exchange (optimised);
         }
