@@ -15,17 +15,22 @@ bool LoudnessTimeline::initialize (int newChannelCount, int newBlockCount)
     if (total > limit)
         return false;
 
-    std::vector<Measurement> grid ((size_t) total);
+    std::array<std::vector<float>, seriesCount> grid;
+    for (auto& p : grid)
+        p.assign ((size_t) total, -gain_types::inf);
     stride = (int) newStride;
     channelCount = newChannelCount;
     blockCount = newBlockCount;
-    measurements = std::move (grid);
+    planes = std::move (grid);
+    heldSeries = everySeries;
     return true;
 }
 
 void LoudnessTimeline::clear()
 {
-    std::vector<Measurement>().swap (measurements);
+    for (auto& p : planes)
+        std::vector<float>().swap (p);
+    heldSeries = everySeries;
     blockCount = 0;
 }
 
@@ -33,7 +38,9 @@ void LoudnessTimeline::prepare (int newChannelCount, size_t measurementsToReserv
 {
     if (newChannelCount > 0 && newChannelCount == channelCount)
     {
-        measurements.clear();
+        for (auto& p : planes)
+            p.clear();
+        heldSeries = everySeries;
         blockCount = 0;
     }
     else
@@ -47,13 +54,54 @@ void LoudnessTimeline::prepare (int newChannelCount, size_t measurementsToReserv
             return;
     }
 
-    measurements.reserve (measurementsToReserve);
+    reserve (measurementsToReserve);
+}
+
+void LoudnessTimeline::reserve (size_t measurementCount)
+{
+    planes[0].reserve (measurementCount);
+    for (int s = 1; s < seriesCount; ++s)
+    {
+        auto& p = planes[(size_t) s];
+        p.reserve (measurementCount);
+        if (! holds ((MeasurementType) s))
+            hold ((MeasurementType) s);
+    }
+}
+
+void LoudnessTimeline::reserveSource (size_t measurementCount)
+{
+    for (int s = 1; s < seriesCount; ++s)
+    {
+        auto& p = planes[(size_t) s];
+        const bool empty = std::all_of (p.begin(), p.end(), [] (float v) { return v == -gain_types::inf; });
+        if (empty)
+        {
+            std::vector<float>().swap (p);
+            heldSeries &= ~(1u << (unsigned) s);
+        }
+    }
+    planes[0].reserve (measurementCount);
+    for (int s = 1; s < seriesCount; ++s)
+        if (holds ((MeasurementType) s))
+            planes[(size_t) s].reserve (measurementCount);
+}
+
+void LoudnessTimeline::hold (MeasurementType series)
+{
+    auto& p = planes[(size_t) (series & 3)];
+    p.reserve (planes[0].capacity());
+    p.resize (planes[0].size(), -gain_types::inf);
+    heldSeries |= 1u << (unsigned) (series & 3);
 }
 
 void LoudnessTimeline::grow (int block)
 {
     blockCount = block + 1;
-    measurements.resize ((size_t) blockCount * (size_t) stride);
+    const auto total = (size_t) blockCount * (size_t) stride;
+    for (int s = 0; s < seriesCount; ++s)
+        if (holds ((MeasurementType) s))
+            planes[(size_t) s].resize (total, -gain_types::inf);
 }
 
 } // namespace qel
