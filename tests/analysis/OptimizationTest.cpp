@@ -13,7 +13,7 @@ LoudnessTimeline timelineOf (int type, const std::vector<float>& sources, int ch
     t.initialize (channels, 0);
     for (int b = 0; b < (int) sources.size(); ++b)
     {
-        const auto e = t.at (b, type, 0);
+        auto& e = t.at (b, type, 0);
         e[Source] = sources[(size_t) b];
         e[Output] = 1.0f;
     }
@@ -91,17 +91,6 @@ TEST (Ranking, BoundedPoolRanksLikeOneThread)
     for (int type : types)
         for (int c = 0; c < t.getChannelCount (type); ++c)
             ASSERT_EQ (ranks (sequential, type, c), ranks (parallel, type, c));
-
-    // A timeline that holds only its Source values, as an analysis leaves it, ranks alike.
-    auto sourceOnly = t;
-    sourceOnly.reserveSource (0);
-    ASSERT_FALSE (sourceOnly.holds (Normal));
-    done = 0;
-    LoudnessOptimization::rankAll (sourceOnly, types, {}, true, 3, {}, cancel, done);
-    EXPECT_FALSE (sourceOnly.holds (Output));
-    for (int type : types)
-        for (int c = 0; c < t.getChannelCount (type); ++c)
-            ASSERT_EQ (ranks (sequential, type, c), ranks (sourceOnly, type, c));
 
     // A progress callback that says stop cancels the remaining work.
     auto cancelled = t;

@@ -524,7 +524,7 @@ juce::AudioBuffer<float> sine (int channels, int samples, double rate, float amp
 float rowValue (Loudness& e, int type, int channel, MeasurementType series)
 {
     const auto row = e.getLatestMeasurements();
-    const auto m = row.find (0, type, channel);
+    const auto* m = row.find (0, type, channel);
     return m != nullptr ? (*m)[series] : std::numeric_limits<float>::quiet_NaN();
 }
 } // namespace

@@ -44,7 +44,7 @@ TEST (EngineChannels, LfeChannelLeavesNoMeasurementForAnyPerChannelType)
 
         for (int ch = 0; ch < 6; ++ch)
         {
-            const auto m = row.find (0, type, ch);
+            const auto* m = row.find (0, type, ch);
             ASSERT_NE (m, nullptr);
 
             for (const auto series : { Source, Target, Output })

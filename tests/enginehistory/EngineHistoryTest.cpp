@@ -561,5 +561,5 @@ TEST (EngineMemory, ResetMetersStartsTheDisplayAfresh)
 
     // The stream goes on measuring with the new meters.
     feed (e, sine (2, 48000, 0.5f), 480, 48000);
-    EXPECT_TRUE (std::isfinite (e.getLatestMeasurements().find (0, type, 0)->getMeasurement (Source)));
+    EXPECT_TRUE (std::isfinite (e.getLatestMeasurements().find (0, type, 0)->values[Source]));
 }

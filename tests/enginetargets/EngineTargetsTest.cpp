@@ -66,7 +66,7 @@ juce::AudioBuffer<float> run (Loudness& e, const juce::AudioBuffer<float>& in, s
 float row (Loudness& e, int type, int channel, MeasurementType series)
 {
     const auto t = e.getLatestMeasurements();
-    const auto m = t.find (0, type, channel);
+    const auto* m = t.find (0, type, channel);
     return m != nullptr ? (*m)[series] : std::numeric_limits<float>::quiet_NaN();
 }
 

@@ -24,7 +24,7 @@ struct PeakRing
 
     void set (int row, float peak, int channel = 0, int type = 4, int slot = 0)
     {
-        timeline.at (row, type, channel)[(MeasurementType) slot] = peak;
+        timeline.at (row, type, channel).values[(size_t) slot] = peak;
     }
 
     LoudnessTimelineCursor cursor (int row = 0) const
@@ -270,7 +270,7 @@ TEST (LookaheadLimiter, CeilingHoldsOnSyntheticStreams)
         LoudnessTimeline ring;
         ring.initialize (1, rowCount);
         for (int r = 0; r <= ahead; ++r)
-            ring.at (r, 4, 0)[Source] = peaks[(size_t) r];
+            ring.at (r, 4, 0).values[0] = peaks[(size_t) r];
 
         LoudnessLimiterState state;
         state.prepare (rowCount);
@@ -289,7 +289,7 @@ TEST (LookaheadLimiter, CeilingHoldsOnSyntheticStreams)
         for (int k = 0; k < blocks; ++k)
         {
             if (k > 0)
-                ring.at ((k + ahead) % rowCount, 4, 0)[Source] = peaks[(size_t) (k + ahead)];
+                ring.at ((k + ahead) % rowCount, 4, 0).values[0] = peaks[(size_t) (k + ahead)];
             const auto cursor = LoudnessTimelineCursor::forRing (ring, k % rowCount, (k + ahead) % rowCount, rowCount, (uint64_t) k);
 
             wanted = juce::jlimit (-20.0f, 20.0f, wanted + 4.0f * (uni (rng) - 0.5f));

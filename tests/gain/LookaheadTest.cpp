@@ -20,9 +20,9 @@ struct Ring
         timeline.initialize (1, rowCount);
         for (int r = 0; r < rowCount; ++r)
         {
-            timeline.at (r, 0, 0)[Source] = values[(size_t) r];
+            timeline.at (r, 0, 0).values[0] = values[(size_t) r];
             if (! program.empty())
-                timeline.at (r, 0, 0)[Normal] = program[(size_t) r];
+                timeline.at (r, 0, 0).values[1] = program[(size_t) r];
         }
         query.prepare (rowCount);
     }

@@ -25,7 +25,7 @@ TEST (GainComputerRealtime, PreparedBlockStepsDoNotAllocate)
     for (int r = 0; r < rowCount; ++r)
         for (int type = 0; type < 12; ++type)
             for (int ch = 0; ch < ring.getChannelCount (type); ++ch)
-                ring.at (r, type, ch)[Source] = -30.0f + (float) ((r * 7 + ch) % 13);
+                ring.at (r, type, ch).values[0] = -30.0f + (float) ((r * 7 + ch) % 13);
 
     LoudnessLookaheadQuery query;
     query.prepare (rowCount);
@@ -61,15 +61,14 @@ TEST (GainComputerRealtime, PreparedBlockStepsDoNotAllocate)
                 for (int type : { 0, 1, 10, 2, 3, 4, 5, 6, 11, 7, 8, 9 })
                 {
                     const float e = estimateLookahead (cursor, query, mode, type, 0, blocks, false);
-                    auto entry = measurement.at (0, type, 0).get();
-                    computeTargets (curve, entry, records.data(), channels, 0, type, 1, e, e, { .firstBlock = block == 0 });
-                    measurement.at (0, type, 0).set (entry);
+                    computeTargets (curve, measurement.at (0, type, 0), records.data(), channels, 0, type, 1, e, e,
+                                    { .firstBlock = block == 0 });
                 }
 
         for (int ch = 0; ch < channels; ++ch)
         {
             auto& rec = records[(size_t) ch];
-            const auto g = computeTargetGain ({ 1, -60.0f, 60.0f, 0.0f }, measurement.at (0, 1, ch).get(), false, false, rec.vibeDown);
+            const auto g = computeTargetGain ({ 1, -60.0f, 60.0f, 0.0f }, measurement.at (0, 1, ch), false, false, rec.vibeDown);
             float target = g.target;
             LoudnessLimiterContext ctx;
             ctx.loudnessType = 1;
@@ -118,7 +117,7 @@ TEST (GainComputerRealtime, WindowsStayWithinTheLookaheadBudget)
             LoudnessTimeline ring;
             ring.initialize (1, rows);
             for (int r = 0; r < rows; ++r)
-                ring.at (r, 4, 0)[Source] = r <= ahead ? -60.0f : 30.0f;   // beyond: stale
+                ring.at (r, 4, 0).values[0] = r <= ahead ? -60.0f : 30.0f;   // beyond: stale
             LoudnessLimiterState limiter;
             limiter.prepare (rows);
             LoudnessLimiterSettings settings;

@@ -75,7 +75,7 @@ TEST (LoudnessTimeline, GrowingFillsSkippedBlocksWithNoValue)
     for (int b = 1; b < 40; ++b)
         for (int type : allTypes)
             for (int ch = 0; ch < t.getChannelCount (type); ++ch)
-                for (float v : t.at (b, type, ch).get().values)
+                for (float v : t.at (b, type, ch).values)
                     ASSERT_EQ (v, -inf);
     EXPECT_EQ (t.find (41, 0, 0), nullptr);
     EXPECT_EQ (t.find (-1, 0, 0), nullptr);
@@ -85,14 +85,10 @@ TEST (LoudnessTimeline, LinkedTypesIgnoreTheChannelAndPseudoTypesAlias)
 {
     LoudnessTimeline t;
     ASSERT_TRUE (t.initialize (4, 1));
-    t.at (0, 5, 0)[qel::Source] = -5.0f;
-    EXPECT_EQ (t.at (0, 5, 3)[qel::Source], -5.0f);
+    EXPECT_EQ (&t.at (0, 5, 0), &t.at (0, 5, 3));
     for (int c = 0; c < 4; ++c)
-    {
-        t.at (0, 0, c)[qel::Target] = (float) c;
-        EXPECT_EQ (t.at (0, 13, c)[qel::Target], (float) c);
-    }
-    EXPECT_EQ (t.at (0, 12, 2)[qel::Source], -5.0f);
+        EXPECT_EQ (&t.at (0, 13, c), &t.at (0, 0, c));
+    EXPECT_EQ (&t.at (0, 12, 2), &t.at (0, 5, 0));
 
     // Index table: per-channel entries grouped by algorithm, then the six linked ones.
     EXPECT_EQ (t.indexOf (0, 10, 2), 5 * 4 + 2);
@@ -111,12 +107,11 @@ TEST (LoudnessTimeline, PrepareKeepsTheAllocationForTheSameChannelCount)
     EXPECT_GE (t.getCapacity(), (size_t) LoudnessTimeline::reservedMeasurements);
 
     t.at (10, 0, 0)[qel::Source] = 1.0f;
-    const auto bytes = t.getAllocatedBytes();
-    EXPECT_EQ (bytes, 4 * t.getCapacity() * sizeof (float));
+    const auto* data = &t.at (0, 0, 0);
     t.prepare (2);
     EXPECT_EQ (t.getBlockCount(), 0);
     EXPECT_EQ (t.getMeasurementCount(), 0);
-    EXPECT_EQ (t.getAllocatedBytes(), bytes);
+    EXPECT_EQ (&t.at (0, 0, 0), data);
     EXPECT_EQ (t.at (0, 0, 0)[qel::Source], -inf);
 
     t.prepare (3);
@@ -127,60 +122,4 @@ TEST (LoudnessTimeline, PrepareKeepsTheAllocationForTheSameChannelCount)
     EXPECT_EQ (t.getBlockCount(), 0);
     EXPECT_EQ (t.getCapacity(), 0u);
     EXPECT_EQ (t.getStride(), 24);
-}
-
-TEST (LoudnessTimeline, SourceOnlyTimelineHoldsOtherSeriesOnlyOnceGivenAValue)
-{
-    using qel::Normal, qel::Output, qel::Source, qel::Target;
-    LoudnessTimeline t;
-    t.prepare (2, 0);
-    t.at (3, 0, 1)[Source] = -20.0f;
-    t.at (3, 0, 1)[Output] = -inf;
-
-    t.reserveSource (4096);
-    EXPECT_TRUE (t.holds (Source));
-    for (auto s : { Normal, Target, Output })
-        EXPECT_FALSE (t.holds (s)) << s;
-    EXPECT_EQ (t.getAllocatedBytes(), t.getCapacity() * sizeof (float));
-    EXPECT_GE (t.getCapacity(), 4096u);
-
-    // Growing and writing "no value" to a series without its array keep it so; reads say "no value".
-    t.at (200, 5, 0)[Target] = -inf;
-    t.at (200, 5, 0).set ({ { -10.0f, -inf, -inf, -inf } });
-    EXPECT_FALSE (t.holds (Target));
-    EXPECT_EQ (t.at (200, 5, 0).get().values, (std::array<float, 4> { -10.0f, -inf, -inf, -inf }));
-    EXPECT_EQ (t.at (3, 0, 1)[Source], -20.0f);
-
-    // A value holds the series for every block, and the timeline's later growth grows it too.
-    t.at (100, 1, 0)[Normal] = 0.5f;
-    EXPECT_TRUE (t.holds (Normal));
-    EXPECT_EQ (t.find (100, 1, 0)->getMeasurement (Normal), 0.5f);
-    EXPECT_EQ (t.find (200, 1, 0)->getMeasurement (Normal), -inf);
-    t.at (300, 1, 1)[Normal] = 0.25f;
-    EXPECT_EQ (t.find (300, 1, 1)->getMeasurement (Normal), 0.25f);
-    EXPECT_EQ (t.find (299, 1, 0)->getMeasurement (Normal), -inf);
-
-    // A copy keeps what is held; reserving gives every series its array and room again.
-    const LoudnessTimeline copy = t;
-    EXPECT_FALSE (copy.holds (Output));
-    EXPECT_EQ (copy.find (300, 1, 1)->getMeasurement (Normal), 0.25f);
-    t.reserve (8192);
-    for (auto s : { Source, Normal, Target, Output })
-        EXPECT_TRUE (t.holds (s)) << s;
-    EXPECT_EQ (t.getAllocatedBytes(), 4 * t.getCapacity() * sizeof (float));
-    EXPECT_EQ (t.find (300, 1, 1)->getMeasurement (Output), -inf);
-}
-
-TEST (LoudnessTimeline, ReserveSourceKeepsASeriesThatHoldsAValue)
-{
-    LoudnessTimeline t;
-    t.prepare (1, 64);
-    t.at (2, 4, 0)[qel::Target] = -14.0f;
-    t.reserveSource (1024);
-    EXPECT_TRUE (t.holds (qel::Target));
-    EXPECT_FALSE (t.holds (qel::Output));
-    EXPECT_EQ (t.at (2, 4, 0)[qel::Target], -14.0f);
-    t.at (500, 4, 0)[qel::Target] = -15.0f; // grows the held series along
-    EXPECT_EQ (t.find (499, 4, 0)->getMeasurement (qel::Target), -inf);
-    EXPECT_EQ (t.find (500, 4, 0)->getMeasurement (qel::Target), -15.0f);
 }

@@ -22,7 +22,7 @@ struct Ring
         for (int r = 0; r < rows; ++r)
             for (int type = 0; type < 12; ++type)
                 for (int ch = 0; ch < timeline.getChannelCount (type); ++ch)
-                    timeline.at (r, type, ch)[Source] = -40.0f + (float) ((r * 37 + ch * 11 + type) % 31);
+                    timeline.at (r, type, ch).values[0] = -40.0f + (float) ((r * 37 + ch * 11 + type) % 31);
         query.prepare (rows);
     }
 

@@ -214,8 +214,8 @@ Hash runEngine (const EngineCase& c)
         const auto latest = engine.getLatestMeasurements();
         for (int type = 0; type < 12; ++type)
             for (int ch = 0; ch < latest.getChannelCount (type); ++ch)
-                if (const auto e = latest.find (0, type, ch))
-                    for (float v : e->get().values)
+                if (const auto* e = latest.find (0, type, ch))
+                    for (float v : e->values)
                         hash.add (v);
     }
     return hash;

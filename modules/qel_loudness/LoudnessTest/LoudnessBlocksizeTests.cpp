@@ -46,8 +46,8 @@ void LoudnessTest::runBlocksizeTest()
 
             for (int channel = 0; channel < channelCountCurr; ++channel)
             {
-                const auto measurementCurr = curr.at (block, loudnessType, channel).get().values;
-                const auto measurementPrev = prev.at (2 * block + 1, loudnessType, channel).get().values;
+                const auto measurementCurr = curr.at (block, loudnessType, channel).values;
+                const auto measurementPrev = prev.at (2 * block + 1, loudnessType, channel).values;
                 QEL_EXPECT (measurementCurr == measurementPrev);
             }
         }

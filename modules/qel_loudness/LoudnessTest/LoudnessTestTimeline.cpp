@@ -54,7 +54,7 @@ void LoudnessTest::runLoudnessTimelineTest()
 
                 for (int channel = 0; channel < channels; ++channel)
                 {
-                    const auto measurement = timelineMeasurements.at (block, type, channel);
+                    auto& measurement = timelineMeasurements.at (block, type, channel);
 
                     for (int series = 0; series < 4; ++series)
                     {

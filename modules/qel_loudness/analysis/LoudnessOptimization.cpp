@@ -22,7 +22,7 @@ void LoudnessOptimization::rank (LoudnessTimeline& timeline, int type, int chann
 
     const auto sourceOf = [&] (int block)
     {
-        const auto entry = timeline.find (block, type, channel);
+        const auto* entry = timeline.find (block, type, channel);
         return entry != nullptr ? (*entry)[Source] : negInf;
     };
 
@@ -43,14 +43,14 @@ void LoudnessOptimization::rank (LoudnessTimeline& timeline, int type, int chann
     {
         if (cancel.load (std::memory_order_relaxed))
             return;
-        if (timeline.find (b, type, channel) == nullptr)
+        auto* entry = const_cast<LoudnessTimeline::Measurement*> (timeline.find (b, type, channel));
+        if (entry == nullptr)
             continue;
-        const auto entry = timeline.at (b, type, channel);
 
-        const float v = entry[Source];
+        const float v = (*entry)[Source];
         const auto r = (juce::int64) (std::lower_bound (reference.begin(), reference.end(), v, less) - reference.begin());
-        entry[Normal] = std::isinf (v) ? negInf : (n == 1 ? 0.0f : (float) r / (float) (n - 1));
-        entry[Output] = negInf;
+        (*entry)[Normal] = std::isinf (v) ? negInf : (n == 1 ? 0.0f : (float) r / (float) (n - 1));
+        (*entry)[Output] = negInf;
         doneBlocks.fetch_add (1, std::memory_order_relaxed);
     }
 }
@@ -68,10 +68,6 @@ LoudnessOptimization::RankResult LoudnessOptimization::rankAll (LoudnessTimeline
 
     RankResult result;
     result.tasks = (int) pairs.size();
-
-    // Every rank writes the Normal series: it gets its array before the threads share the timeline.
-    if (! pairs.empty())
-        timeline.hold (Normal);
 
     if (! parallel)
     {
@@ -123,13 +119,9 @@ void LoudnessOptimization::writeBack (const LoudnessTimeline& ranked, LoudnessTi
     for (int u : types)
         for (int c = 0; c < juce::jmin (ranked.getChannelCount (u), engineTimeline.getChannelCount (u)); ++c)
             for (int j = 0; j < blocks; ++j)
-                if (const auto entry = ranked.find (j, u, c))
-                {
-                    const auto row = engineTimeline.at (j, u, c);
-                    auto stored = row.get();
-                    LoudnessRangeLearning::updateStatistics (histograms, j, u, c, entry->get().values, stored.values.data());
-                    row.set (stored);
-                }
+                if (const auto* entry = ranked.find (j, u, c))
+                    LoudnessRangeLearning::updateStatistics (histograms, j, u, c, entry->values,
+                                                             engineTimeline.at (j, u, c).values.data());
 }
 
 } // namespace qel

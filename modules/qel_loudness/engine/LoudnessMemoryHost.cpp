@@ -271,7 +271,7 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
         const int channels = S.measurementTimeline.getChannelCount (type);
         const bool measured = engine_detail::meterHasType (detector, type);
         // A type's channels lie side by side in the stream's row.
-        const auto entries = S.measurementTimeline.find (0, type, 0);
+        const auto* entries = S.measurementTimeline.find (0, type, 0);
         if (entries == nullptr)
             continue;
 
@@ -312,7 +312,7 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
 
             if (mode == 1)
             {
-                const auto row = engineTimeline.at (blockIndex, type, ch);
+                auto& row = engineTimeline.at (blockIndex, type, ch);
                 if (std::isfinite (source))
                 {
                     if (std::isfinite (row[Source]))
@@ -327,18 +327,16 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
             {
                 if (publish && measured && blockIndex < engineTimeline.getBlockCount())
                 {
-                    const auto row = engineTimeline.at (blockIndex, type, ch);
+                    auto& row = engineTimeline.at (blockIndex, type, ch);
                     row[Target] = target;
                     row[Output] = output;
                 }
             }
             else if (mode == 3)
             {
-                const auto row = engineTimeline.at (blockIndex, type, ch);
-                auto stored = row.get();
+                auto& row = engineTimeline.at (blockIndex, type, ch);
                 LoudnessRangeLearning::updateStatistics (histograms, blockIndex, type, ch,
-                                                         { source, stored[Normal], target, output }, stored.values.data());
-                row.set (stored);
+                                                         { source, row[Normal], target, output }, row.values.data());
             }
         }
     }

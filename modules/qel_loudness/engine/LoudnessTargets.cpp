@@ -215,11 +215,12 @@ void Loudness::writeLookaheadRow (LoudnessStreamState& S, int measuredChannels, 
         for (int slot = 0; slot < slots; ++slot)
             addMeterPeak[slot] = addTruePeak && (b.limiterMode == 1 || inMask (meters[slot], type));
         // A type's channels lie side by side in the row.
-        const auto entries = ring.at (row, type, 0);
+        auto* entries = &ring.at (row, type, 0);
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            LoudnessTimeline::Measurement entry;
+            auto& entry = entries[ch];
+            entry.values = { negInf, negInf, negInf, negInf };
 
             for (int slot = 0; slot < slots; ++slot)
             {
@@ -238,7 +239,6 @@ void Loudness::writeLookaheadRow (LoudnessStreamState& S, int measuredChannels, 
                 }
                 entry.values[(size_t) slot] = v;
             }
-            entries.next (ch).set (entry);
         }
     }
 }
@@ -289,8 +289,8 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
         const auto& curve = b.curveFor (type);
         // A type's channels lie side by side in the row, in the timeline and in the ring alike;
         // a linked type's one value serves every channel.
-        const auto entries = S.measurementTimeline.at (0, type, 0);
-        const auto ahead = measured && offsetRow >= 0 ? ring.find (offsetRow, type, 0) : LoudnessTimeline::Found();
+        auto* entries = &S.measurementTimeline.at (0, type, 0);
+        const auto* ahead = measured && offsetRow >= 0 ? ring.find (offsetRow, type, 0) : nullptr;
         const int aheadChannels = ahead == nullptr ? 0 : gain_types::isPerChannel (type) ? ring.getChannelCount (type) : channels;
 
         for (int ch = 0; ch < channels; ++ch)
@@ -300,7 +300,7 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
             {
                 if (ch < aheadChannels)
                 {
-                    const auto m = ahead[gain_types::isPerChannel (type) ? ch : 0].get();
+                    const auto& m = ahead[gain_types::isPerChannel (type) ? ch : 0];
                     estimate = m.values[0];
                     programEstimate = b.sidechain ? m.values[1] : estimate;
                 }
@@ -315,10 +315,8 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
 
             if (measured || type == b.loudnessType)
             {
-                auto entry = entries.next (ch).get();
-                computeTargets (curve, entry, S.channels.data(), records,
+                computeTargets (curve, entries[ch], S.channels.data(), records,
                                 ch, type, b.loudnessType, estimate, programEstimate, flags);
-                entries.next (ch).set (entry);
                 continue;
             }
 
@@ -335,16 +333,10 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
                 u.target = curve.compressLoudness (negInf, negInf, &u.source, gain);
                 if (unmeasuredCount < (int) unmeasured.size())
                     unmeasured[(size_t) unmeasuredCount++] = u;
-                auto entry = entries.next (ch).get();
-                recordTargets (entry, S.channels.data(), records, ch, type, b.loudnessType, negInf, u.source, u.target, flags);
-                entries.next (ch).set (entry);
+                recordTargets (entries[ch], S.channels.data(), records, ch, type, b.loudnessType, negInf, u.source, u.target, flags);
             }
             else
-            {
-                auto entry = entries.next (ch).get();
-                recordTargets (entry, S.channels.data(), records, ch, type, b.loudnessType, negInf, known->source, known->target, flags);
-                entries.next (ch).set (entry);
-            }
+                recordTargets (entries[ch], S.channels.data(), records, ch, type, b.loudnessType, negInf, known->source, known->target, flags);
         }
     }
 
@@ -355,15 +347,15 @@ LoudnessTargetGain Loudness::channelTargetGain (const LoudnessStreamState& S, co
 {
     static const LoudnessTimeline::Measurement none;
     const int tch = gain_types::isLinked (b.loudnessType) ? 0 : ch;
-    const auto entry = S.measurementTimeline.find (0, b.loudnessType, tch);
+    const auto* entry = S.measurementTimeline.find (0, b.loudnessType, tch);
     const bool vibeDown = ch < (int) S.channels.size() ? S.channels[(size_t) ch].vibeDown : true;
-    return computeTargetGain (b.targetGain, entry != nullptr ? entry->get() : none, b.bypassed, b.vibe, vibeDown);
+    return computeTargetGain (b.targetGain, entry != nullptr ? *entry : none, b.bypassed, b.vibe, vibeDown);
 }
 
 float Loudness::drivingSource (const LoudnessStreamState& S, const LoudnessBlockSettings& b, int ch) const noexcept
 {
     const int tch = gain_types::isLinked (b.loudnessType) ? 0 : ch;
-    const auto entry = S.measurementTimeline.find (0, b.loudnessType, tch);
+    const auto* entry = S.measurementTimeline.find (0, b.loudnessType, tch);
     return entry != nullptr ? (*entry)[Source] : engine_targets::negInf;
 }
 
@@ -408,15 +400,15 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
             continue;
 
         // A type's channels lie side by side in a row, in the timeline and in the ring alike.
-        const auto entries = timeline.at (0, type, 0);
-        const auto ahead = ring.find (readRow, type, 0);
+        auto* entries = &timeline.at (0, type, 0);
+        const auto* ahead = ring.find (readRow, type, 0);
         const int aheadChannels = ahead != nullptr ? ring.getChannelCount (type) : 0;
         const size_t kind = (size_t) gain_types::kindOf (type);
         const bool checkLfe = lfeChannels.any() && ! linked;
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            const auto entry = entries.next (ch);
+            auto& entry = entries[ch];
             const bool lfe = checkLfe && lfeChannels.contains (ch);
 
             if (ch < sourceChannels)
@@ -425,7 +417,7 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
                     entry[Source] = entry[Target] = negInf;
                 else
                 {
-                    const float look = ch < aheadChannels ? ahead[ch].getMeasurement ((MeasurementType) slot) : negInf;
+                    const float look = ch < aheadChannels ? ahead[ch].values[(size_t) slot] : negInf;
                     const float effective = S.channels[(size_t) ch].effectiveTarget;
                     const float d = std::isinf (effective) || std::isinf (entry[Source]) ? 0.0f : effective - entry[Source];
                     entry[Source] = look;

@@ -22,8 +22,8 @@ float valueAt (const LoudnessTimelineCursor& cursor, int row, int slot, int type
     if (cursor.ring)
         row = ((row % cursor.rowCount) + cursor.rowCount) % cursor.rowCount;
 
-    const auto m = cursor.timeline->find (row, type, channel);
-    return m != nullptr ? m->getMeasurement ((MeasurementType) (slot & 3)) : -gain_types::inf;
+    const auto* m = cursor.timeline->find (row, type, channel);
+    return m != nullptr ? m->values[(size_t) (slot & 3)] : -gain_types::inf;
 }
 
 float valueAtOffset (const LoudnessTimelineCursor& cursor, int offset, int slot, int type, int channel) noexcept
