@@ -46,24 +46,31 @@ namespace
                 buffer.setSample (ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
     }
 
-    /** The live signal on a thread of its own, in real time, for as long as the object lives. */
+    /** The live signal on a thread of its own, in real time, until stop() or the object's end:
+        the longest block (wall time) and the longest wait in a block (wall time minus the
+        thread's CPU time), both after the first 20 blocks, and the blocks played. */
     class LiveSignal
     {
     public:
-        explicit LiveSignal (LoudnessAudioProcessor& p)
-            : thread ([this, &p]
+        LiveSignal (LoudnessAudioProcessor& p, juce::int64 seed)
+            : thread ([this, &p, seed]
               {
                   juce::AudioBuffer<float> buffer (2, 512);
                   juce::MidiBuffer midi;
-                  juce::Random random (7);
+                  juce::Random random (seed);
                   auto next = std::chrono::steady_clock::now();
                   for (int b = 0; playing; ++b)
                   {
                       fillModulatedNoise (buffer, random, b);
-                      const double t0 = juce::Time::getMillisecondCounterHiRes();
+                      const double t0 = juce::Time::getMillisecondCounterHiRes(), c0 = threadCpuMs();
                       p.processBlock (buffer, midi);
+                      const double wall = juce::Time::getMillisecondCounterHiRes() - t0, cpu = threadCpuMs() - c0;
                       if (b > 20)
-                          longestBlockMs = std::max (longestBlockMs.load(), juce::Time::getMillisecondCounterHiRes() - t0);
+                      {
+                          longestBlockMs = std::max (longestBlockMs.load(), wall);
+                          longestWaitMs = std::max (longestWaitMs.load(), wall - cpu);
+                      }
+                      ++blocks;
                       next += std::chrono::microseconds (10667);
                       std::this_thread::sleep_until (next);
                   }
@@ -71,16 +78,27 @@ namespace
         {
         }
 
-        ~LiveSignal()
+        ~LiveSignal() { stop(); }
+
+        void stop()
         {
             playing = false;
-            thread.join();
+            if (thread.joinable())
+                thread.join();
+        }
+
+        std::atomic<double> longestBlockMs { 0.0 }, longestWaitMs { 0.0 };
+        std::atomic<int> blocks { 0 };
+
+    private:
+        static double threadCpuMs()
+        {
+            timespec t {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+            return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
         }
 
         std::atomic<bool> playing { true };
-        std::atomic<double> longestBlockMs { 0.0 };
-
-    private:
         std::thread thread;
     };
 
@@ -104,7 +122,7 @@ namespace
         const auto inside = (view->localPointToGlobal (view->getLocalBounds().getCentre()).toFloat()
                              * juce::Desktop::getInstance().getGlobalScaleFactor()).roundToInt();
 
-        LiveSignal live (processor);
+        LiveSignal live (processor, 7);
         pump (1000); // the view follows the signal
 
         std::atomic<bool> stop { false };
@@ -192,37 +210,7 @@ int main (int argc, char** argv)
     }
 
     // A live signal: noise whose level moves, in real time, timed per block.
-    const auto threadCpuMs = []
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-    };
-    std::atomic<bool> playing { true };
-    std::atomic<double> longestBlockMs { 0.0 }, longestWaitMs { 0.0 };
-    std::atomic<int> blocks { 0 };
-    std::thread signal ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        juce::Random random (3);
-        auto next = std::chrono::steady_clock::now();
-        for (int b = 0; playing; ++b)
-        {
-            fillModulatedNoise (buffer, random, b);
-            const double t0 = juce::Time::getMillisecondCounterHiRes(), c0 = threadCpuMs();
-            processor->processBlock (buffer, midi);
-            const double wall = juce::Time::getMillisecondCounterHiRes() - t0, cpu = threadCpuMs() - c0;
-            if (b > 20)
-            {
-                longestBlockMs = std::max (longestBlockMs.load(), wall);
-                longestWaitMs = std::max (longestWaitMs.load(), wall - cpu);
-            }
-            ++blocks;
-            next += std::chrono::microseconds (10667);
-            std::this_thread::sleep_until (next);
-        }
-    });
+    LiveSignal signal (*processor, 3);
     const auto skipped0 = processor->getLoudness().getSkippedHistoryCalls();
 
     // Warm up (textures, first frames), then frames back to back: at the size asked for, then at
@@ -284,11 +272,10 @@ int main (int argc, char** argv)
         for (int i = 0; i < 10; ++i)
             editor->renderFrameAndWait (2000);
     }
-    playing = false;
-    signal.join();
+    signal.stop();
     std::printf ("audio thread while frames rendered: %d blocks, longest block %.3f ms, longest wait %.3f ms, "
                  "history updates skipped while the display held the history: %llu\n",
-                 blocks.load(), longestBlockMs.load(), longestWaitMs.load(),
+                 signal.blocks.load(), signal.longestBlockMs.load(), signal.longestWaitMs.load(),
                  (unsigned long long) (processor->getLoudness().getSkippedHistoryCalls() - skipped0));
 
     // Idle: the editor as a user leaves it, silence playing through the processor.
