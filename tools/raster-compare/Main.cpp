@@ -113,21 +113,29 @@ namespace
                 editor->addRenderer (&traces);
                 // The picture once it stands (the threshold lines fade out within 3 s of the
                 // editor opening): two grabs in a row alike.
-                for (int attempt = 0; attempt < 20; ++attempt)
+                // Only pictures of frames that drew the traces count.
+                bool steady = false;
+                for (int attempt = 0; attempt < 20 && ! steady; ++attempt)
                 {
                     for (int i = 0; i < (attempt == 0 ? 40 : 5); ++i)
                         editor->renderFrameAndWait (2000);
                     pump (attempt == 0 ? 3500 : 300);
+                    const int drawnBefore = traces.drawn.load();
                     for (int i = 0; i < 3; ++i)
                         editor->renderFrameAndWait (2000);
                     pump (200);
+                    if (traces.drawn.load() == drawnBefore)
+                    {
+                        pixels = {};
+                        continue;
+                    }
                     const auto b = editor->getScreenBounds();
                     auto grabbed = screengrab::grab (b.getX(), b.getY(), b.getWidth(), b.getHeight());
-                    const bool steady = grabbed.argb == pixels.argb;
+                    steady = grabbed.argb == pixels.argb;
                     pixels = std::move (grabbed);
-                    if (steady)
-                        break;
                 }
+                if (! steady)
+                    pixels = {};
                 editor->removeRenderer (&traces);
             }
             else
