@@ -35,6 +35,7 @@
 #include "gain/LoudnessGainTypes.h"
 #include "gain/LoudnessMeasurementType.h"
 #include "gain/LoudnessTimeline.h"
+#include "gain/LoudnessSeriesTimeline.h"
 #include "gain/LoudnessTransferCurve.h"
 #include "gain/LoudnessLookahead.h"
 #include "gain/LoudnessTruePeakDetector.h"

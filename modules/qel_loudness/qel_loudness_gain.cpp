@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gain/LoudnessTimeline.cpp"
+#include "gain/LoudnessSeriesTimeline.cpp"
 #include "gain/LoudnessTransferCurve.cpp"
 #include "gain/LoudnessLookahead.cpp"
 #include "gain/LoudnessTruePeakDetector.cpp"

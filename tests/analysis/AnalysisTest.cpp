@@ -53,7 +53,7 @@ struct Destination
     TestParams params;
     TestHost host;
     LoudnessHistory history { params, host };
-    LoudnessTimeline timeline;
+    LoudnessSeriesTimeline timeline;
     std::mutex context, timelineMutex, historyMutex;
     LoudnessAnalysisTarget target;
     bool learningStarted = false;
@@ -87,7 +87,7 @@ LoudnessAnalysisSettings settingsFor (int channels, double rate, int blockSize, 
     return s;
 }
 
-std::vector<float> sourceColumn (const LoudnessTimeline& t, int type, int channel)
+std::vector<float> sourceColumn (const LoudnessSeriesTimeline& t, int type, int channel)
 {
     std::vector<float> v;
     for (int b = 0; b < t.getBlockCount(); ++b)

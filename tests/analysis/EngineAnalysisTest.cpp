@@ -146,9 +146,22 @@ TEST (EngineOptimisation, RanksTheAnalysedFileAndAnnouncesWithoutLocks)
     e.enterOptimizationState3();
     log.changes.clear();
     log.unlockedAnnouncements = 0;
+    {
+        // The analysis writes Source values only: the other series take no memory yet.
+        std::lock_guard l (e.getTimelineMutex());
+        for (auto series : { Normal, Target, Output })
+            EXPECT_FALSE (e.getEngineTimeline().holds (series)) << series;
+    }
 
     EXPECT_TRUE (e.startOptimizing (true, true, {}));
     EXPECT_EQ (LoudnessOptimizationState::optimised, e.getOptimizationState());
+    {
+        // Playing the optimised file writes Target and Output from the audio thread, which
+        // must find their arrays made.
+        std::lock_guard l (e.getTimelineMutex());
+        for (auto series : { Normal, Target, Output })
+            EXPECT_TRUE (e.getEngineTimeline().holds (series)) << series;
+    }
     const std::vector<std::pair<int, int>> expected { { 3, 4 }, { 4, 5 } };
     EXPECT_EQ (expected, log.changes);
     EXPECT_EQ (2, log.unlockedAnnouncements);

@@ -7,20 +7,20 @@ namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-LoudnessTimeline timelineOf (int type, const std::vector<float>& sources, int channels = 1)
+LoudnessSeriesTimeline timelineOf (int type, const std::vector<float>& sources, int channels = 1)
 {
-    LoudnessTimeline t;
+    LoudnessSeriesTimeline t;
     t.initialize (channels, 0);
     for (int b = 0; b < (int) sources.size(); ++b)
     {
-        auto& e = t.at (b, type, 0);
+        const auto e = t.at (b, type, 0);
         e[Source] = sources[(size_t) b];
         e[Output] = 1.0f;
     }
     return t;
 }
 
-std::vector<float> ranks (const LoudnessTimeline& t, int type, int channel = 0)
+std::vector<float> ranks (const LoudnessSeriesTimeline& t, int type, int channel = 0)
 {
     std::vector<float> r;
     for (int b = 0; b < t.getBlockCount(); ++b)
@@ -69,7 +69,7 @@ TEST (Ranking, BoundedPoolRanksLikeOneThread)
 {
     // Eight channels: 6 × 8 + 6 pairs, ranked by at most three threads.
     const int channels = 8, blocks = 3000;
-    LoudnessTimeline t;
+    LoudnessSeriesTimeline t;
     t.initialize (channels, 0);
     juce::Random random (5);
     for (int b = 0; b < blocks; ++b)
@@ -92,6 +92,17 @@ TEST (Ranking, BoundedPoolRanksLikeOneThread)
         for (int c = 0; c < t.getChannelCount (type); ++c)
             ASSERT_EQ (ranks (sequential, type, c), ranks (parallel, type, c));
 
+    // A timeline that holds only its Source values, as an analysis leaves it, ranks alike.
+    auto sourceOnly = t;
+    sourceOnly.reserveSource (0);
+    ASSERT_FALSE (sourceOnly.holds (Normal));
+    done = 0;
+    LoudnessOptimization::rankAll (sourceOnly, types, {}, true, 3, {}, cancel, done);
+    EXPECT_FALSE (sourceOnly.holds (Output));
+    for (int type : types)
+        for (int c = 0; c < t.getChannelCount (type); ++c)
+            ASSERT_EQ (ranks (sequential, type, c), ranks (sourceOnly, type, c));
+
     // A progress callback that says stop cancels the remaining work.
     auto cancelled = t;
     done = 0;
@@ -107,7 +118,7 @@ TEST (Ranking, WriteBackKeepsHistogramsInStep)
     auto ranked = timelineOf (0, { -20.0f, -10.0f });
     ranked.at (0, 0, 0)[Normal] = 0.0f;
     ranked.at (1, 0, 0)[Normal] = 1.0f;
-    LoudnessTimeline engine;
+    LoudnessSeriesTimeline engine;
     engine.initialize (1, 0);
     engine.at (0, 0, 0)[Normal] = 0.25f;
 

@@ -23,7 +23,7 @@ std::optional<double> engineIntegrated (Loudness& engine, juce::int64 length)
     const std::lock_guard l (engine.getTimelineMutex());
     const int bs = std::max (1, engine.getBlocksize());
     const int lastBlock = (int) ((length + bs - 1) / bs) - 1;
-    if (const auto* entry = engine.getEngineTimeline().find (lastBlock, 11, 0); entry != nullptr && std::isfinite ((*entry)[Source]))
+    if (const auto entry = engine.getEngineTimeline().find (lastBlock, 11, 0); entry != nullptr && std::isfinite ((*entry)[Source]))
         return (double) (*entry)[Source];
     return std::nullopt;
 }

@@ -90,7 +90,7 @@ TEST (EngineMemory, PreparationSizesHistoryTimelineAndSnapshotsForTheStream)
     // none, the analysing state a long run's.
     EXPECT_EQ (e.getEngineTimeline().getCapacity(), 0u);
     e.enterOptimizationState2();
-    EXPECT_GE (e.getEngineTimeline().getCapacity(), (size_t) LoudnessTimeline::reservedMeasurements);
+    EXPECT_GE (e.getEngineTimeline().getCapacity(), (size_t) LoudnessSeriesTimeline::reservedMeasurements);
     EXPECT_EQ (e.getSnapshots().getPreparedChannelCount(), 2);
 
     // A layout with more channels resizes all of it; while analysing, the rebuilt timeline
@@ -99,7 +99,7 @@ TEST (EngineMemory, PreparationSizesHistoryTimelineAndSnapshotsForTheStream)
     EXPECT_EQ (history.getStore().loudnessHistograms.getChannelCount(), 4);
     EXPECT_EQ (e.getEngineTimeline().getChannelCount (0), 4);
     EXPECT_EQ (e.getSnapshots().getPreparedChannelCount(), 4);
-    EXPECT_GE (e.getEngineTimeline().getCapacity(), (size_t) LoudnessTimeline::reservedMeasurements);
+    EXPECT_GE (e.getEngineTimeline().getCapacity(), (size_t) LoudnessSeriesTimeline::reservedMeasurements);
     e.enterOptimizationState3();
     e.prepare (48000.0, 512, 2, 2);
     EXPECT_EQ (e.getEngineTimeline().getCapacity(), 0u);

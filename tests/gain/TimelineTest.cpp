@@ -123,3 +123,94 @@ TEST (LoudnessTimeline, PrepareKeepsTheAllocationForTheSameChannelCount)
     EXPECT_EQ (t.getCapacity(), 0u);
     EXPECT_EQ (t.getStride(), 24);
 }
+
+TEST (LoudnessSeriesTimeline, HoldsTheSameGridAsThePackedTimeline)
+{
+    // The same writes through both layouts read back alike, including linked and aliased types,
+    // growth with "no value" and lookups outside the grid.
+    LoudnessTimeline packed;
+    qel::LoudnessSeriesTimeline series;
+    ASSERT_TRUE (packed.initialize (3, 2));
+    ASSERT_TRUE (series.initialize (3, 2));
+    EXPECT_FALSE (series.initialize (0, 1));
+    EXPECT_FALSE (series.initialize (1, 2147483647));
+    EXPECT_EQ (series.getStride(), packed.getStride());
+
+    juce::Random random (7);
+    for (int i = 0; i < 400; ++i)
+    {
+        const int block = random.nextInt (50), type = allTypes[random.nextInt (12)];
+        const int channel = random.nextInt (packed.getChannelCount (type));
+        const auto kind = (qel::MeasurementType) random.nextInt (4);
+        const float v = random.nextInt (5) == 0 ? -inf : random.nextFloat();
+        packed.at (block, type, channel)[kind] = v;
+        series.at (block, type, channel)[kind] = v;
+    }
+    ASSERT_EQ (series.getBlockCount(), packed.getBlockCount());
+    for (int b = -1; b <= packed.getBlockCount(); ++b)
+        for (int type : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 })
+            for (int c = -1; c <= 3; ++c)
+            {
+                const auto* p = packed.find (b, type, c);
+                const auto s = series.find (b, type, c);
+                ASSERT_EQ (p == nullptr, s == nullptr) << b << " " << type << " " << c;
+                if (p != nullptr)
+                    ASSERT_EQ (p->values, s->get().values) << b << " " << type << " " << c;
+            }
+}
+
+TEST (LoudnessSeriesTimeline, SourceOnlyTimelineHoldsOtherSeriesOnlyOnceGivenAValue)
+{
+    using qel::Normal, qel::Output, qel::Source, qel::Target;
+    qel::LoudnessSeriesTimeline t;
+    t.prepare (2, 0);
+    t.at (3, 0, 1)[Source] = -20.0f;
+    t.at (3, 0, 1)[Output] = -inf;
+
+    t.reserveSource (4096);
+    EXPECT_TRUE (t.holds (Source));
+    for (auto s : { Normal, Target, Output })
+        EXPECT_FALSE (t.holds (s)) << s;
+    EXPECT_EQ (t.getAllocatedBytes(), t.getCapacity() * sizeof (float));
+    EXPECT_GE (t.getCapacity(), 4096u);
+
+    // Growing and writing "no value" to a series without its array keep it so; reads say "no value".
+    t.at (200, 5, 0)[Target] = -inf;
+    t.at (200, 5, 0).set ({ { -10.0f, -inf, -inf, -inf } });
+    EXPECT_FALSE (t.holds (Target));
+    EXPECT_EQ (t.at (200, 5, 0).get().values, (std::array<float, 4> { -10.0f, -inf, -inf, -inf }));
+    EXPECT_EQ (t.at (3, 0, 1)[Source], -20.0f);
+
+    // A value holds the series for every block, and the timeline's later growth grows it too.
+    t.at (100, 1, 0)[Normal] = 0.5f;
+    EXPECT_TRUE (t.holds (Normal));
+    EXPECT_EQ (t.find (100, 1, 0)->getMeasurement (Normal), 0.5f);
+    EXPECT_EQ (t.find (200, 1, 0)->getMeasurement (Normal), -inf);
+    t.at (300, 1, 1)[Normal] = 0.25f;
+    EXPECT_EQ (t.find (300, 1, 1)->getMeasurement (Normal), 0.25f);
+    EXPECT_EQ (t.find (299, 1, 0)->getMeasurement (Normal), -inf);
+
+    // A copy keeps what is held; reserving gives every series its array and room again.
+    const qel::LoudnessSeriesTimeline copy = t;
+    EXPECT_FALSE (copy.holds (Output));
+    EXPECT_EQ (copy.find (300, 1, 1)->getMeasurement (Normal), 0.25f);
+    t.reserve (8192);
+    for (auto s : { Source, Normal, Target, Output })
+        EXPECT_TRUE (t.holds (s)) << s;
+    EXPECT_EQ (t.getAllocatedBytes(), 4 * t.getCapacity() * sizeof (float));
+    EXPECT_EQ (t.find (300, 1, 1)->getMeasurement (Output), -inf);
+}
+
+TEST (LoudnessSeriesTimeline, ReserveSourceKeepsASeriesThatHoldsAValue)
+{
+    qel::LoudnessSeriesTimeline t;
+    t.prepare (1, 64);
+    t.at (2, 4, 0)[qel::Target] = -14.0f;
+    t.reserveSource (1024);
+    EXPECT_TRUE (t.holds (qel::Target));
+    EXPECT_FALSE (t.holds (qel::Output));
+    EXPECT_EQ (t.at (2, 4, 0)[qel::Target], -14.0f);
+    t.at (500, 4, 0)[qel::Target] = -15.0f; // grows the held series along
+    EXPECT_EQ (t.find (499, 4, 0)->getMeasurement (qel::Target), -inf);
+    EXPECT_EQ (t.find (500, 4, 0)->getMeasurement (qel::Target), -15.0f);
+}

@@ -1,8 +1,8 @@
-// tervane-audiofile-bench IN OUT
+// tervane-audiofile-bench IN OUT [--optimize]
 //
 // Loads and analyses an audio file as the standalone does (LoudnessAudioFile::loadFiles on a
-// processor, statuses to the console instead of a window), then exports it as a 32-bit float
-// WAV file, and prints the time of each step. Run it under /usr/bin/time -v for the memory peak;
+// processor, statuses to the console instead of a window), with --optimize optimises it, then
+// exports it as a 32-bit float WAV file, and prints the time of each step. Run it under /usr/bin/time -v for the memory peak;
 // bench.sh makes a 60-minute stereo 48 kHz FLAC file and does that.
 
 #include <JuceHeader.h>
@@ -38,9 +38,10 @@ juce::String memoryNow()
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    const bool optimize = argc == 4 && std::strcmp (argv[3], "--optimize") == 0;
+    if (argc != 3 && ! optimize)
     {
-        std::fprintf (stderr, "usage: tervane-audiofile-bench IN OUT\n");
+        std::fprintf (stderr, "usage: tervane-audiofile-bench IN OUT [--optimize]\n");
         return 2;
     }
 
@@ -73,6 +74,16 @@ int main (int argc, char** argv)
     }
 
     std::fprintf (stderr, "loaded and analysed in %.2f s %s\n", seconds (t0, t1), memoryNow().toRawUTF8());
+    if (optimize)
+    {
+        const auto o0 = Clock::now();
+        if (! file.optimize (&processor->getPlaybackState()))
+        {
+            std::fprintf (stderr, "optimisation failed: %s\n", lastStatus.toRawUTF8());
+            return 1;
+        }
+        std::fprintf (stderr, "optimised in %.2f s %s\n", seconds (o0, Clock::now()), memoryNow().toRawUTF8());
+    }
     const bool exported = file.exportFile (&processor->getPlaybackState(), output.getFullPathName(), false);
     const auto t2 = Clock::now();
     if (! exported)

@@ -71,7 +71,7 @@ int main (int argc, char** argv)
     }
     // The timeline's reserve is address space the audio thread may append blocks into without
     // allocating; its pages take memory only once written.
-    const size_t timelineBytes = engine->getEngineTimeline().getCapacity() * sizeof (LoudnessTimeline::Measurement);
+    const size_t timelineBytes = engine->getEngineTimeline().getAllocatedBytes();
 
     // One meter of the engine's kind on its own, after the engine (so that the resident figure
     // above is the engine's alone).

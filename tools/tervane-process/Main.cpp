@@ -252,7 +252,7 @@ int analyzeFile (int argc, char** argv)
         std::lock_guard l (engine.getTimelineMutex());
         const auto& timeline = engine.getEngineTimeline();
         const int lastBlock = (int) ((length + engine.getBlocksize() - 1) / juce::jmax (1, engine.getBlocksize())) - 1;
-        if (const auto* entry = timeline.find (lastBlock, 11, 0); entry != nullptr && std::isfinite ((*entry)[Source]))
+        if (const auto entry = timeline.find (lastBlock, 11, 0); entry != nullptr && std::isfinite ((*entry)[Source]))
             integrated = (double) (*entry)[Source];
     }
 

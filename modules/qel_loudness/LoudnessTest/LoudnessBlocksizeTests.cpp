@@ -36,7 +36,7 @@ void LoudnessTest::runBlocksizeTest()
     // Block i at twice the size ends where block 2i + 1 at the size before ends: all four
     // values of every non-peak type must be identical there.  A block past the end of a
     // snapshot reads as minus infinity.
-    auto compare = [] (LoudnessTimeline& curr, LoudnessTimeline& prev, int loudnessType)
+    auto compare = [] (LoudnessSeriesTimeline& curr, LoudnessSeriesTimeline& prev, int loudnessType)
     {
         for (int block = 0; block < curr.getBlockCount(); ++block)
         {
@@ -46,8 +46,8 @@ void LoudnessTest::runBlocksizeTest()
 
             for (int channel = 0; channel < channelCountCurr; ++channel)
             {
-                const auto measurementCurr = curr.at (block, loudnessType, channel).values;
-                const auto measurementPrev = prev.at (2 * block + 1, loudnessType, channel).values;
+                const auto measurementCurr = curr.at (block, loudnessType, channel).get().values;
+                const auto measurementPrev = prev.at (2 * block + 1, loudnessType, channel).get().values;
                 QEL_EXPECT (measurementCurr == measurementPrev);
             }
         }

@@ -212,7 +212,7 @@ public:
     /** The means of the Source, Target and Output values of a timeline into the three timeline
         averages maps, per loudness type and channel (infinite values left out).
     */
-    void averageTimeline (const LoudnessTimeline& timeline);
+    void averageTimeline (const LoudnessSeriesTimeline& timeline);
 
     /** Writes a buffer as a 24-bit WAV (or FLAC) file; true when the whole file was written. */
     bool writeFileCheckFixture (const juce::File& file, const juce::AudioBuffer<float>& source, double sampleRate,
@@ -224,7 +224,7 @@ public:
     /** The engine's measurement timeline: one row per engine block of the run.  Read it
         holding timelineMutex.
     */
-    LoudnessTimeline& measurementTimeline();
+    LoudnessSeriesTimeline& measurementTimeline();
 
     //==============================================================================
     /** With the source range equal to the target range the output's loudness equals the input's. */

@@ -57,7 +57,7 @@ bool LoudnessTest::readFileUnchanged (const char* path)
     return readFile (path, false, 1, 0.0f, 0, true, 0.0f, false, true, true);
 }
 
-LoudnessTimeline& LoudnessTest::measurementTimeline()
+LoudnessSeriesTimeline& LoudnessTest::measurementTimeline()
 {
     return getEngineTimeline();
 }
@@ -245,7 +245,7 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
         // linked record, channel 0).
         auto compareBlock = [&] (int k, int c, bool linked)
         {
-            const auto* M = measurementTimeline().find (k, T, c);
+            const auto M = measurementTimeline().find (k, T, c);
             QEL_EXPECT (M != nullptr);
 
             const float lufsInpInt = M->getMeasurement (Source);
@@ -305,7 +305,7 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
 }
 
 //==============================================================================
-void LoudnessTest::averageTimeline (const LoudnessTimeline& timeline)
+void LoudnessTest::averageTimeline (const LoudnessSeriesTimeline& timeline)
 {
     for (const int T : measurableTypeOrder)
     {
@@ -319,7 +319,7 @@ void LoudnessTest::averageTimeline (const LoudnessTimeline& timeline)
 
             for (int k = 0; k < timeline.getBlockCount(); ++k)
             {
-                if (const auto* M = timeline.find (k, T, c))
+                if (const auto M = timeline.find (k, T, c))
                 {
                     for (int i = 0; i < 3; ++i)
                     {

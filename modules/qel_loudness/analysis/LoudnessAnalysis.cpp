@@ -426,7 +426,7 @@ void LoudnessAnalysis::Run::write (int type, const std::vector<Batch>& batches)
                 else
                 {
                     // The cell still holds the value this block replaces.
-                    const auto* cell = timeline != nullptr && block <= rowLimit ? timeline->find ((int) block, type, c) : nullptr;
+                    const auto cell = timeline != nullptr && block <= rowLimit ? timeline->find ((int) block, type, c) : LoudnessSeriesTimeline::Found();
                     const float old = cell != nullptr ? (*cell)[Source] : negInf;
                     if (! std::isinf (value) && histograms != nullptr)
                     {

@@ -44,7 +44,7 @@ struct LoudnessAnalysisTarget
     std::mutex* contextMutex = nullptr;
     std::mutex* timelineMutex = nullptr;
     std::mutex* historyMutex = nullptr;
-    LoudnessTimeline* timeline = nullptr;
+    LoudnessSeriesTimeline* timeline = nullptr;
     LoudnessHistory* history = nullptr;
 
     /** The optimisation state; the workers measure while it is 2. Empty: always 2. */

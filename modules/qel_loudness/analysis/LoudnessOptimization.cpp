@@ -10,7 +10,7 @@ std::vector<int> LoudnessOptimization::rankedTypes (bool analyzeAll, int current
     return {};
 }
 
-void LoudnessOptimization::rank (LoudnessTimeline& timeline, int type, int channel, const LoudnessSourceRange& range,
+void LoudnessOptimization::rank (LoudnessSeriesTimeline& timeline, int type, int channel, const LoudnessSourceRange& range,
                                  const std::atomic<bool>& cancel, std::atomic<juce::int64>& doneBlocks)
 {
     constexpr float negInf = -std::numeric_limits<float>::infinity();
@@ -22,7 +22,7 @@ void LoudnessOptimization::rank (LoudnessTimeline& timeline, int type, int chann
 
     const auto sourceOf = [&] (int block)
     {
-        const auto* entry = timeline.find (block, type, channel);
+        const auto entry = timeline.find (block, type, channel);
         return entry != nullptr ? (*entry)[Source] : negInf;
     };
 
@@ -43,19 +43,19 @@ void LoudnessOptimization::rank (LoudnessTimeline& timeline, int type, int chann
     {
         if (cancel.load (std::memory_order_relaxed))
             return;
-        auto* entry = const_cast<LoudnessTimeline::Measurement*> (timeline.find (b, type, channel));
-        if (entry == nullptr)
+        if (timeline.find (b, type, channel) == nullptr)
             continue;
+        const auto entry = timeline.at (b, type, channel);
 
-        const float v = (*entry)[Source];
+        const float v = entry[Source];
         const auto r = (juce::int64) (std::lower_bound (reference.begin(), reference.end(), v, less) - reference.begin());
-        (*entry)[Normal] = std::isinf (v) ? negInf : (n == 1 ? 0.0f : (float) r / (float) (n - 1));
-        (*entry)[Output] = negInf;
+        entry[Normal] = std::isinf (v) ? negInf : (n == 1 ? 0.0f : (float) r / (float) (n - 1));
+        entry[Output] = negInf;
         doneBlocks.fetch_add (1, std::memory_order_relaxed);
     }
 }
 
-LoudnessOptimization::RankResult LoudnessOptimization::rankAll (LoudnessTimeline& timeline, const std::vector<int>& types,
+LoudnessOptimization::RankResult LoudnessOptimization::rankAll (LoudnessSeriesTimeline& timeline, const std::vector<int>& types,
                                                                 const LoudnessSourceRange& range, bool parallel, int maxThreads,
                                                                 const Progress& progress, std::atomic<bool>& cancel,
                                                                 std::atomic<juce::int64>& doneBlocks,
@@ -68,6 +68,10 @@ LoudnessOptimization::RankResult LoudnessOptimization::rankAll (LoudnessTimeline
 
     RankResult result;
     result.tasks = (int) pairs.size();
+
+    // Every rank writes the Normal series: it gets its array before the threads share the timeline.
+    if (! pairs.empty())
+        timeline.hold (Normal);
 
     if (! parallel)
     {
@@ -112,16 +116,20 @@ LoudnessOptimization::RankResult LoudnessOptimization::rankAll (LoudnessTimeline
     return result;
 }
 
-void LoudnessOptimization::writeBack (const LoudnessTimeline& ranked, LoudnessTimeline& engineTimeline,
+void LoudnessOptimization::writeBack (const LoudnessSeriesTimeline& ranked, LoudnessSeriesTimeline& engineTimeline,
                                       LoudnessHistograms& histograms, const std::vector<int>& types)
 {
     const int blocks = ranked.getBlockCount();
     for (int u : types)
         for (int c = 0; c < juce::jmin (ranked.getChannelCount (u), engineTimeline.getChannelCount (u)); ++c)
             for (int j = 0; j < blocks; ++j)
-                if (const auto* entry = ranked.find (j, u, c))
-                    LoudnessRangeLearning::updateStatistics (histograms, j, u, c, entry->values,
-                                                             engineTimeline.at (j, u, c).values.data());
+                if (const auto entry = ranked.find (j, u, c))
+                {
+                    const auto row = engineTimeline.at (j, u, c);
+                    auto stored = row.get();
+                    LoudnessRangeLearning::updateStatistics (histograms, j, u, c, entry->get().values, stored.values.data());
+                    row.set (stored);
+                }
 }
 
 } // namespace qel

@@ -24,7 +24,7 @@ public:
 
     /** Ranks one type and channel of timeline in place. Stops at the next block once cancel is
         set; counts every ranked block in doneBlocks. */
-    static void rank (LoudnessTimeline& timeline, int type, int channel, const LoudnessSourceRange& range,
+    static void rank (LoudnessSeriesTimeline& timeline, int type, int channel, const LoudnessSourceRange& range,
                       const std::atomic<bool>& cancel, std::atomic<juce::int64>& doneBlocks);
 
     struct RankResult
@@ -37,14 +37,14 @@ public:
     /** Ranks every (type, channel) pair of timeline. parallel: on at most maxThreads threads
         (0: the hardware threads), the calling thread polling every pollPeriod and asking progress
         (false sets cancel); otherwise one pair after the other, without progress. */
-    static RankResult rankAll (LoudnessTimeline& timeline, const std::vector<int>& types, const LoudnessSourceRange& range,
+    static RankResult rankAll (LoudnessSeriesTimeline& timeline, const std::vector<int>& types, const LoudnessSourceRange& range,
                                bool parallel, int maxThreads, const Progress& progress,
                                std::atomic<bool>& cancel, std::atomic<juce::int64>& doneBlocks,
                                std::chrono::nanoseconds pollPeriod = std::chrono::milliseconds (10));
 
     /** Writes the ranked copy back into the engine timeline, block statistics style: every entry
         takes the copy's four values and the histograms exchange old for new counts. */
-    static void writeBack (const LoudnessTimeline& ranked, LoudnessTimeline& engineTimeline,
+    static void writeBack (const LoudnessSeriesTimeline& ranked, LoudnessSeriesTimeline& engineTimeline,
                            LoudnessHistograms& histograms, const std::vector<int>& types);
 };
 

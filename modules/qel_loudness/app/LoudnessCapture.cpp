@@ -542,9 +542,9 @@ bool LoudnessCapture::writeTimelineMeasurements()
         for (int block = 0; block < timeline.getBlockCount(); ++block)
         {
             std::array<float, 5> values { negInf, negInf, negInf, negInf, negInf };
-            if (const auto* m = timeline.find (block, type, 0))
+            if (const auto m = timeline.find (block, type, 0))
                 for (size_t series = 0; series < 3; ++series)
-                    values[series] = m->values[series];
+                    values[series] = m->getMeasurement ((MeasurementType) series);
             writeMeasurementLine (block, values);
         }
     }

@@ -260,7 +260,7 @@ public:
     //==============================================================================
     // What the engine measured and keeps: the engine timeline (guarded by the timeline mutex),
     // the history with its histograms (history mutex) and the snapshots (snapshots mutex).
-    LoudnessTimeline& getEngineTimeline() noexcept { return engineTimeline; }
+    LoudnessSeriesTimeline& getEngineTimeline() noexcept { return engineTimeline; }
     std::mutex& getTimelineMutex() noexcept { return timelineMutex; }
     LoudnessHistory& getHistory() noexcept { return history; }
     std::mutex& getHistoryMutex() noexcept { return historyMutex; }
@@ -454,7 +454,7 @@ protected:
     LoudnessStreamContext streamContext;
     std::mutex timelineMutex;
     std::future<void> optimizationJob;
-    LoudnessTimeline engineTimeline;
+    LoudnessSeriesTimeline engineTimeline;
     std::mutex historyMutex;
     LoudnessHistory history { *this, *this };
     std::mutex snapshotsMutex;

@@ -26,8 +26,15 @@ bool Loudness::analyze (const juce::AudioBuffer<float>& buffer, std::function<bo
         std::lock_guard l (timelineMutex);
         const juce::int64 rows = ((juce::int64) juce::jmax (latency, 0) + total) / s.blockSize + 1;
         const juce::int64 measurements = rows * (juce::int64) engineTimeline.getStride();
+        // The analysis writes only Source values; the series the recording test modes also write
+        // from the audio thread keep their arrays there.
         if (measurements >= 1 && measurements <= (juce::int64) std::numeric_limits<int>::max())
-            engineTimeline.reserve ((size_t) measurements);
+        {
+            if (isTestMode() || isUnitTestMode())
+                engineTimeline.reserve ((size_t) measurements);
+            else
+                engineTimeline.reserveSource ((size_t) measurements);
+        }
     }
 
     s.analyzeAll = getAnalyzeAll();
@@ -238,7 +245,7 @@ bool Loudness::startOptimizing (bool wait, bool parallel, std::function<bool (fl
 
 void Loudness::runOptimization (OptimizationRun& run)
 {
-    LoudnessTimeline ranked;
+    LoudnessSeriesTimeline ranked;
     {
         std::lock_guard l (timelineMutex);
         ranked = engineTimeline;
@@ -261,6 +268,11 @@ void Loudness::runOptimization (OptimizationRun& run)
         {
             std::lock_guard h (historyMutex);
             LoudnessOptimization::writeBack (ranked, engineTimeline, history.getStore().loudnessHistograms, types);
+            // Playing the optimised file writes the Target and Output series of its rows from
+            // the audio thread: they get their arrays here, once the ranked copy has gone.
+            ranked.clear();
+            engineTimeline.hold (Target);
+            engineTimeline.hold (Output);
             run.doneBlocks = 0;
             old = state.exchange (optimised);
         }

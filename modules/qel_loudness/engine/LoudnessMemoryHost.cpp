@@ -49,7 +49,7 @@ void Loudness::prepareMemory (int in)
 size_t Loudness::streamTimelineReserve()
 {
     const bool recording = isTestMode() || isUnitTestMode() || getOptimizationState() == analysing;
-    return recording ? (size_t) LoudnessTimeline::reservedMeasurements : 0;
+    return recording ? (size_t) LoudnessSeriesTimeline::reservedMeasurements : 0;
 }
 
 void Loudness::enterOptimizationState2()
@@ -59,7 +59,7 @@ void Loudness::enterOptimizationState2()
         // thread, within what is reserved here (the analysis reserves the file's own rows).
         std::lock_guard l (timelineMutex);
         if (engineTimeline.getChannelCount (0) > 0)
-            engineTimeline.reserve ((size_t) LoudnessTimeline::reservedMeasurements);
+            engineTimeline.reserve ((size_t) LoudnessSeriesTimeline::reservedMeasurements);
     }
     LoudnessOptimizationState::enterOptimizationState2();
 }
@@ -312,7 +312,7 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
 
             if (mode == 1)
             {
-                auto& row = engineTimeline.at (blockIndex, type, ch);
+                const auto row = engineTimeline.at (blockIndex, type, ch);
                 if (std::isfinite (source))
                 {
                     if (std::isfinite (row[Source]))
@@ -327,16 +327,18 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
             {
                 if (publish && measured && blockIndex < engineTimeline.getBlockCount())
                 {
-                    auto& row = engineTimeline.at (blockIndex, type, ch);
+                    const auto row = engineTimeline.at (blockIndex, type, ch);
                     row[Target] = target;
                     row[Output] = output;
                 }
             }
             else if (mode == 3)
             {
-                auto& row = engineTimeline.at (blockIndex, type, ch);
+                const auto row = engineTimeline.at (blockIndex, type, ch);
+                auto stored = row.get();
                 LoudnessRangeLearning::updateStatistics (histograms, blockIndex, type, ch,
-                                                         { source, row[Normal], target, output }, row.values.data());
+                                                         { source, stored[Normal], target, output }, stored.values.data());
+                row.set (stored);
             }
         }
     }

@@ -1,22 +1,30 @@
 namespace qel
 {
 
-bool LoudnessTimeline::initialize (int newChannelCount, int newBlockCount)
+int LoudnessTimeline::strideFor (int newChannelCount, int newBlockCount) noexcept
 {
     if (newChannelCount < 0 || newBlockCount < 0 || (newChannelCount == 0 && newBlockCount > 0))
-        return false;
+        return -1;
 
     constexpr int64_t limit = std::numeric_limits<int32_t>::max();
     const int64_t newStride = (int64_t) gain_types::algorithmCount * ((int64_t) newChannelCount + 1);
     if (newStride > limit)
-        return false;
+        return -1;
 
     const int64_t total = (int64_t) newBlockCount * newStride;
     if (total > limit)
+        return -1;
+    return (int) newStride;
+}
+
+bool LoudnessTimeline::initialize (int newChannelCount, int newBlockCount)
+{
+    const int newStride = strideFor (newChannelCount, newBlockCount);
+    if (newStride < 0)
         return false;
 
-    std::vector<Measurement> grid ((size_t) total);
-    stride = (int) newStride;
+    std::vector<Measurement> grid ((size_t) newBlockCount * (size_t) newStride);
+    stride = newStride;
     channelCount = newChannelCount;
     blockCount = newBlockCount;
     measurements = std::move (grid);

@@ -3,9 +3,12 @@
 namespace qel
 {
 
-/** The engine's per-block record of measurements: for every block, every loudness algorithm and
-    every channel (plus one linked slot per algorithm) four values, one per MeasurementType.
-    A plain container: it does no measuring and no locking of its own. */
+/** A per-block record of measurements: for every block, every loudness algorithm and every
+    channel (plus one linked slot per algorithm) four values, one per MeasurementType, packed in
+    one entry. The stream's small timelines (its current row, the look-ahead ring) are of this
+    kind, as their per-block code reads and writes whole entries; the engine timeline of a whole
+    run keeps each series apart (LoudnessSeriesTimeline). A plain container: it does no
+    measuring and no locking of its own. */
 class LoudnessTimeline
 {
 public:
@@ -59,11 +62,21 @@ public:
     /** Position of an entry in the array, without checks. */
     int indexOf (int block, int type, int channel) const noexcept
     {
+        return indexOf (block, type, channel, stride, channelCount);
+    }
+
+    /** Position of an entry in a grid of the stride and channel count, without checks: per-channel
+        entries grouped by algorithm, then one linked entry per algorithm. */
+    static int indexOf (int block, int type, int channel, int stride, int channelCount) noexcept
+    {
         const int kind = gain_types::kindOf (type);
         if (gain_types::isPerChannel (type))
             return block * stride + kind * channelCount + channel;
         return block * stride + gain_types::algorithmCount * channelCount + kind;
     }
+
+    /** Stride of a grid of the channel and block counts, or -1 where initialize() rejects them. */
+    static int strideFor (int channelCount, int blockCount) noexcept;
 
     /** Channels of a type: the channel count for the per-channel types 0..4, 10 and 13, else 1. */
     int getChannelCount (int type) const noexcept { return gain_types::isPerChannel (type) ? channelCount : 1; }
