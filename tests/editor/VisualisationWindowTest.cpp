@@ -33,10 +33,15 @@ namespace
             return gui != nullptr && gui->getPage().getVisualization() != nullptr ? gui->getPage().getVisualization()->getView() : nullptr;
         }
 
+        /** Frames drawn, or fewer once the view stands still: a still view is drawn only now and then. */
         bool frames (int count)
         {
             const auto start = editor->getFrameCount();
-            return waitFor ([&] { return editor->getFrameCount() - start >= count; }, 20000);
+            return waitFor ([&]
+            {
+                const auto drawn = editor->getFrameCount() - start;
+                return drawn >= count || (drawn >= 2 && editor->isViewSteady());
+            }, 20000);
         }
     };
 
