@@ -913,11 +913,14 @@ void LoudnessAudioProcessorEditor::drawThresholdPass (int width, int height, int
 
 void LoudnessAudioProcessorEditor::paintOverlayImage()
 {
-    // Renderers paint inside the view area only: that area is cleared, and the one before it
-    // when the view has moved.
+    // Renderers paint inside the view area only. While the view stays where it was, the image
+    // keeps what they painted last and each renderer paints again what changed; otherwise that
+    // area is cleared, and the one before it when the view has moved.
     const auto view = juce::Rectangle<float> (viewX.load(), viewY.load(), viewW.load(), viewH.load())
                           .getSmallestIntegerContainer().expanded (1).getIntersection (overlayImage.getBounds());
-    overlayImage.clear (view.getUnion (overlayPaintArea).getIntersection (overlayImage.getBounds()));
+    overlayKept = ! overlayPaintArea.isEmpty() && view == overlayPaintArea;
+    if (! overlayKept)
+        overlayImage.clear (view.getUnion (overlayPaintArea).getIntersection (overlayImage.getBounds()));
     overlayPaintArea = view;
     juce::Graphics g (overlayImage);
 
