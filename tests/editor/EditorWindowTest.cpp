@@ -21,10 +21,17 @@ namespace
         return processor;
     }
 
+    /** Frames drawn, and the delta field faded in where it shows (only then does the fade go on
+        without drawn frames of a steady view). */
     bool waitForFrames (LoudnessAudioProcessorEditor& editor, int frames)
     {
         const auto start = editor.getFrameCount();
-        return waitFor ([&] { return editor.getFrameCount() - start >= frames && editor.getDeltaFade() >= 1.0f; }, 20000);
+        auto& engine = static_cast<LoudnessAudioProcessor&> (*editor.getAudioProcessor()).getLoudness();
+        const auto fieldShown = [&engine]
+        {
+            return engine.getBool (paramIds::bools::deltaField) || engine.getBool (paramIds::bools::vibeCheck);
+        };
+        return waitFor ([&] { return editor.getFrameCount() - start >= frames && (editor.getDeltaFade() >= 1.0f || ! fieldShown()); }, 20000);
     }
 
     bool near (juce::Colour a, juce::Colour b, int tolerance = 1)
@@ -371,6 +378,31 @@ TEST (EditorWindow, RenderFrameAndWaitReturns)
     waitFor ([&] { return done.load(); }, 8000);
     other.join();
     EXPECT_TRUE (result.load());
+}
+
+// A still view is not drawn again on every tick of its timer: with the delta field off, the
+// field's fade-in after opening moves nothing, so the frames after the first few are the steady
+// view's occasional checks. With the field on, the field fades in over the frames drawn.
+TEST (EditorWindow, AStillViewIsNotDrawnWhileTheDeltaFieldFadesInUnseen)
+{
+    auto processor = makeProcessor();
+    auto& engine = processor->getLoudness();
+    ASSERT_FALSE (engine.getBool (paramIds::bools::deltaField));
+    ASSERT_FALSE (engine.getBool (paramIds::bools::vibeCheck));
+
+    EditorWindow w (*processor);
+    auto& editor = *w.editor;
+    ASSERT_TRUE (waitFor ([&] { return editor.getOpenGLStatus().contextCreated && editor.getFrameCount() > 0; }, 10000));
+
+    // Asked for every 16 ms, a second would draw some sixty frames; a still one draws its checks.
+    const auto start = editor.getFrameCount();
+    pump (1000);
+    EXPECT_LE (editor.getFrameCount() - start, 10);
+    EXPECT_LT (editor.getDeltaFade(), 1.0f);
+
+    engine.setBool (paramIds::bools::deltaField, true);
+    ASSERT_TRUE (waitForFrames (editor, 1));
+    EXPECT_FLOAT_EQ (editor.getDeltaFade(), 1.0f);
 }
 
 // An X event that an Xlib call on the window's connection has read ahead of the event loop (a

@@ -33,10 +33,15 @@ namespace
             return gui != nullptr && gui->getPage().getVisualization() != nullptr ? gui->getPage().getVisualization()->getView() : nullptr;
         }
 
+        /** Frames drawn, or fewer once the view stands still: a still view is drawn only now and then. */
         bool frames (int count)
         {
             const auto start = editor->getFrameCount();
-            return waitFor ([&] { return editor->getFrameCount() - start >= count; }, 20000);
+            return waitFor ([&]
+            {
+                const auto drawn = editor->getFrameCount() - start;
+                return drawn >= count || (drawn >= 2 && editor->isViewSteady());
+            }, 20000);
         }
     };
 
@@ -526,4 +531,64 @@ TEST (VisualisationView, HoverCrosshairStandsAtTheHoveredValue)
     }
     EXPECT_GT (bestCount, area.getWidth() * 6 / 10) << "no line across the panel";
     EXPECT_NEAR ((float) bestRow, expectedRow, 3.0f) << "the crosshair's horizontal line is not at the hovered value";
+}
+
+//==============================================================================
+// The overlay over the view keeps what it painted and paints again only where its pieces
+// changed: after the pointer has wandered over a still history (crosshair, highlight and hover
+// text moving with it), the view shows exactly what a painting of the whole overlay shows.
+TEST (VisualisationView, OverlayPaintedWhereItChangedEqualsAWholePainting)
+{
+    auto processor = makeViewProcessor();
+    ViewWindow w (*processor);
+    ASSERT_TRUE (waitFor ([&] { return w.editor->isOpenGLUsable(); }, 10000));
+    auto* view = w.view();
+    ASSERT_NE (view, nullptr);
+    ASSERT_TRUE (xclick::moveTo (1590, 990));
+
+    // Two seconds of a 1 kHz sine at -20 dBFS, then nothing: the history stands still.
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0, n = 0; b < 2 * 48000 / 512; ++b)
+        {
+            for (int i = 0; i < 512; ++i, ++n)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, 0.1f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) n / 48000.0f));
+            processor->processBlock (buffer, midi);
+            if (b % 8 == 0)
+                pump (5);
+        }
+    }
+    ASSERT_TRUE (w.frames (10));
+    const auto area = view->getViewArea().toNearestInt();
+    const auto panel = view->getPanelAreas()[0];
+    // Once the display ranges have settled only the pieces under the pointer change.
+    ASSERT_TRUE (settledScreenshot (*w.editor, "view-overlay-in-parts.png", area).isValid());
+
+    bool hovered = false;
+    for (const auto f : { std::pair { 0.9f, 0.5f }, std::pair { 0.3f, 0.2f }, std::pair { 0.6f, 0.8f }, std::pair { 0.95f, 0.4f } })
+    {
+        const juce::Point<float> p (panel.getX() + f.first * panel.getWidth(), panel.getY() + f.second * panel.getHeight());
+        const auto screen = w.editor->localPointToGlobal (p).roundToInt();
+        ASSERT_TRUE (xclick::moveTo (screen.x, screen.y));
+        pump (100);
+        ASSERT_TRUE (w.frames (3));
+        hovered = hovered || ! view->getDisplayedLines().isEmpty();
+    }
+    EXPECT_TRUE (hovered) << "no hover text came up";
+    const auto parts = settledScreenshot (*w.editor, "view-overlay-in-parts.png", area);
+
+    // The same area set again: the next frame paints the whole overlay.
+    view->setViewAreaToBounds();
+    ASSERT_TRUE (w.frames (3));
+    const auto whole = settledScreenshot (*w.editor, "view-overlay-whole.png", area);
+    ASSERT_TRUE (parts.isValid() && whole.isValid());
+
+    int differing = 0;
+    const auto a = area.getIntersection (parts.getBounds());
+    for (int y = a.getY(); y < a.getBottom(); ++y)
+        for (int x = a.getX(); x < a.getRight(); ++x)
+            differing += parts.getPixelAt (x, y) == whole.getPixelAt (x, y) ? 0 : 1;
+    EXPECT_EQ (differing, 0);
 }

@@ -15,6 +15,17 @@
 // worst answer of each (the display must hold 3840 x 2160 and the window's frame).
 // Usage: xvfb-run -a -s "-screen 0 2000x1200x24" tervane-editor-bench [frames] [idle-seconds] [renderBPP] [width] [height]
 //        xvfb-run -a -s "-screen 0 3840x2200x24" tervane-editor-bench --round-trip [seconds-per-case] [renderBPP]
+//        xvfb-run -a -s "-screen 0 2000x1200x24" tervane-editor-bench [--idle-frames DIR] --opened-idle [seconds] [renderBPP]
+// With --opened-idle [seconds] it instead opens the editor on a processor that plays silence from
+// the start and reports the process's CPU over the first 5 s after the view's context came up and
+// over the whole time (30 s unless given), with the frames per second of each.
+// With --idle-frames DIR (before the other arguments) the first idle section (of --opened-idle:
+// its first 5 s) instead grabs the
+// window after each frame it draws and compares the grab pixel by pixel with the one before:
+// DIR/frames.txt lists, per grab, the time, the frames drawn since the grab before, how many
+// pixels differ and their bounding box; the first grabs that differ, then every 20th, are written
+// as DIR/frame-NNNN.png.
+// The grabs cost CPU, so that section's CPU figure does not compare with a normal run's.
 
 #include <JuceHeader.h>
 
@@ -102,6 +113,73 @@ namespace
         std::thread thread;
     };
 
+    /** The first idle seconds, grabbed after every frame and compared with the grab before. */
+    void grabIdleFrames (LoudnessAudioProcessorEditor& editor, const juce::File& dir, int seconds)
+    {
+        dir.createDirectory();
+        juce::FileOutputStream log (dir.getChildFile ("frames.txt"));
+        log.setPosition (0);
+        log.truncate();
+        log << "# ms since start, frames drawn since the grab before, differing pixels, their box (x y w h)\n";
+
+        const auto origin = editor.getScreenPosition();
+        const int w = editor.getWidth(), h = editor.getHeight();
+        screengrab::Pixels last;
+        auto frames = editor.getFrameCount();
+        int saved = 0, grabs = 0, equal = 0, drawn = 0;
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        while (juce::Time::getMillisecondCounterHiRes() - t0 < seconds * 1000.0)
+        {
+            pump (2);
+            const auto now = editor.getFrameCount();
+            if (now == frames)
+                continue;
+            pump (6); // the picture reaches the screen after the frame's count moves
+            const auto count = editor.getFrameCount();
+            auto grab = screengrab::grab (origin.x, origin.y, w, h);
+            if (grab.argb.empty())
+                return;
+            int diff = 0, x0 = w, y0 = h, x1 = -1, y1 = -1;
+            if (last.argb.size() == grab.argb.size())
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (grab.argb[(size_t) (y * w + x)] != last.argb[(size_t) (y * w + x)])
+                        {
+                            ++diff;
+                            x0 = std::min (x0, x); y0 = std::min (y0, y);
+                            x1 = std::max (x1, x); y1 = std::max (y1, y);
+                        }
+            const bool first = last.argb.empty();
+            const auto since = count - frames;
+            log << juce::String (juce::Time::getMillisecondCounterHiRes() - t0, 1) << " " << (int) since << " " << diff;
+            if (diff > 0)
+                log << " " << x0 << " " << y0 << " " << (x1 - x0 + 1) << " " << (y1 - y0 + 1);
+            log << "\n";
+            ++grabs;
+            drawn += (int) since;
+            if (! first && diff == 0)
+                ++equal;
+            // Writing a picture takes longer than a frame: the first few, then every 20th grab.
+            if ((first || diff > 0) && (saved < 12 || grabs % 20 == 0))
+            {
+                juce::Image image (juce::Image::ARGB, w, h, false);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        image.setPixelAt (x, y, juce::Colour (grab.argb[(size_t) (y * w + x)]));
+                juce::FileOutputStream out (dir.getChildFile (juce::String::formatted ("frame-%04d.png", grabs)));
+                out.setPosition (0);
+                out.truncate();
+                juce::PNGImageFormat().writeImageToStream (image, out);
+                ++saved;
+            }
+            last = std::move (grab);
+            frames = count;
+        }
+        std::printf ("idle frames grabbed for %d s into %s: %d frames drawn, %d grabs, %d equal to the grab before\n",
+                     seconds, dir.getFullPathName().toRawUTF8(), drawn, grabs, equal);
+        std::fflush (stdout);
+    }
+
     /** The round trips of one case while a live signal plays: the window of the editor answers
         XDND positions sent every 100 ms over the given time. */
     void measureRoundTrips (LoudnessAudioProcessor& processor, LoudnessAudioProcessorEditor& editor, juce::Component& window,
@@ -154,6 +232,16 @@ namespace
 
 int main (int argc, char** argv)
 {
+    juce::File idleFramesDir;
+    if (argc > 2 && juce::String (argv[1]) == "--idle-frames")
+    {
+        idleFramesDir = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+        argc -= 2, argv += 2;
+    }
+    const bool openedIdle = argc > 1 && juce::String (argv[1]) == "--opened-idle";
+    const double openedIdleSeconds = openedIdle ? (argc > 2 ? std::max (5.0, std::atof (argv[2])) : 30.0) : 0.0;
+    if (openedIdle)
+        argc = argc > 2 ? argc - 2 : 1, argv += 2;
     const bool roundTrip = argc > 1 && juce::String (argv[1]) == "--round-trip";
     if (roundTrip)
         --argc, ++argv;
@@ -177,6 +265,29 @@ int main (int argc, char** argv)
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     processor->prepareToPlay (48000.0, 512);
 
+    // Silence through the processor, as a host plays an empty track.
+    std::atomic<bool> silence { true };
+    std::thread silenceThread;
+    const auto playSilence = [&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        while (silence)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (10667));
+        }
+    };
+    const auto stopSilence = [&]
+    {
+        silence = false;
+        if (silenceThread.joinable())
+            silenceThread.join();
+    };
+    if (openedIdle)
+        silenceThread = std::thread (playSilence);
+
     auto window = std::make_unique<juce::DocumentWindow> ("QEL Tervane", juce::Colours::black, 0, true);
     window->setUsingNativeTitleBar (false);
     auto* editor = dynamic_cast<LoudnessAudioProcessorEditor*> (processor->createEditor());
@@ -192,7 +303,36 @@ int main (int argc, char** argv)
     std::printf ("OpenGL: %s (usable %s, %d programs), editor %d x %d, renderBPP %d\n", status.versionText.toRawUTF8(),
                  status.usable ? "yes" : "no", status.programsLinked, editor->getWidth(), editor->getHeight(), bpp);
     if (! status.usable)
+    {
+        stopSilence();
         return 1;
+    }
+
+    if (openedIdle)
+    {
+        // From the context's start: the display ranges settle, the silent history fills.
+        const double cpu0 = cpuSeconds();
+        const auto wall0 = juce::Time::getMillisecondCounterHiRes();
+        const auto frames0 = editor->getFrameCount();
+        const auto report = [&] (const char* what)
+        {
+            const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+            std::printf ("opened idle, %s %.1f s: %.1f %% of one core (process total, audio thread included), %.1f frames per second\n",
+                         what, wall, 100.0 * (cpuSeconds() - cpu0) / wall, (double) (editor->getFrameCount() - frames0) / wall);
+            std::fflush (stdout);
+        };
+        if (idleFramesDir != juce::File())
+            grabIdleFrames (*editor, idleFramesDir, 5);
+        else
+            pump (5000);
+        report ("first");
+        pump ((int) ((openedIdleSeconds - 5.0) * 1000.0));
+        report ("whole");
+        stopSilence();
+        window.reset();
+        processor.reset();
+        return 0;
+    }
 
     if (roundTrip)
     {
@@ -313,7 +453,10 @@ int main (int argc, char** argv)
         const auto framesBefore = editor->getFrameCount();
         const double cpu0 = cpuSeconds();
         const auto wall0 = juce::Time::getMillisecondCounterHiRes();
-        pump (idleSeconds * 1000);
+        if (! settled && idleFramesDir != juce::File())
+            grabIdleFrames (*editor, idleFramesDir, idleSeconds);
+        else
+            pump (idleSeconds * 1000);
         const double cpu = cpuSeconds() - cpu0;
         const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
 

@@ -25,7 +25,17 @@ Pixels grab (int x, int y, int width, int height)
         result.width = width;
         result.height = height;
         result.argb.resize ((size_t) width * (size_t) height);
-        for (int row = 0; row < height; ++row)
+        // The usual 32-bit layout is read as it stands; any other pixel by pixel.
+        const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst
+                         && image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff;
+        for (int row = 0; direct && row < height; ++row)
+        {
+            const auto* src = reinterpret_cast<const std::uint32_t*> (image->data + (size_t) row * (size_t) image->bytes_per_line);
+            auto* dst = result.argb.data() + (size_t) row * (size_t) width;
+            for (int col = 0; col < width; ++col)
+                dst[col] = 0xff000000u | (src[col] & 0xffffffu);
+        }
+        for (int row = 0; ! direct && row < height; ++row)
             for (int col = 0; col < width; ++col)
             {
                 const unsigned long p = XGetPixel (image, col, row);

@@ -465,8 +465,10 @@ void LoudnessAudioProcessorEditor::requestViewFrame()
     const bool moved = stamp != lastViewStamp;
     lastViewStamp = stamp;
 
-    // The delta field changes with the clock and with the frame before it.
-    bool animating = isCaptureMode() || deltaFade.load() < 1.0f;
+    // The delta field changes with the clock and with the frame before it. Its fade-in weighs the
+    // field alone: while the field is off the fade moves nothing, and it goes on with the frames
+    // that are drawn.
+    bool animating = isCaptureMode();
     if (auto* e = LoudnessInterfaceRow::engine)
         animating = animating || e->getBool (paramIds::bools::deltaField) || e->getBool (paramIds::bools::vibeCheck);
 

@@ -149,6 +149,11 @@ public:
     void setFrameProfiling (bool on);
     FrameProfile getFrameProfile() const;
 
+    /** During a renderer's renderFrame (render thread): whether the overlay image still holds
+        everything the renderers painted in the frame before, so that a renderer need paint only
+        what changed (its area cleared first). False after the image was made or cleared. */
+    bool isOverlayImageKept() const noexcept { return overlayKept; }
+
     /** True while the last two frames checked drew the same picture (the benchmark, tests). */
     bool isViewSteady() const noexcept { return pictureSteady.load(); }
 
@@ -288,6 +293,7 @@ private:
 
     juce::Image overlayImage;
     juce::Rectangle<int> overlayPaintArea; // render thread: where the renderers painted the overlay last
+    bool overlayKept = false;              // render thread: the overlay image holds the renderers' last painting
     std::array<juce::Image, numCaptureTypes> captureImages, captureBackgrounds;
     mutable std::mutex captureMutex;
     CaptureSettings captureSettings;

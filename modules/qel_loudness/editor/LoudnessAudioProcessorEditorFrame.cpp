@@ -913,11 +913,14 @@ void LoudnessAudioProcessorEditor::drawThresholdPass (int width, int height, int
 
 void LoudnessAudioProcessorEditor::paintOverlayImage()
 {
-    // Renderers paint inside the view area only: that area is cleared, and the one before it
-    // when the view has moved.
+    // Renderers paint inside the view area only. While the view stays where it was, the image
+    // keeps what they painted last and each renderer paints again what changed; otherwise that
+    // area is cleared, and the one before it when the view has moved.
     const auto view = juce::Rectangle<float> (viewX.load(), viewY.load(), viewW.load(), viewH.load())
                           .getSmallestIntegerContainer().expanded (1).getIntersection (overlayImage.getBounds());
-    overlayImage.clear (view.getUnion (overlayPaintArea).getIntersection (overlayImage.getBounds()));
+    overlayKept = ! overlayPaintArea.isEmpty() && view == overlayPaintArea;
+    if (! overlayKept)
+        overlayImage.clear (view.getUnion (overlayPaintArea).getIntersection (overlayImage.getBounds()));
     overlayPaintArea = view;
     juce::Graphics g (overlayImage);
 
@@ -936,7 +939,18 @@ void LoudnessAudioProcessorEditor::drawOverlayPass (int width, int height, int t
     glBlendFunc (GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     useProgram (overlayProgram);
     setCommonUniforms (*uniforms[overlayProgram], width, height, false, 0.0f, 0.0f, 1.0f);
-    scissorTo (composeBox);
+    // The renderers paint the overlay inside the view only, and a transparent overlay pixel
+    // leaves the picture as it is: outside the view's box (with room for the overlay's filtering
+    // at the render scale) the pass has nothing to add.
+    auto box = composeBox;
+    if (! isCaptureMode() && width == renderWidth && height == renderHeight)
+    {
+        const int margin = (int) std::ceil ((float) renderWidth / (float) std::max (1, componentWidth.load())) + 2;
+        const auto view = getViewBoxInTarget (margin);
+        if (! view.isEmpty())
+            box = box.isEmpty() ? view : box.getIntersection (view);
+    }
+    scissorTo (box);
     drawFullScreenQuad (overlayProgram);
     scissorTo ({});
     glDisable (GL_BLEND);

@@ -14,6 +14,21 @@ namespace
     {
         return opacity <= 0.0f ? 0 : opacity >= 1.0f ? 255 : (juce::uint8) std::lround (opacity * 255.0f);
     }
+
+    /** How an overlay piece is drawn: its colour and rectangle (floats by their bits). */
+    juce::uint64 overlayHash (juce::Colour colour, juce::Rectangle<float> r)
+    {
+        juce::uint64 h = 1469598103934665603ull;
+        const auto mix = [&h] (juce::uint64 v) { h = (h ^ v) * 1099511628211ull; };
+        mix (colour.getARGB());
+        for (float f : { r.getX(), r.getY(), r.getWidth(), r.getHeight() })
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, &f, sizeof bits);
+            mix (bits);
+        }
+        return h;
+    }
 }
 
 //==============================================================================
@@ -443,6 +458,7 @@ void LoudnessVisualizationComponent::releaseGLImages()
     backgroundImage = {};
     backgroundKey = 0;
     backgroundValid = false;
+    lastOverlayValid = false;
 }
 
 void LoudnessVisualizationComponent::setOverlayText (std::string text)
@@ -521,6 +537,7 @@ void LoudnessVisualizationComponent::renderFrame (juce::Graphics& g)
     const auto key = computeBackgroundKey();
     if (backgroundDirty.exchange (false))
         backgroundValid = false;
+    bool backgroundPainted = false;
     if (! backgroundValid || key != backgroundKey)
     {
         backgroundImage.clear (backgroundImage.getBounds());
@@ -530,14 +547,79 @@ void LoudnessVisualizationComponent::renderFrame (juce::Graphics& g)
         paintBackground (bg);
         backgroundKey = key;
         backgroundValid = true;
+        backgroundPainted = true;
     }
 
+    frameMouseX = mouseX.load();
+    frameMouseY = mouseY.load();
+    const bool kept = ownerEditor->isOverlayImageKept();
+    // Back to transparent; the fill (whose opacity the images are drawn with) is kept.
+    const auto clearArea = [&g] (const juce::Rectangle<int>& r)
+    {
+        auto& context = g.getInternalContext();
+        context.saveState();
+        context.setFill (juce::Colours::transparentBlack);
+        context.fillRect (r, true);
+        context.restoreState();
+    };
+    overlayItems.clear();
+
+    if (kept && lastOverlayValid && ! backgroundPainted && clip == lastOverlayClip && ownerEditor->isOpenGLUsable())
+    {
+        // The image holds the last frame's overlay: lay this one out without drawing, and paint
+        // (background and all pieces, in order) only where a piece appeared, moved or changed.
+        measuringOverlay = recordingOverlay = true;
+        paintHoverHighlight (g);
+        paintTexts (g, area);
+        measuringOverlay = recordingOverlay = false;
+
+        juce::RectangleList<int> dirty;
+        const auto n = std::max (overlayItems.size(), lastOverlayItems.size());
+        for (size_t i = 0; i < n; ++i)
+        {
+            const bool inNew = i < overlayItems.size(), inOld = i < lastOverlayItems.size();
+            if (inNew && inOld && overlayItems[i] == lastOverlayItems[i])
+                continue;
+            if (inNew)
+                dirty.add (overlayItems[i].bounds);
+            if (inOld)
+                dirty.add (lastOverlayItems[i].bounds);
+        }
+        dirty.clipTo (clip);
+        std::swap (overlayItems, lastOverlayItems);
+
+        if (! dirty.isEmpty() && g.reduceClipRegion (dirty))
+        {
+            for (const auto& r : dirty)
+                clearArea (r);
+            g.drawImageAt (backgroundImage, clip.getX(), clip.getY());
+            paintHoverHighlight (g);
+            paintTexts (g, area);
+        }
+        g.restoreState();
+        return;
+    }
+
+    // The whole overlay; what the image held there goes first.
+    if (kept)
+        clearArea (clip);
     if (! g.isClipEmpty())
         g.drawImageAt (backgroundImage, clip.getX(), clip.getY());
 
+    recordingOverlay = true;
     paintHoverHighlight (g);
     paintTexts (g, area);
+    recordingOverlay = false;
+    std::swap (overlayItems, lastOverlayItems);
+    lastOverlayValid = true;
+    lastOverlayClip = clip;
     g.restoreState();
+}
+
+void LoudnessVisualizationComponent::addOverlayItem (juce::Rectangle<float> bounds, juce::uint64 hash)
+{
+    if (recordingOverlay)
+        overlayItems.push_back ({ bounds.getSmallestIntegerContainer(), hash });
 }
 
 void LoudnessVisualizationComponent::paintBackground (juce::Graphics& g)
@@ -642,7 +724,7 @@ void LoudnessVisualizationComponent::drawAxisTick (juce::Graphics& g, const Axis
 
 void LoudnessVisualizationComponent::paintHoverHighlight (juce::Graphics& g)
 {
-    const float mx = mouseX.load(), my = mouseY.load();
+    const float mx = frameMouseX, my = frameMouseY;
     if (isCaptureMode() || ! std::isfinite (mx) || ! std::isfinite (my))
         return;
     const auto h = hoverHighlight;
@@ -658,16 +740,27 @@ void LoudnessVisualizationComponent::paintHoverHighlight (juce::Graphics& g)
         const float ly = std::isfinite (h.markerY) ? std::round (h.markerY * fy) : my;
         for (auto [offset, alpha] : { std::pair { 0.0f, 0x66 }, std::pair { -1.0f, 0x1a }, std::pair { 1.0f, 0x1a } })
         {
-            g.setColour (h.colour.withAlpha ((juce::uint8) alpha));
-            g.fillRect (lx + offset, r.getY(), 1.0f, r.getHeight());
-            g.fillRect (r.getX(), ly + offset, r.getWidth(), 1.0f);
+            const auto colour = h.colour.withAlpha ((juce::uint8) alpha);
+            const juce::Rectangle<float> vertical (lx + offset, r.getY(), 1.0f, r.getHeight());
+            const juce::Rectangle<float> horizontal (r.getX(), ly + offset, r.getWidth(), 1.0f);
+            addOverlayItem (vertical.expanded (1.0f), overlayHash (colour, vertical));
+            addOverlayItem (horizontal.expanded (1.0f), overlayHash (colour, horizontal));
+            if (measuringOverlay)
+                continue;
+            g.setColour (colour);
+            g.fillRect (vertical);
+            g.fillRect (horizontal);
         }
     }
     if (r.getWidth() > 0.0f && r.getHeight() > 0.0f)
     {
-        g.setColour (h.colour.withAlpha ((juce::uint8) 0x66));
+        const auto outer = h.colour.withAlpha ((juce::uint8) 0x66), inner = h.colour.withAlpha ((juce::uint8) 0x1a);
+        addOverlayItem (r.expanded (1.0f), overlayHash (outer, r) * 31u + overlayHash (inner, r.reduced (1.0f)));
+        if (measuringOverlay)
+            return;
+        g.setColour (outer);
         g.drawRect (r, 1.0f);
-        g.setColour (h.colour.withAlpha ((juce::uint8) 0x1a));
+        g.setColour (inner);
         g.drawRect (r.reduced (1.0f), 1.0f);
     }
 }
@@ -717,8 +810,8 @@ void LoudnessVisualizationComponent::drawOverlayTexts (juce::Graphics& g, juce::
     float ax = displayAnchorX, ay = displayAnchorY;
     if (! (std::isfinite (ax) && std::isfinite (ay)) && ! isCaptureMode())
     {
-        ax = mouseX.load();
-        ay = mouseY.load();
+        ax = frameMouseX;
+        ay = frameMouseY;
     }
     if (std::isfinite (ax) && std::isfinite (ay))
         drawList (displayLines[2], 10, c3, ax, ay, true, displayAvoidRect);
@@ -756,6 +849,23 @@ float LoudnessVisualizationComponent::drawTextBox (juce::Graphics& g, juce::Rect
         box = viz_text::clampInto (box, bd);
     if (placement == 10)
         box = viz_text::avoidRect (box, avoid, bd, clamp);
+
+    if (recordingOverlay)
+    {
+        // What the text may touch: the box with its outline, and each line's run of glyphs.
+        auto touched = box;
+        float ty = box.getY() + 5.0f;
+        for (int i = 0; i < lines.size(); ++i, ty += fontH + gap)
+            touched = touched.getUnion ({ box.getX() + 5.0f, ty, std::max (textW, box.getWidth() - 5.0f), fontH });
+        auto hash = overlayHash (textColour, box);
+        for (const auto& l : lines)
+            hash = hash * 1099511628211ull + (juce::uint64) l.hashCode64();
+        hash = hash * 1099511628211ull + (background ? 2u : 1u);
+        hash = hash * 1099511628211ull + (juce::uint64) juce::roundToInt (fontH * 64.0f);
+        addOverlayItem (touched.expanded (3.0f), hash);
+    }
+    if (measuringOverlay)
+        return placed.placementWidth;
 
     if (background)
     {

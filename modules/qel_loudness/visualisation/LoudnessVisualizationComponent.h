@@ -216,6 +216,23 @@ private:
     juce::Rectangle<float> displayAvoidRect;
     std::array<juce::Rectangle<float>, 4> displayPanelAreas;
 
+    /** One piece painted over the background in the overlay (a text box, a highlight line), in
+        painting order: the pixels it may touch and a hash of how it is drawn. A frame whose
+        overlay image still holds the last painting paints again only where its pieces differ
+        from the last frame's. Render thread. */
+    struct OverlayItem
+    {
+        juce::Rectangle<int> bounds;
+        juce::uint64 hash = 0;
+        bool operator== (const OverlayItem& o) const noexcept { return hash == o.hash && bounds == o.bounds; }
+    };
+    void addOverlayItem (juce::Rectangle<float> bounds, juce::uint64 hash);
+    std::vector<OverlayItem> overlayItems, lastOverlayItems;
+    bool recordingOverlay = false, measuringOverlay = false, lastOverlayValid = false;
+    juce::Rectangle<int> lastOverlayClip;
+    // The mouse as this frame's overlay passes see it (the message thread moves it meanwhile).
+    float frameMouseX = std::numeric_limits<float>::infinity(), frameMouseY = std::numeric_limits<float>::infinity();
+
     juce::Image backgroundImage;
     juce::Point<int> backgroundOrigin;   // where backgroundImage sits in the editor
     juce::uint64 backgroundKey = 0;
