@@ -38,7 +38,7 @@ namespace
 
     struct FixedTraces final : LoudnessAudioProcessorEditor::Renderer
     {
-        FixedTraces (LoudnessAudioProcessorEditor& e, juce::Point<int> size) : editor (e), target (size)
+        explicit FixedTraces (LoudnessAudioProcessorEditor& e) : editor (e)
         {
             for (int i = 0; i < 16; ++i)
                 traces.push_back (makeTrace (i % 4 == 0 ? 400 : i % 4 == 1 ? 60 : i % 4 == 2 ? 1 : 180,
@@ -47,6 +47,12 @@ namespace
 
         void drawRasterFX (int, int) override
         {
+            // The render target's size is the render thread's: read here, not when the traces
+            // are added (on the message thread the context may not have sized its targets yet,
+            // and every trace would then be laid out in an empty target).
+            const auto target = editor.getRenderTargetSize();
+            if (target.x <= 0 || target.y <= 0)
+                return;
             const float w = (float) target.x / 4.0f, h = (float) target.y / 4.0f;
             for (int i = 0; i < 16; ++i)
             {
@@ -81,7 +87,6 @@ namespace
         void setOverlayText (std::string) override {}
 
         LoudnessAudioProcessorEditor& editor;
-        juce::Point<int> target;
         std::vector<std::vector<float>> traces;
         std::atomic<int> drawn { 0 };
     };
@@ -109,7 +114,7 @@ namespace
                 pump (10);
             if (editor->isOpenGLUsable())
             {
-                FixedTraces traces (*editor, editor->getRenderTargetSize());
+                FixedTraces traces (*editor);
                 editor->addRenderer (&traces);
                 // The picture once it stands (the threshold lines fade out within 3 s of the
                 // editor opening): two grabs in a row alike.
