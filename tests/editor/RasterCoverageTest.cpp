@@ -165,3 +165,53 @@ TEST (RasterCoverage, UnknownRowsBandsAndBadRequestsDrawTheWholeQuad)
     EXPECT_FALSE (coverage.findBoxes (requestFor (rect, 40), 5, 40.0f, 512, 288, 1.0f, {}, boxes));
     LoudnessRasterCoverage::setBoxes (LoudnessRasterCoverage::Boxes::merged);
 }
+
+TEST (RasterCoverage, AClearFillsInsideIsLeftOutClearOfTheTraceAndTheDot)
+{
+    LoudnessRasterCoverage coverage;
+    coverage.reset (64, 1024);
+
+    // A wave between 0.6 and 0.9 over a one-sided fill from 0.1, 300 buckets over 800 x 200
+    // pixels at 100..300, with the newest-value dot at its inner end.
+    const auto rect = juce::Rectangle<float> (100.0f, 100.0f, 800.0f, 200.0f);
+    const auto topAt = [] (int b) { return 0.75f + 0.15f * std::sin ((float) b * 0.21f); };
+    const auto row = flatRow (300, topAt, 0.1f, 0.0f);
+    coverage.storeRow (2, row.data(), 300);
+    auto request = requestFor (rect, 300);
+    request.traceDot = true;
+    const auto reach = LoudnessRasterCoverage::findReach (request, 1024, 576, 1.0f);
+
+    for (const auto mode : { LoudnessRasterCoverage::Boxes::tight, LoudnessRasterCoverage::Boxes::merged })
+    {
+        SCOPED_TRACE (mode == LoudnessRasterCoverage::Boxes::tight ? "tight" : "merged");
+        LoudnessRasterCoverage::setBoxes (mode);
+        std::vector<juce::Rectangle<int>> whole, boxes;
+        ASSERT_TRUE (coverage.findBoxes (request, 2, 300.0f, 1024, 576, 1.0f, {}, whole));
+        ASSERT_TRUE (coverage.findBoxes (request, 2, 300.0f, 1024, 576, 1.0f, {}, boxes, true));
+        EXPECT_TRUE (covers (whole, 300, 170));
+        EXPECT_FALSE (covers (boxes, 300, 170)) << "the inside of the fill";
+
+        int leftOut = 0;
+        for (int x = 90; x < 910; x += 3)
+            for (int y = 90; y < 310; y += 3)
+            {
+                if (covers (boxes, x, y) || ! covers (whole, x, y))
+                    continue;
+                ++leftOut;
+                // Left out: above the fill's bottom and below the line by the trace's reach, at
+                // every bucket the programs look at there (the nearest, three either side), and
+                // away from the dot.
+                ASSERT_GE ((float) y, 100.0f + 0.1f * 200.0f + reach.across) << x;
+                const float nearest = ((float) x + 0.5f - 100.0f) / 800.0f * 300.0f;
+                for (int b = 0; b < 300; ++b)
+                {
+                    if (std::abs ((float) b - nearest) <= 4.0f)
+                    {
+                        ASSERT_LE ((float) y, 100.0f + topAt (b) * 200.0f - reach.across) << x << ", " << y;
+                    }
+                }
+                ASSERT_GT (std::abs ((float) x - reach.dotCentre), reach.dotAlong) << x;
+            }
+        EXPECT_GT (leftOut, 1000);
+    }
+}

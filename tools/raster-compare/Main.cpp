@@ -1,5 +1,6 @@
 // tervane-raster-compare: draws a fixed set of traces (lines, bars, dots, two-sided spans, bands,
-// the newest-value dot, split edges, every orientation, sparse and dense buckets, scrolled rows)
+// the newest-value dot, split edges, every orientation, sparse and dense buckets, scrolled rows,
+// wide fills)
 // in the product's editor, once with the shader set of a document given on the command line and
 // each trace drawn as its whole quad, and once with the embedded set, each trace drawn only in
 // the boxes it can colour (the whole quad, one box per group of columns, merged boxes), each with "barMode"
@@ -18,8 +19,9 @@ namespace
 {
     void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    /** A trace of n buckets: (unused, top, bottom, two-sided) with top and bottom 0..1 across. */
-    std::vector<float> makeTrace (int n, float phase, bool twoSided, bool gaps)
+    /** A trace of n buckets: (unused, top, bottom, two-sided) with top and bottom 0..1 across.
+        A gentle one keeps a wide fill between its edges, so that its inside is drawn apart. */
+    std::vector<float> makeTrace (int n, float phase, bool twoSided, bool gaps, bool gentle)
     {
         std::vector<float> v ((size_t) n * 4);
         for (int b = 0; b < n; ++b)
@@ -27,8 +29,9 @@ namespace
             float* o = v.data() + (size_t) b * 4;
             const float t = (float) b / (float) std::max (1, n - 1);
             o[0] = (float) b;
-            o[1] = 0.5f + 0.3f * std::sin (t * 17.0f + phase) + 0.15f * std::sin (t * 71.0f);
-            o[2] = twoSided ? 0.5f - 0.2f * std::cos (t * 9.0f + phase) : 0.0f;
+            o[1] = gentle ? 0.9f + 0.04f * std::sin (t * 5.0f + phase)
+                          : 0.5f + 0.3f * std::sin (t * 17.0f + phase) + 0.15f * std::sin (t * 71.0f);
+            o[2] = twoSided ? (gentle ? 0.06f + 0.03f * std::cos (t * 4.0f + phase) : 0.5f - 0.2f * std::cos (t * 9.0f + phase)) : 0.0f;
             o[3] = twoSided ? 1.0f : (b % 3 == 0 ? 1.0f : 0.0f);
             if (gaps && (b / 7) % 5 == 2)
                 o[1] = o[2] = -100.0f; // no value: far outside
@@ -38,15 +41,23 @@ namespace
 
     struct FixedTraces final : LoudnessAudioProcessorEditor::Renderer
     {
-        FixedTraces (LoudnessAudioProcessorEditor& e, juce::Point<int> size) : editor (e), target (size)
+        explicit FixedTraces (LoudnessAudioProcessorEditor& e) : editor (e)
         {
+            // Gentle traces in each of the four program variants (plain, rotated, flipped, both),
+            // most of them in the rows the editor's view shows (outside it the panel is opaque).
             for (int i = 0; i < 16; ++i)
-                traces.push_back (makeTrace (i % 4 == 0 ? 400 : i % 4 == 1 ? 60 : i % 4 == 2 ? 1 : 180,
-                                             (float) i * 0.7f, i % 2 == 1, i % 5 == 3));
+                traces.push_back (makeTrace (i == 2 ? 1 : i % 4 == 0 ? 400 : i % 4 == 1 ? 60 : i % 4 == 2 ? 240 : 180,
+                                             (float) i * 0.7f, i % 2 == 1, i % 5 == 3, i == 4 || i == 5 || i == 8 || i == 9 || i == 10 || i == 14));
         }
 
         void drawRasterFX (int, int) override
         {
+            // The render target's size is the render thread's: read here, not when the traces
+            // are added (on the message thread the context may not have sized its targets yet,
+            // and every trace would then be laid out in an empty target).
+            const auto target = editor.getRenderTargetSize();
+            if (target.x <= 0 || target.y <= 0)
+                return;
             const float w = (float) target.x / 4.0f, h = (float) target.y / 4.0f;
             for (int i = 0; i < 16; ++i)
             {
@@ -81,7 +92,6 @@ namespace
         void setOverlayText (std::string) override {}
 
         LoudnessAudioProcessorEditor& editor;
-        juce::Point<int> target;
         std::vector<std::vector<float>> traces;
         std::atomic<int> drawn { 0 };
     };
@@ -109,7 +119,7 @@ namespace
                 pump (10);
             if (editor->isOpenGLUsable())
             {
-                FixedTraces traces (*editor, editor->getRenderTargetSize());
+                FixedTraces traces (*editor);
                 editor->addRenderer (&traces);
                 // The picture once it stands (the threshold lines fade out within 3 s of the
                 // editor opening): two grabs in a row alike.

@@ -1032,9 +1032,12 @@ void LoudnessAudioProcessorEditor::drawRaster (const RasterDrawRequest& request)
 
     // The quad is drawn only where the trace can colour it: in the boxes around its values, each
     // a draw of the same quad under its own scissor, so that every fragment is shaded as the
-    // whole quad would shade it.
+    // whole quad would shade it. A fill of alpha 0 (an outline) colours nothing inside, clear of
+    // the trace's line and dot; bars draw edges inside it, so with them all of it is drawn.
     const float edgeScale = request.lineWidthScale * LoudnessInterfaceRow::engine->getFloat (paramIds::floats::shaderParam3);
-    if (rasterCoverage.findBoxes (request, row, bucketCount, renderWidth, renderHeight, edgeScale, composeBox, rasterBoxes))
+    const bool bars = LoudnessInterfaceRow::engine->getBool (paramIds::bools::barMode);
+    const bool clearFill = ! bars && (request.outlineOnly || LoudnessInterfaceRow::engine->getFloat (paramIds::floats::shaderParam2) == 0.0f);
+    if (rasterCoverage.findBoxes (request, row, bucketCount, renderWidth, renderHeight, edgeScale, composeBox, rasterBoxes, clearFill))
     {
         bool uploaded = false;
         for (const auto& box : rasterBoxes)

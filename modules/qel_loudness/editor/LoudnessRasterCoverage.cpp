@@ -40,7 +40,8 @@ LoudnessRasterCoverage::Reach LoudnessRasterCoverage::findReach (const RasterDra
 }
 
 bool LoudnessRasterCoverage::findBoxes (const RasterDrawRequest& request, int row, float bucketCount, int width, int height,
-                                        float edgeScale, juce::Rectangle<int> clip, std::vector<juce::Rectangle<int>>& boxes) const
+                                        float edgeScale, juce::Rectangle<int> clip, std::vector<juce::Rectangle<int>>& boxes,
+                                        bool clearFill) const
 {
     boxes.clear();
     const auto mode = boxMode.load();
@@ -82,32 +83,60 @@ bool LoudnessRasterCoverage::findBoxes (const RasterDrawRequest& request, int ro
         return clip.isEmpty() ? r : r.getIntersection (clip);
     };
 
-    juce::Rectangle<int> pending;
-    const auto emit = [&] (juce::Rectangle<int> box)
+    // A run of neighbouring groups drawn together: the columns main0..main1 across cross0..cross1,
+    // less inside0..inside1 (when not empty), which lies inside a clear fill in every group of
+    // the run and is not drawn.
+    struct Run
     {
-        if (box.isEmpty())
-            return;
-        if (pending.isEmpty())
+        int main0 = 0, main1 = 0, cross0 = 0, cross1 = 0, inside0 = 0, inside1 = 0;
+        bool empty() const noexcept { return main1 <= main0; }
+        bool hasInside() const noexcept { return inside1 > inside0; }
+    };
+    const auto cost = [] (const Run& r)
+    {
+        const double columns = r.main1 - r.main0;
+        if (! r.hasInside())
+            return columns * (r.cross1 - r.cross0) + drawCostFragments;
+        const int edges = (r.inside0 > r.cross0 ? 1 : 0) + (r.cross1 > r.inside1 ? 1 : 0);
+        return columns * (r.cross1 - r.cross0 - (r.inside1 - r.inside0)) + edges * (double) drawCostFragments;
+    };
+    const auto output = [&] (const Run& r)
+    {
+        if (! r.hasInside())
         {
-            pending = box;
+            const auto box = toBox (r.main0, r.main1, r.cross0, r.cross1);
+            if (! box.isEmpty())
+                boxes.push_back (box);
             return;
         }
-        const auto joined = pending.getUnion (box);
-        const juce::int64 area = (juce::int64) joined.getWidth() * joined.getHeight();
-        const juce::int64 apart = (juce::int64) pending.getWidth() * pending.getHeight() + (juce::int64) box.getWidth() * box.getHeight();
-        if (mode == Boxes::merged && area <= apart + drawCostFragments)
-            pending = joined;
-        else
-        {
-            boxes.push_back (pending);
-            pending = box;
-        }
+        for (const auto box : { toBox (r.main0, r.main1, r.cross0, r.inside0), toBox (r.main0, r.main1, r.inside1, r.cross1) })
+            if (! box.isEmpty())
+                boxes.push_back (box);
+    };
+
+    // The groups, and the run of groups i..j-1 with its widest cross span and the inside all
+    // of them share.
+    thread_local std::vector<Run> groups;
+    thread_local std::vector<double> best;
+    thread_local std::vector<int> from;
+    groups.clear();
+    const auto widen = [] (Run& run, const Run& group)
+    {
+        run.main0 = std::min (run.main0, group.main0);
+        run.main1 = std::max (run.main1, group.main1);
+        run.cross0 = std::min (run.cross0, group.cross0);
+        run.cross1 = std::max (run.cross1, group.cross1);
+        run.inside0 = std::max (run.inside0, group.inside0);
+        run.inside1 = std::min (run.inside1, group.inside1);
+        if (! group.hasInside() || ! run.hasInside())
+            run.inside0 = run.inside1 = 0;
     };
 
     for (int g0 = m0; g0 < m1; g0 += groupPixels)
     {
         const int g1 = std::min (m1, g0 + groupPixels);
         float low = std::numeric_limits<float>::max(), high = std::numeric_limits<float>::lowest();
+        float lowestTop = low, highestTop = high, lowestBottom = low, highestBottom = high;
 
         // The buckets the programs examine for fragment centres in this group (their nearest
         // bucket, three either side), a bucket wider each way for rounding.
@@ -126,28 +155,84 @@ bool LoudnessRasterCoverage::findBoxes (const RasterDrawRequest& request, int ro
             }
             low = std::min (low, std::min (top, bottom));
             high = std::max (high, std::max (top, bottom));
+            lowestTop = std::min (lowestTop, top);
+            highestTop = std::max (highestTop, top);
+            lowestBottom = std::min (lowestBottom, bottom);
+            highestBottom = std::max (highestBottom, bottom);
         }
 
-        int c0 = 0, c1 = 0;
+        Run group { g0, g1 };
         const bool nearDot = reach.dotAlong > 0.0f && (float) g1 >= reach.dotCentre - reach.dotAlong
                           && (float) g0 <= reach.dotCentre + reach.dotAlong;
         if (! known || nearDot)
         {
-            c0 = quadCross0;
-            c1 = quadCross1;
+            group.cross0 = quadCross0;
+            group.cross1 = quadCross1;
         }
         else if (b1 >= b0 && count > 1)
         {
             const double lowPixel = crossStart + (double) low * crossLength - reach.across;
             const double highPixel = crossStart + (double) high * crossLength + reach.across;
-            c0 = (int) juce::jlimit ((double) quadCross0, (double) quadCross1, std::floor (lowPixel));
-            c1 = (int) juce::jlimit ((double) quadCross0, (double) quadCross1, std::ceil (highPixel));
+            group.cross0 = (int) juce::jlimit ((double) quadCross0, (double) quadCross1, std::floor (lowPixel));
+            group.cross1 = (int) juce::jlimit ((double) quadCross0, (double) quadCross1, std::ceil (highPixel));
+
+            // Between the highest value of the lower edge and the lowest of the upper edge, a
+            // reach clear of both, every fragment of the group is inside the span and no trace
+            // layer reaches it: there a clear fill leaves the target as it is.
+            if (clearFill)
+            {
+                double below = 0.0, above = 0.0;
+                if (lowestTop > highestBottom)
+                {
+                    below = highestBottom;
+                    above = lowestTop;
+                }
+                else if (lowestBottom > highestTop)
+                {
+                    below = highestTop;
+                    above = lowestBottom;
+                }
+                const double inside0 = std::ceil (crossStart + below * crossLength + reach.across);
+                const double inside1 = std::floor (crossStart + above * crossLength - reach.across);
+                if (above > below && inside1 > inside0)
+                {
+                    group.inside0 = (int) juce::jlimit ((double) group.cross0, (double) group.cross1, inside0);
+                    group.inside1 = (int) juce::jlimit ((double) group.cross0, (double) group.cross1, inside1);
+                }
+            }
         }
-        if (c1 > c0)
-            emit (toBox (g0, g1, c0, c1));
+        if (group.cross1 > group.cross0)
+            groups.push_back (group);
     }
-    if (! pending.isEmpty())
-        boxes.push_back (pending);
+
+    // Merged: the runs that cost least in all (each run's fragments and a draw for each of its
+    // boxes), found over every way to cut the groups.
+    const int n = (int) groups.size();
+    best.assign ((size_t) n + 1, 0.0);
+    from.assign ((size_t) n + 1, 0);
+    for (int j = 1; j <= n; ++j)
+    {
+        Run run = groups[(size_t) j - 1];
+        best[(size_t) j] = best[(size_t) j - 1] + cost (run);
+        from[(size_t) j] = j - 1;
+        for (int i = j - 2; i >= 0 && mode == Boxes::merged; --i)
+        {
+            widen (run, groups[(size_t) i]);
+            const double c = best[(size_t) i] + cost (run);
+            if (c <= best[(size_t) j])
+            {
+                best[(size_t) j] = c;
+                from[(size_t) j] = i;
+            }
+        }
+    }
+    for (int j = n; j > 0; j = from[(size_t) j])
+    {
+        Run run = groups[(size_t) j - 1];
+        for (int i = j - 2; i >= from[(size_t) j]; --i)
+            widen (run, groups[(size_t) i]);
+        output (run);
+    }
     return true;
 }
 

@@ -29,10 +29,12 @@ public:
     static Reach findReach (const RasterDrawRequest& request, int width, int height, float edgeScale);
 
     /** The boxes (target pixels, y upward) that hold every fragment the trace on row can
-        colour, within clip. False when they cannot be told (the row's buckets are unknown, a
-        band is on or the request is degenerate): then the whole quad is drawn. */
+        colour, within clip. With clearFill (the trace's fill has alpha 0), the part surely inside
+        the fill, clear of every trace layer and the newest-value dot, is left out: the trace
+        programs leave it as it is. False when they cannot be told (the row's buckets are
+        unknown, a band is on or the request is degenerate): then the whole quad is drawn. */
     bool findBoxes (const RasterDrawRequest& request, int row, float bucketCount, int width, int height, float edgeScale,
-                    juce::Rectangle<int> clip, std::vector<juce::Rectangle<int>>& boxes) const;
+                    juce::Rectangle<int> clip, std::vector<juce::Rectangle<int>>& boxes, bool clearFill = false) const;
 
     /** How traces are drawn: none (findBoxes always answers false: the whole quad), tight (one
         box per group of columns) or merged (the default). For checks that compare the ways. */
