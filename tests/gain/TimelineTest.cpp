@@ -155,7 +155,9 @@ TEST (LoudnessSeriesTimeline, HoldsTheSameGridAsThePackedTimeline)
                 const auto s = series.find (b, type, c);
                 ASSERT_EQ (p == nullptr, s == nullptr) << b << " " << type << " " << c;
                 if (p != nullptr)
+                {
                     ASSERT_EQ (p->values, s->get().values) << b << " " << type << " " << c;
+                }
             }
 }
 
