@@ -548,6 +548,21 @@ namespace
         for (; i < n; ++i)
             dest[i] = src[i];
     }
+
+    inline void squareInPlace (double* x, size_t n) noexcept
+    {
+        size_t i = 0;
+       #if defined (__SSE2__)
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128d a = _mm_loadu_pd (x + i), b = _mm_loadu_pd (x + i + 2);
+            _mm_storeu_pd (x + i, _mm_mul_pd (a, a));
+            _mm_storeu_pd (x + i + 2, _mm_mul_pd (b, b));
+        }
+       #endif
+        for (; i < n; ++i)
+            x[i] = x[i] * x[i];
+    }
 } // namespace
 
 void Ebur128State::filterFrames (const float* src, size_t frames, double scale) noexcept
@@ -705,8 +720,7 @@ void Ebur128State::writeFrames (const float* src, size_t firstFrame, size_t fram
             }
 
             // Everything reads the samples' squares: the ring keeps those.
-            for (size_t i = 0; i < n * ch; ++i)
-                dest[i] = dest[i] * dest[i];
+            squareInPlace (dest, n * ch);
         }
 
         storedNext = (at + n) % stored;
