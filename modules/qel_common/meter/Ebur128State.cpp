@@ -1,3 +1,7 @@
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace qel
 {
 
@@ -526,6 +530,41 @@ int Ebur128State::addFrames (const float* src, uint64_t frameCount, double scale
     return SUCCESS;
 }
 
+namespace
+{
+    /** The few hundred bytes of one block's kept frames, copied in place: a call into the
+        library's copy costs more than the copy itself at this size. */
+    inline void copyKept (const double* src, size_t n, double* dest) noexcept
+    {
+        size_t i = 0;
+       #if defined (__SSE2__)
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128d a = _mm_loadu_pd (src + i), b = _mm_loadu_pd (src + i + 2);
+            _mm_storeu_pd (dest + i, a);
+            _mm_storeu_pd (dest + i + 2, b);
+        }
+       #endif
+        for (; i < n; ++i)
+            dest[i] = src[i];
+    }
+
+    inline void squareInPlace (double* x, size_t n) noexcept
+    {
+        size_t i = 0;
+       #if defined (__SSE2__)
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128d a = _mm_loadu_pd (x + i), b = _mm_loadu_pd (x + i + 2);
+            _mm_storeu_pd (x + i, _mm_mul_pd (a, a));
+            _mm_storeu_pd (x + i + 2, _mm_mul_pd (b, b));
+        }
+       #endif
+        for (; i < n; ++i)
+            x[i] = x[i] * x[i];
+    }
+} // namespace
+
 void Ebur128State::filterFrames (const float* src, size_t frames, double scale) noexcept
 {
     const size_t ch = channels;
@@ -589,7 +628,7 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
         if (peakBeside)
             kept = replaced.data();
         else
-            std::copy_n (audio.data() + (firstFrame + skip) * ch, (frames - skip) * ch, replaced.data() + skip * ch);
+            copyKept (audio.data() + (firstFrame + skip) * ch, (frames - skip) * ch, replaced.data() + skip * ch);
 
         previous = replaced.data();
     }
@@ -597,6 +636,39 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
     writeFrames (src, firstFrame, frames, scale, peakBeside, kept);
     storeChunkEnergies (firstFrame, firstFrame + frames);
     pushWindows (firstFrame, frames, previous);
+    prefetchComingFrames (frames);
+}
+
+void Ebur128State::prefetchComingFrames (size_t frames) const noexcept
+{
+    // The frames a few calls ahead were last written a whole ring ago, and the frames that
+    // leave a shorter reading window then were written its length ago: both have left the
+    // cache (the rings are larger than it). Asked for now, they arrive before the coming calls
+    // replace or subtract them. The hardware prefetcher misses these short steps through
+    // several rings; it follows the long runs of a whole file's measurement well enough.
+    constexpr size_t callsAhead = 2, lineValues = 64 / sizeof (double), longestStep = 1024;
+    const size_t ch = channels;
+    const size_t stored = (size_t) ringCapacity * ch;
+
+    if (stored == 0 || audio.size() < stored || frames * ch > longestStep)
+        return;
+
+    const size_t count = std::min (frames * ch, stored);
+    const size_t ahead = storedNext * ch + callsAhead * frames * ch;
+
+    const auto prefetchRun = [&] (size_t first)
+    {
+        for (size_t i = 0; i < count + lineValues; i += lineValues)
+            __builtin_prefetch (audio.data() + (first + i) % stored, 0, 3);
+    };
+
+    prefetchRun (ahead);
+
+    // A reading window follows the whole ring; a shorter one lets go of frames inside it.
+    if (ringCapacity == audioFrames)
+        for (const auto* w : { momentaryWindow.get(), shortTermWindow.get() })
+            if (w != nullptr && w->isFollowing() && w->getWindowLength() > 0 && (size_t) w->getWindowLength() * ch < stored)
+                prefetchRun (ahead + stored - (size_t) w->getWindowLength() * ch);
 }
 
 size_t Ebur128State::storedFrame (size_t frame) const noexcept
@@ -648,8 +720,7 @@ void Ebur128State::writeFrames (const float* src, size_t firstFrame, size_t fram
             }
 
             // Everything reads the samples' squares: the ring keeps those.
-            for (size_t i = 0; i < n * ch; ++i)
-                dest[i] = dest[i] * dest[i];
+            squareInPlace (dest, n * ch);
         }
 
         storedNext = (at + n) % stored;

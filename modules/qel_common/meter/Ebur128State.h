@@ -219,6 +219,7 @@ private:
     void writeFrames (const float* src, size_t firstFrame, size_t frames, double scale, bool peakBeside,
                       double* kept) noexcept;
     void pushWindows (size_t firstFrame, size_t frames, const double* previous) noexcept;
+    void prefetchComingFrames (size_t frames) const noexcept;
     double ringSumOfSquares (uint32_t channel, size_t firstFrame, size_t frames) const noexcept;
     size_t storedFrame (size_t frame) const noexcept;
     int calcGatingBlock (size_t frames, double* out, const PluginRunningSum* source);

@@ -519,8 +519,11 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
         S.lookaheadWriteRow = (S.lookaheadWriteRow + 1) % lookCount;
         ++S.blockCounter;
         S.sampleCounter += (juce::uint64) bs;
+        // Only the own stream publishes, and its blocks run one call at a time: a plain store
+        // counts as the locked addition did, without its cost in every block.
         if (publish)
-            processedSamples.fetch_add ((juce::uint64) bs, std::memory_order_relaxed);
+            processedSamples.store (processedSamples.load (std::memory_order_relaxed) + (juce::uint64) bs,
+                                    std::memory_order_relaxed);
     }
 
     // 9. Output, through the detector-EQ monitor routing.

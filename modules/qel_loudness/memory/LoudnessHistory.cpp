@@ -674,13 +674,20 @@ void LoudnessHistory::queueHistogramUpdates (const LoudnessHistogramUpdate* upda
         for (size_t end = i + run; i < end; ++i)
         {
             entries.push_back (updates[i]);
-            auto& entry = entries.back();
-            entry.time = time;
-           #if defined (__GNUC__)
-            __builtin_prefetch (&entry + 4, 1);
-           #endif
+            entries.back().time = time;
         }
     }
+
+   #if defined (__GNUC__)
+    // The next block's entries follow these in the queue's storage, which has left the caches
+    // since it was last written: asked for now, it is there when the next block writes it.
+    if (! entries.empty())
+    {
+        const auto next = reinterpret_cast<std::uintptr_t> (&entries.back() + 1);
+        for (size_t offset = 0; offset < count * sizeof (LoudnessHistogramUpdate); offset += 64)
+            __builtin_prefetch (reinterpret_cast<const void*> (next + offset), 1);
+    }
+   #endif
 }
 
 void LoudnessHistory::queueStatisticsUpdate (int channel, int type, float targetDelta, float outputDelta,
