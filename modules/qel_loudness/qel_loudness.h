@@ -138,6 +138,7 @@
 // Audio processor
 #include "processor/LoudnessGainChangeWriteFeature.h"
 #include <list>
+#include "editor/LoudnessPictureHash.h"
 #include "editor/LoudnessRasterDrawRequest.h"
 #include "editor/LoudnessShaderSet.h"
 #include "editor/LoudnessRasterCoverage.h"

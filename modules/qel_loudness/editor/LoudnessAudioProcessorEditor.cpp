@@ -499,40 +499,38 @@ void LoudnessAudioProcessorEditor::requestViewFrame()
 
 juce::uint64 LoudnessAudioProcessorEditor::computeViewStamp() const
 {
-    juce::uint64 h = 1469598103934665603ull;
-    const auto mix = [&h] (juce::uint64 v) { h = (h ^ v) * 1099511628211ull; };
-    const auto mixFloat = [&mix] (float f) { juce::uint32 bits; std::memcpy (&bits, &f, sizeof bits); mix (bits); };
+    LoudnessPictureHash h;
 
     for (auto* a : { &viewX, &viewY, &viewW, &viewH, &mouseX, &mouseY })
-        mixFloat (a->load());
-    mix ((juce::uint64) componentWidth.load());
-    mix ((juce::uint64) componentHeight.load());
-    mix (backgroundArgb.load());
-    mix ((juce::uint64) (juce::pointer_sized_uint) LoudnessInterfaceRow::theme);
+        h.mixFloat (a->load());
+    h.mix ((juce::uint64) componentWidth.load());
+    h.mix ((juce::uint64) componentHeight.load());
+    h.mix (backgroundArgb.load());
+    h.mix ((juce::uint64) (juce::pointer_sized_uint) LoudnessInterfaceRow::theme);
 
     // The pointer over the window (mouseX and mouseY above, from its events, and whether it is
     // over the editor at all), and its buttons and keys. The pointer is not asked of the X
     // server here: that query would wait, on every tick, for the render thread's buffer swap,
     // which holds the display.
-    mixFloat (pointerInside.load() ? 1.0f : 0.0f);
-    mix ((juce::uint64) juce::ModifierKeys::currentModifiers.getRawFlags());
+    h.mixFloat (pointerInside.load() ? 1.0f : 0.0f);
+    h.mix ((juce::uint64) juce::ModifierKeys::currentModifiers.getRawFlags());
 
     if (auto* e = LoudnessInterfaceRow::engine)
     {
         for (int i = 0; i < PluginParams::numFloats; ++i)
-            mixFloat (e->getFloat (i));
+            h.mixFloat (e->getFloat (i));
         for (int i = 0; i < PluginParams::numInts; ++i)
-            mix ((juce::uint64) (juce::uint32) e->getInt (i));
+            h.mix ((juce::uint64) (juce::uint32) e->getInt (i));
         for (int i = 0; i < PluginParams::numBools; ++i)
-            mix (e->getBool (i) ? 1u : 0u);
+            h.mix (e->getBool (i) ? 1u : 0u);
         for (float f : { e->getOutputPeak(), e->getOutputPeakHold(), e->getPublishedLimiterCeiling(),
                          e->getLatestGain(), e->getPublishedLimiterReduction() })
-            mixFloat (f);
-        mix ((juce::uint64) e->getSettingsGeneration());
-        mix ((juce::uint64) e->getChannelCount());
+            h.mixFloat (f);
+        h.mix ((juce::uint64) e->getSettingsGeneration());
+        h.mix ((juce::uint64) e->getChannelCount());
     }
 
-    return h;
+    return h.value;
 }
 
 void LoudnessAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)

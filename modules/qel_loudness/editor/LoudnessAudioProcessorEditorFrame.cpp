@@ -542,24 +542,22 @@ juce::uint64 LoudnessAudioProcessorEditor::computeOutsideStamp (bool deltaEffect
         || (b.getX() <= 0.0f && b.getY() <= 0.0f && b.getWidth() >= (float) renderWidth && b.getHeight() >= (float) renderHeight))
         return 0;
 
-    juce::uint64 h = 1469598103934665603ull;
-    const auto mix = [&h] (juce::uint64 v) { h = (h ^ v) * 1099511628211ull; };
-    const auto mixFloat = [&mix] (float f) { juce::uint32 bits; std::memcpy (&bits, &f, sizeof bits); mix (bits); };
+    LoudnessPictureHash h;
 
     for (int v : { renderWidth, renderHeight, renderPrecision, componentWidth.load(), componentHeight.load() })
-        mix ((juce::uint64) (juce::uint32) v);
+        h.mix ((juce::uint64) (juce::uint32) v);
     for (auto* a : { &viewX, &viewY, &viewW, &viewH })
-        mixFloat (a->load());
-    mix (backgroundArgb.load());
-    mix ((juce::uint64) (juce::pointer_sized_uint) t);
+        h.mixFloat (a->load());
+    h.mix (backgroundArgb.load());
+    h.mix ((juce::uint64) (juce::pointer_sized_uint) t);
     for (auto c : { PluginTheme::normal, PluginTheme::source, PluginTheme::target, PluginTheme::output })
-        mix (t->getColour (c).getARGB());
+        h.mix (t->getColour (c).getARGB());
     for (auto f : { paramIds::floats::panelParam1, paramIds::floats::panelParam2, paramIds::floats::panelParam3 })
-        mixFloat (e.getFloat (f));
-    mix (e.getBool (paramIds::bools::preferDark) ? 1u : 2u);
-    mix (textures->getPanelTexture());
-    mix (textureGeneration);
-    return h == 0 ? 1 : h;
+        h.mixFloat (e.getFloat (f));
+    h.mix (e.getBool (paramIds::bools::preferDark) ? 1u : 2u);
+    h.mix (textures->getPanelTexture());
+    h.mix (textureGeneration);
+    return h.value == 0 ? 1 : h.value;
 }
 
 void LoudnessAudioProcessorEditor::drawFullScreenQuad (int program)

@@ -18,16 +18,11 @@ namespace
     /** How an overlay piece is drawn: its colour and rectangle (floats by their bits). */
     juce::uint64 overlayHash (juce::Colour colour, juce::Rectangle<float> r)
     {
-        juce::uint64 h = 1469598103934665603ull;
-        const auto mix = [&h] (juce::uint64 v) { h = (h ^ v) * 1099511628211ull; };
-        mix (colour.getARGB());
+        LoudnessPictureHash h;
+        h.mix (colour.getARGB());
         for (float f : { r.getX(), r.getY(), r.getWidth(), r.getHeight() })
-        {
-            juce::uint32 bits;
-            std::memcpy (&bits, &f, sizeof bits);
-            mix (bits);
-        }
-        return h;
+            h.mixFloat (f);
+        return h.value;
     }
 }
 
