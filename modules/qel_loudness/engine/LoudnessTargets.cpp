@@ -209,6 +209,8 @@ void Loudness::writeLookaheadRow (LoudnessStreamState& S, int measuredChannels, 
     const LatestReadings readings[2] { LatestReadings (meters[0]), LatestReadings (meters[1]) };
     const float* peaks = S.blockPeaks.data();
 
+    // Unrolled, so that each type's classification folds into constants.
+    #pragma GCC unroll 12
     for (int type : loudnessTypeVisitOrder)
     {
         const int channels = ring.getChannelCount (type);
@@ -287,6 +289,8 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
     std::array<Unmeasured, 8> unmeasured;
     int unmeasuredCount = 0;
 
+    // Unrolled, so that each type's classification folds into constants.
+    #pragma GCC unroll 12
     for (int type : loudnessTypeVisitOrder)
     {
         const int channels = juce::jmin (S.measurementTimeline.getChannelCount (type), records);
@@ -404,6 +408,8 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
     auto& timeline = S.measurementTimeline;
     const auto& ring = S.lookaheadRing;
 
+    // Unrolled, so that each type's classification folds into constants.
+    #pragma GCC unroll 12
     for (int type : loudnessTypeVisitOrder)
     {
         const int typeChannels = timeline.getChannelCount (type);
