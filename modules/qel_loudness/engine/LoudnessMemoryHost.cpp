@@ -170,6 +170,17 @@ void Loudness::learnFromBlock (LoudnessStreamState& S, int loudnessType, bool pu
     if (vibe)
         return;
 
+    // Without learning (or under a processing lock) the histograms are left alone: nothing of the
+    // context below is needed then.
+    const bool learnSource = publish && getLearnSource(), learnTarget = publish && getLearnTarget();
+    if (processingLockCount.load() > 0)
+        return;
+    if (! learnSource && ! learnTarget)
+    {
+        S.learningStarted = false;
+        return;
+    }
+
     // Learning moves the range parameters; the audio thread only notes the new values and the
     // message thread writes them through the store (flushPublishedValues), so no store listener
     // ever runs here.
@@ -205,8 +216,7 @@ void Loudness::learnFromBlock (LoudnessStreamState& S, int loudnessType, bool pu
 
     const float value = engine_detail::readMeter (S.detectorMeter.get(), 0, engine_detail::linkedFamilyType (loudnessType));
     LoudnessRangeLearning::updateHistograms (history.getStore().loudnessHistograms, *this, context, value,
-                                             publish && getLearnSource(), publish && getLearnTarget(),
-                                             S.learningStarted);
+                                             learnSource, learnTarget, S.learningStarted);
 }
 
 void Loudness::flushPendingRanges()

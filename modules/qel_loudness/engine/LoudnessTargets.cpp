@@ -54,6 +54,13 @@ namespace engine_targets
         return meter != nullptr && type >= 0 && type < 12 && (meter->typeMask & (1u << (unsigned) type)) != 0;
     }
 
+    /** The entry of a type's first channel in the stream's one row, or null where there is none:
+        what find (0, type, 0) answers, writable, without looking the entry up a second time. */
+    inline LoudnessTimeline::Measurement* firstEntry (LoudnessTimeline& timeline, int type) noexcept
+    {
+        return const_cast<LoudnessTimeline::Measurement*> (std::as_const (timeline).find (0, type, 0));
+    }
+
     /** The linked variant of a loudness type's family (integrated → 11, momentary → 5, ...). */
     constexpr int linkedVariant (int type) noexcept
     {
@@ -202,6 +209,8 @@ void Loudness::writeLookaheadRow (LoudnessStreamState& S, int measuredChannels, 
     const LatestReadings readings[2] { LatestReadings (meters[0]), LatestReadings (meters[1]) };
     const float* peaks = S.blockPeaks.data();
 
+    // Unrolled, so that each type's classification folds into constants.
+    #pragma GCC unroll 12
     for (int type : loudnessTypeVisitOrder)
     {
         const int channels = ring.getChannelCount (type);
@@ -280,16 +289,18 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
     std::array<Unmeasured, 8> unmeasured;
     int unmeasuredCount = 0;
 
+    // Unrolled, so that each type's classification folds into constants.
+    #pragma GCC unroll 12
     for (int type : loudnessTypeVisitOrder)
     {
         const int channels = juce::jmin (S.measurementTimeline.getChannelCount (type), records);
-        if (channels < 1 || S.measurementTimeline.find (0, type, 0) == nullptr)
+        auto* entries = firstEntry (S.measurementTimeline, type);
+        if (channels < 1 || entries == nullptr)
             continue;
         const bool measured = inMask (detector, type);
         const auto& curve = b.curveFor (type);
         // A type's channels lie side by side in the row, in the timeline and in the ring alike;
         // a linked type's one value serves every channel.
-        auto* entries = &S.measurementTimeline.at (0, type, 0);
         const auto* ahead = measured && offsetRow >= 0 ? ring.find (offsetRow, type, 0) : nullptr;
         const int aheadChannels = ahead == nullptr ? 0 : gain_types::isPerChannel (type) ? ring.getChannelCount (type) : channels;
 
@@ -327,16 +338,26 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
             {
                 return u.curve == &curve && std::memcmp (&u.gain, &gain, sizeof (float)) == 0;
             });
+            Unmeasured u { &curve, gain, negInf, negInf };
             if (known == unmeasured.begin() + unmeasuredCount)
             {
-                Unmeasured u { &curve, gain, negInf, negInf };
                 u.target = curve.compressLoudness (negInf, negInf, &u.source, gain);
                 if (unmeasuredCount < (int) unmeasured.size())
                     unmeasured[(size_t) unmeasuredCount++] = u;
-                recordTargets (entries[ch], S.channels.data(), records, ch, type, b.loudnessType, negInf, u.source, u.target, flags);
             }
             else
-                recordTargets (entries[ch], S.channels.data(), records, ch, type, b.loudnessType, negInf, known->source, known->target, flags);
+                u = *known;
+
+            // What recordTargets records for a type that does not drive the gain, written here:
+            // this runs for most types and channels of every block.
+            auto& c = S.channels[(size_t) ch];
+            if ((size_t) type < c.estimate.size())
+                c.estimate[(size_t) type] = negInf;
+            auto& m = entries[ch];
+            m[Source] = u.source;
+            m[Target] = u.target;
+            m[Normal] = negInf;
+            m[Output] = negInf;
         }
     }
 
@@ -387,6 +408,8 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
     auto& timeline = S.measurementTimeline;
     const auto& ring = S.lookaheadRing;
 
+    // Unrolled, so that each type's classification folds into constants.
+    #pragma GCC unroll 12
     for (int type : loudnessTypeVisitOrder)
     {
         const int typeChannels = timeline.getChannelCount (type);
@@ -396,11 +419,11 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
         const int sourceChannels = juce::jmin (typeChannels, records);
         const int outputChannels = inMask (detector, type) ? juce::jmin (linked ? 1 : common, typeChannels) : 0;
         const int channels = juce::jmax (sourceChannels, outputChannels);
-        if (channels < 1 || timeline.find (0, type, 0) == nullptr)
+        auto* entries = firstEntry (timeline, type);
+        if (channels < 1 || entries == nullptr)
             continue;
 
         // A type's channels lie side by side in a row, in the timeline and in the ring alike.
-        auto* entries = &timeline.at (0, type, 0);
         const auto* ahead = ring.find (readRow, type, 0);
         const int aheadChannels = ahead != nullptr ? ring.getChannelCount (type) : 0;
         const size_t kind = (size_t) gain_types::kindOf (type);
