@@ -768,7 +768,7 @@ namespace
         double* state = p.state;
         const Pair b0 { b[0], b[0] }, b1 { b[1], b[1] }, b2 { b[2], b[2] }, b3 { b[3], b[3] }, b4 { b[4], b[4] };
         const Pair a1 { a[1], a[1] }, a2 { a[2], a[2] }, a3 { a[3], a[3] }, a4 { a[4], a[4] };
-        const Pair scales { p.scale, p.scale };
+        [[maybe_unused]] const Pair scales { p.scale, p.scale };
         Pair w1 { state[0], state[4] }, w2 { state[1], state[5] }, w3 { state[2], state[6] }, w4 { state[3], state[7] };
 
         Pair s0 { run.sum[0][0], run.sum[0][1] }, s1 { run.sum[1][0], run.sum[1][1] };
@@ -781,7 +781,7 @@ namespace
         const size_t rs0 = run.leavingStride[0], rs1 = run.leavingStride[1];
         const float* src = p.src;
         double* dest = p.dest;
-        double* kept = p.kept;
+        [[maybe_unused]] double* kept = p.kept;
 
         for (size_t i = 0; i < p.frames; ++i)
         {

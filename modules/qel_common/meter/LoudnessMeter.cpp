@@ -470,19 +470,23 @@ void LoudnessMeter::processChannel (int channel, const float* samples, int count
         {
             float* pair = interleaved.data();
 
-            for (; i + 4 <= count; i += 4)
+            if (channel == 0)
             {
-                const __m128 v = _mm_loadu_ps (x + i);
-                const __m128 lo = _mm_loadu_ps (pair + 2 * i), hi = _mm_loadu_ps (pair + 2 * i + 4);
-
-                if (channel == 0)
+                for (; i + 4 <= count; i += 4)
                 {
+                    const __m128 v = _mm_loadu_ps (x + i);
+                    const __m128 lo = _mm_loadu_ps (pair + 2 * i), hi = _mm_loadu_ps (pair + 2 * i + 4);
                     const __m128 other = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
                     _mm_storeu_ps (pair + 2 * i, _mm_unpacklo_ps (v, other));
                     _mm_storeu_ps (pair + 2 * i + 4, _mm_unpackhi_ps (v, other));
                 }
-                else
+            }
+            else
+            {
+                for (; i + 4 <= count; i += 4)
                 {
+                    const __m128 v = _mm_loadu_ps (x + i);
+                    const __m128 lo = _mm_loadu_ps (pair + 2 * i), hi = _mm_loadu_ps (pair + 2 * i + 4);
                     const __m128 other = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
                     _mm_storeu_ps (pair + 2 * i, _mm_unpacklo_ps (other, v));
                     _mm_storeu_ps (pair + 2 * i + 4, _mm_unpackhi_ps (other, v));

@@ -171,9 +171,39 @@ void PluginRunningSum::recount (Channel& c, int counted, const Unpushed* unpushe
         for (; i < n && ((j + i) & 3) != 0 && j + i < quads; ++i)
             addOne (x[i * step], (j + i) & 3);
 
+       #if defined (__GNUC__)
+        // Four values at a time, lanes 0 and 1 in one vector and 2 and 3 in the other: each lane
+        // adds what addOne adds to it (0 for an infinity, so a lane's sum is the same), in order.
+        if (i + 4 <= n && j + i + 4 <= quads)
+        {
+            typedef double Pair __attribute__ ((vector_size (16)));
+            typedef long long Counts __attribute__ ((vector_size (16)));
+            const Pair infinity { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity() };
+            const Pair zero { 0.0, 0.0 };
+            const Counts magnitude { std::numeric_limits<long long>::max(), std::numeric_limits<long long>::max() };
+            Pair p01 { partial[0], partial[1] }, p23 { partial[2], partial[3] };
+            Counts n01 { 0, 0 }, n23 { 0, 0 };
+
+            for (; i + 4 <= n && j + i + 4 <= quads; i += 4)
+            {
+                const Pair v01 { x[i * step], x[(i + 1) * step] }, v23 { x[(i + 2) * step], x[(i + 3) * step] };
+                const Counts f01 = (Counts) ((Pair) ((Counts) v01 & magnitude) != infinity);
+                const Counts f23 = (Counts) ((Pair) ((Counts) v23 & magnitude) != infinity);
+                p01 += (Pair) ((Counts) v01 & f01);
+                p23 += (Pair) ((Counts) v23 & f23);
+                n01 -= f01 & (Counts) (v01 != zero);
+                n23 -= f23 & (Counts) (v23 != zero);
+            }
+
+            partial[0] = p01[0]; partial[1] = p01[1];
+            partial[2] = p23[0]; partial[3] = p23[1];
+            nonZero += (int) (n01[0] + n01[1] + n23[0] + n23[1]);
+        }
+       #else
         for (; i + 4 <= n && j + i + 4 <= quads; i += 4)
             for (size_t u = 0; u < 4; ++u)
                 addOne (x[(i + u) * step], u);
+       #endif
 
         for (; i < n; ++i)
             addOne (x[i * step], j + i < quads ? (j + i) & 3 : 0);
