@@ -531,7 +531,7 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
     }
 }
 
-bool PluginRunningSum::planPair (PluginRunningSum* const* windows, Channel* const (&c)[2][2], const size_t (&length)[2],
+forcedinline bool PluginRunningSum::planPair (PluginRunningSum* const* windows, Channel* const (&c)[2][2], const size_t (&length)[2],
                                  const size_t (&reach)[2], const double* previous, size_t stride, size_t done,
                                  size_t count, size_t& n, const double* (&r)[2][2], size_t (&rs)[2]) noexcept
 {
@@ -597,7 +597,7 @@ bool PluginRunningSum::planPair (PluginRunningSum* const* windows, Channel* cons
     return true;
 }
 
-void PluginRunningSum::advancePair (Channel* const (&c)[2][2], size_t n, const double* x, size_t stride,
+forcedinline void PluginRunningSum::advancePair (Channel* const (&c)[2][2], size_t n, const double* x, size_t stride,
                                     const double (&sums)[2][2], const int (&nx)[2], const int (&nz)[2][2]) noexcept
 {
     for (int h = 0; h < 2; ++h)
@@ -620,7 +620,7 @@ void PluginRunningSum::advancePair (Channel* const (&c)[2][2], size_t n, const d
     }
 }
 
-void PluginRunningSum::pairChannels (PluginRunningSum* const* windows, int channel, size_t count, const double* previous,
+forcedinline void PluginRunningSum::pairChannels (PluginRunningSum* const* windows, int channel, size_t count, const double* previous,
                                      Channel* (&c)[2][2], size_t (&length)[2], size_t (&reach)[2]) noexcept
 {
     for (int k = 0; k < 2; ++k)
