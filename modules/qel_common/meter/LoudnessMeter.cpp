@@ -7,6 +7,32 @@ namespace qel
 
 namespace
 {
+#if defined (__SSE2__)
+    /** Flush-to-zero and denormals-are-zero while a block is measured, as juce::ScopedNoDenormals
+        sets them, but the control register is written only when they are not on already (the
+        caller's own scope usually has them): writing it waits for every floating-point operation
+        in flight, which costs more than the block's bookkeeping around it. */
+    struct NoDenormalsWhileMeasuring
+    {
+        NoDenormalsWhileMeasuring() noexcept : saved (_mm_getcsr())
+        {
+            if ((saved & flags) != flags)
+                _mm_setcsr (saved | flags);
+        }
+
+        ~NoDenormalsWhileMeasuring()
+        {
+            if ((saved & flags) != flags)
+                _mm_setcsr (saved);
+        }
+
+        static constexpr unsigned flags = 0x8040;
+        const unsigned saved;
+    };
+#else
+    using NoDenormalsWhileMeasuring = juce::ScopedNoDenormals;
+#endif
+
     constexpr float minusInfinityF = -std::numeric_limits<float>::infinity();
 
     constexpr uint32_t weightedModeFor (bool withRange, bool withShortTerm) noexcept
@@ -417,7 +443,7 @@ void LoudnessMeter::processChannel (int channel, const float* samples, int count
     if (count < 1 || channel < 0 || channel >= (int) channels.size())
         return;
 
-    juce::ScopedNoDenormals noDenormals;
+    const NoDenormalsWhileMeasuring noDenormals;
     lraDirty = true;
 
     if (samples == nullptr)
