@@ -663,3 +663,56 @@ TEST (Ebur128State, ReadingWindowsUpToTheWholeRing)
         }
     }
 }
+
+TEST (Ebur128State, StereoReadingWindowsReadAsEachChannelAlone)
+{
+    // The two channels of a K-weighted stereo state share one pass through the weighting, the
+    // ring and both reading windows. With the other channel left out of loudness, each reads to
+    // the last bit what a mono state fed that channel alone reads: calls of any size, windows up
+    // to the whole ring and as short as a few frames, digital silence in one or both channels,
+    // a scale, and a non-finite frame in both channels, whose block measures as silence.
+    for (const double scale : { 1.0, 2.0 })
+        for (const unsigned kept : { 0u, 1u })
+        {
+            juce::Random random ((int) (kept + 10 * scale));
+            std::vector<float> sig;
+            for (int i = 0; i < 48000 * 8; ++i)
+            {
+                const int part = (i / 9000) % 5;
+                const float level = part == 0 ? 0.4f : (part == 1 ? 0.003f : (part == 2 ? 0.0f : 0.1f));
+                sig.push_back ((random.nextFloat() * 2 - 1) * level);
+                sig.push_back (part == 3 ? 0.0f : (random.nextFloat() * 2 - 1) * level * 0.7f);
+            }
+
+            sig[2 * 200000] = sig[2 * 200000 + 1] = std::numeric_limits<float>::quiet_NaN();
+
+            auto stereo = Ebur128State::create (2, 48000, qel::MODE_SHORT_TERM, 480);
+            auto mono = Ebur128State::create (1, 48000, qel::MODE_SHORT_TERM, 480);
+            ASSERT_EQ (stereo->setChannel (1 - kept, 0), 0);
+
+            const auto ring = (int32_t) stereo->getAudioFrames();
+            const int32_t lengths[] { -1, ring, ring - 15, 7, 1 };
+            std::vector<float> alone (2000);
+            size_t pos = 0, step = 0;
+
+            while (pos < sig.size() / 2)
+            {
+                const size_t n = std::min<size_t> (1 + (step * 331) % 600, sig.size() / 2 - pos);
+
+                for (size_t i = 0; i < n; ++i)
+                    alone[i] = sig[2 * (pos + i) + kept];
+
+                ASSERT_EQ (stereo->addFrames (sig.data() + 2 * pos, n, scale), 0);
+                ASSERT_EQ (mono->addFrames (alone.data(), n, scale), 0);
+                pos += n;
+                ++step;
+
+                const int32_t length = lengths[(step / 25) % std::size (lengths)];
+                double a = 0.0, b = 0.0;
+                ASSERT_EQ (stereo->shortTermLoudness (a, length), mono->shortTermLoudness (b, length));
+                ASSERT_EQ (a, b) << "short term, window " << length << " after " << pos;
+                ASSERT_EQ (stereo->momentaryLoudness (a, length), mono->momentaryLoudness (b, length));
+                ASSERT_EQ (a, b) << "momentary, window " << length << " after " << pos;
+            }
+        }
+}

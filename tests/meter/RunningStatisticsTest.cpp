@@ -528,3 +528,48 @@ TEST (RunningSum, TwoChannelPushMatchesPushingEachChannel)
         }
     }
 }
+
+TEST (RunningSum, ExactSumsOfARestartAreTheFourLaneSums)
+{
+    // An exact sum adds the j-th counted value (oldest first) into partial sum j % 4, the last
+    // k % 4 into the first, leaves infinities out and combines (p0 + p1) + (p2 + p3): so it
+    // depends on the values alone, whatever the ring's wrap. Zeros, infinities, NaN-free
+    // values of very different size, and counts on both sides of the wrap and of a multiple of 4.
+    juce::Random random (4711);
+    const int w = 203;
+    PluginRunningSum s;
+    s.prepare (w, 1, 256);
+    std::vector<double> x;
+
+    for (int i = 0; i < 900; ++i)
+    {
+        const int kind = random.nextInt (9);
+        const double v = kind == 0 ? 0.0 : (kind == 1 ? -std::numeric_limits<double>::infinity()
+                                       : (kind == 2 ? std::numeric_limits<double>::infinity()
+                                       : (kind == 3 ? -0.0 : random.nextDouble() * std::pow (10.0, random.nextInt (12) - 6))));
+        x.push_back (v);
+        s.push (v, 0);
+
+        if (i % 7 != 0)
+            continue;
+
+        const int k = std::min ({ random.nextInt (w + 1), (int) x.size(), w });
+        s.restart (k);
+
+        double partial[4] { 0.0, 0.0, 0.0, 0.0 };
+        bool anyNonZero = false;
+        const size_t quads = (size_t) k & ~(size_t) 3;
+
+        for (size_t j = 0; j < (size_t) k; ++j)
+        {
+            const double value = x[x.size() - (size_t) k + j];
+            const bool finite = ! std::isinf (value);
+            partial[j < quads ? j & 3 : 0] += finite ? value : 0.0;
+            anyNonZero = anyNonZero || (finite && value != 0.0);
+        }
+
+        const double expected = anyNonZero ? (partial[0] + partial[1]) + (partial[2] + partial[3]) : 0.0;
+        ASSERT_EQ (s.getSum (0), expected) << "after " << x.size() << ", counting " << k;
+        ASSERT_EQ (std::signbit (s.getSum (0)), std::signbit (expected)) << "after " << x.size() << ", counting " << k;
+    }
+}

@@ -616,8 +616,16 @@ void Ebur128State::filterFrames (const float* src, size_t frames, double scale) 
     double* kept = nullptr;
     const size_t longest = (size_t) std::max (momentaryWindow != nullptr ? momentaryWindow->getWindowLength() : 0,
                                               shortTermWindow != nullptr ? shortTermWindow->getWindowLength() : 0);
+    const bool keep = longest + frames > (size_t) audioFrames && frames * ch <= replaced.size();
 
-    if (longest + frames > (size_t) audioFrames && frames * ch <= replaced.size())
+    if (! peakBeside && writeAndPushPair (src, firstFrame, frames, scale, keep))
+    {
+        storeChunkEnergies (firstFrame, firstFrame + frames);
+        prefetchComingFrames (frames);
+        return;
+    }
+
+    if (keep)
     {
         // Only the frames from ring length - window length on are reached before they are
         // pushed; they keep their offset in the write.
@@ -730,21 +738,148 @@ void Ebur128State::writeFrames (const float* src, size_t firstFrame, size_t fram
     ringFront = firstFrame + frames;
 }
 
-void Ebur128State::pushWindows (size_t firstFrame, size_t frames, const double* previous) noexcept
+namespace
 {
-    if (runningWindows == 0)
-        return;
+   #if defined (__GNUC__)
+    struct PairPass
+    {
+        const float* src;
+        double* dest;
+        double* kept;
+        size_t frames;
+        double scale;
+        const double* b;
+        const double* a;
+        double* state;
+    };
 
-    const size_t ch = channels;
-    PluginRunningSum* windows[4];
+    // Each step computes what the weighting filter, the squaring and the windows' pass compute
+    // for the frame, in the same order: the recursion of each channel in its own lane, then the
+    // square, then each sum's (square - leaving value). The recursion's chain of dependent
+    // operations sets the pace; the rest fits beside it.
+    template <bool Keep, bool Divide>
+    __attribute__ ((always_inline)) inline void weightedPairPassSteps (const PairPass& p, PluginRunningSum::PairRun& run) noexcept
+    {
+        typedef double Pair __attribute__ ((vector_size (16)));
+        typedef long long Counts __attribute__ ((vector_size (16)));
+
+        const double* b = p.b;
+        const double* a = p.a;
+        double* state = p.state;
+        const Pair b0 { b[0], b[0] }, b1 { b[1], b[1] }, b2 { b[2], b[2] }, b3 { b[3], b[3] }, b4 { b[4], b[4] };
+        const Pair a1 { a[1], a[1] }, a2 { a[2], a[2] }, a3 { a[3], a[3] }, a4 { a[4], a[4] };
+        [[maybe_unused]] const Pair scales { p.scale, p.scale };
+        Pair w1 { state[0], state[4] }, w2 { state[1], state[5] }, w3 { state[2], state[6] }, w4 { state[3], state[7] };
+
+        Pair s0 { run.sum[0][0], run.sum[0][1] }, s1 { run.sum[1][0], run.sum[1][1] };
+        Counts arriving { 0, 0 }, leaving0 { 0, 0 }, leaving1 { 0, 0 };
+        const Pair zero { 0.0, 0.0 };
+        const double* r00 = run.leaving[0][0];
+        const double* r01 = run.leaving[0][1];
+        const double* r10 = run.leaving[1][0];
+        const double* r11 = run.leaving[1][1];
+        const size_t rs0 = run.leavingStride[0], rs1 = run.leavingStride[1];
+        const float* src = p.src;
+        double* dest = p.dest;
+        [[maybe_unused]] double* kept = p.kept;
+
+        for (size_t i = 0; i < p.frames; ++i)
+        {
+            const Pair oo0 { r00[i * rs0], r01[i * rs1] }, oo1 { r10[i * rs0], r11[i * rs1] };
+
+            if constexpr (Keep)
+            {
+                kept[2 * i] = dest[2 * i];
+                kept[2 * i + 1] = dest[2 * i + 1];
+            }
+
+            Pair x { (double) src[2 * i], (double) src[2 * i + 1] };
+
+            if constexpr (Divide)
+                x = x / scales;
+
+            const Pair w0 = x - a1 * w1 - a2 * w2 - a3 * w3 - a4 * w4;
+            const Pair y = b0 * w0 + b1 * w1 + b2 * w2 + b3 * w3 + b4 * w4;
+            w4 = w3;
+            w3 = w2;
+            w2 = w1;
+            w1 = w0;
+
+            const Pair sq = y * y;
+            dest[2 * i] = sq[0];
+            dest[2 * i + 1] = sq[1];
+
+            const Pair xx0 { sq[0], sq[0] }, xx1 { sq[1], sq[1] };
+            s0 += xx0 - oo0;
+            s1 += xx1 - oo1;
+            arriving -= (Counts) (sq != zero);
+            leaving0 -= (Counts) (oo0 != zero);
+            leaving1 -= (Counts) (oo1 != zero);
+        }
+
+        state[0] = w1[0]; state[1] = w2[0]; state[2] = w3[0]; state[3] = w4[0];
+        state[4] = w1[1]; state[5] = w2[1]; state[6] = w3[1]; state[7] = w4[1];
+
+        run.sum[0][0] = s0[0]; run.sum[0][1] = s0[1];
+        run.sum[1][0] = s1[0]; run.sum[1][1] = s1[1];
+        run.arriving[0] = (int) arriving[0];
+        run.arriving[1] = (int) arriving[1];
+        run.leavingNonZero[0][0] = (int) leaving0[0]; run.leavingNonZero[0][1] = (int) leaving0[1];
+        run.leavingNonZero[1][0] = (int) leaving1[0]; run.leavingNonZero[1][1] = (int) leaving1[1];
+    }
+
+    __attribute__ ((always_inline)) inline void weightedPairPassBody (const PairPass& p, PluginRunningSum::PairRun& run) noexcept
+    {
+        if (p.kept != nullptr)
+        {
+            if (p.scale != 1.0) weightedPairPassSteps<true, true> (p, run);
+            else                weightedPairPassSteps<true, false> (p, run);
+        }
+        else
+        {
+            if (p.scale != 1.0) weightedPairPassSteps<false, true> (p, run);
+            else                weightedPairPassSteps<false, false> (p, run);
+        }
+    }
+
+    void weightedPairPassDefault (const PairPass& p, PluginRunningSum::PairRun& run) noexcept
+    {
+        weightedPairPassBody (p, run);
+    }
+
+   #if defined (__x86_64__)
+    // The same operations with twice the registers: the coefficients, states, sums and counts
+    // all stay in them (no fused multiply-adds: the build keeps every product and sum apart).
+    __attribute__ ((target ("avx512f,avx512vl,avx512dq")))
+    void weightedPairPassAvx512 (const PairPass& p, PluginRunningSum::PairRun& run) noexcept
+    {
+        weightedPairPassBody (p, run);
+    }
+   #endif
+
+    void weightedPairPass (const PairPass& p, PluginRunningSum::PairRun& run) noexcept
+    {
+       #if defined (__x86_64__)
+        static const bool wide = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
+                              && __builtin_cpu_supports ("avx512dq");
+
+        if (wide)
+            return weightedPairPassAvx512 (p, run);
+       #endif
+
+        weightedPairPassDefault (p, run);
+    }
+   #endif
+} // namespace
+
+int Ebur128State::windowsToPush (PluginRunningSum* (&windows)[4], int& numFollowing) const noexcept
+{
     int numWindows = 0;
-
     const bool integrated = hasMode (MODE_INTEGRATED), range = hasMode (MODE_LOUDNESS_RANGE);
 
     // The reading windows follow the ring: every frame of every channel. The gating and
     // range windows take the channels that count, while their mode bits are on.
     const bool ownWindows = (mode & 0x0F) != 0;
-    int numFollowing = 0;
 
     if (momentaryWindow != nullptr) windows[numWindows++] = momentaryWindow.get();
     if (shortTermWindow != nullptr) windows[numWindows++] = shortTermWindow.get();
@@ -752,6 +887,83 @@ void Ebur128State::pushWindows (size_t firstFrame, size_t frames, const double* 
 
     if (ownWindows && integrated && ! gatingShared && gatingWindow != nullptr) windows[numWindows++] = gatingWindow.get();
     if (ownWindows && range && ! rangeShared && rangeWindow != nullptr)       windows[numWindows++] = rangeWindow.get();
+
+    return numWindows;
+}
+
+bool Ebur128State::writeAndPushPair (const float* src, size_t firstFrame, size_t frames, double scale, bool keep) noexcept
+{
+   #if defined (__GNUC__)
+    const auto index = (size_t) weighting < filters.size() ? (size_t) weighting : 0;
+
+    if (channels != 2 || unweighted != 0 || runningWindows == 0 || src == nullptr || frames == 0 || scale == 0.0
+        || ringCapacity != audioFrames || firstFrame + frames > (size_t) audioFrames || index >= filters.size())
+        return false;
+
+    auto* k = filters[index].getKWeighting();
+
+    if (k == nullptr || k->getChannels() != 2)
+        return false;
+
+    // Both channels push the two reading windows and nothing else.
+    PluginRunningSum* windows[4];
+    int numFollowing = 0;
+
+    if (windowsToPush (windows, numFollowing) != 2 || numFollowing != 2)
+        return false;
+
+    // A window of no values would evict the very frame a push writes, which the loop below
+    // reads before it writes it.
+    if (windows[0]->getWindowLength() < 1 || windows[1]->getWindowLength() < 1)
+        return false;
+
+    double* dest = audio.data() + firstFrame * 2;
+
+    // A window that reaches back into this write evicts what its frames held before it: the
+    // loop reads each of those before it replaces it (they are at or after the frame written).
+    PluginRunningSum::PairRun run;
+
+    if (! PluginRunningSum::beginPairRun (windows, 0, frames, 2, keep ? dest : nullptr, run))
+        return false;
+
+    double* kept = keep ? replaced.data() : nullptr;
+    double* state = k->getStates();
+    weightedPairPass ({ src, dest, kept, frames, scale, k->b, k->a, state }, run);
+
+    storedNext = (firstFrame + frames) % (size_t) ringCapacity;
+    ringFront = firstFrame + frames;
+
+    bool finite = true;
+
+    for (int j = 0; j < 8; ++j)
+        finite = finite && std::isfinite (state[j]);
+
+    if (! finite)
+    {
+        // A spoiled block measures as silence, as the filter's own pass leaves it, and the
+        // windows take it the separate way.
+        k->recoverFromNonFinite (dest, frames * 2);
+        pushWindows (firstFrame, frames, kept);
+        return true;
+    }
+
+    PluginRunningSum::endPairRun (windows, 0, frames, run);
+    return true;
+   #else
+    juce::ignoreUnused (src, firstFrame, frames, scale, keep);
+    return false;
+   #endif
+}
+
+void Ebur128State::pushWindows (size_t firstFrame, size_t frames, const double* previous) noexcept
+{
+    if (runningWindows == 0)
+        return;
+
+    const size_t ch = channels;
+    PluginRunningSum* windows[4];
+    int numFollowing = 0;
+    const int numWindows = windowsToPush (windows, numFollowing);
 
     if (numWindows == 0)
         return;

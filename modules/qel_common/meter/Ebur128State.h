@@ -219,6 +219,13 @@ private:
     void writeFrames (const float* src, size_t firstFrame, size_t frames, double scale, bool peakBeside,
                       double* kept) noexcept;
     void pushWindows (size_t firstFrame, size_t frames, const double* previous) noexcept;
+    /** The windows that pushWindows feeds: the following ones first. Returns their number and
+        sets numFollowing. */
+    int windowsToPush (PluginRunningSum* (&windows)[4], int& numFollowing) const noexcept;
+    /** Two K-weighted channels whose two reading windows push the whole write in one vector
+        pass: the weighting, the squares and the window sums in one loop. False (nothing done)
+        where the write takes the separate steps. */
+    bool writeAndPushPair (const float* src, size_t firstFrame, size_t frames, double scale, bool keep) noexcept;
     void prefetchComingFrames (size_t frames) const noexcept;
     double ringSumOfSquares (uint32_t channel, size_t firstFrame, size_t frames) const noexcept;
     size_t storedFrame (size_t frame) const noexcept;

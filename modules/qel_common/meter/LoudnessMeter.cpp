@@ -7,6 +7,32 @@ namespace qel
 
 namespace
 {
+#if defined (__SSE2__)
+    /** Flush-to-zero and denormals-are-zero while a block is measured, as juce::ScopedNoDenormals
+        sets them, but the control register is written only when they are not on already (the
+        caller's own scope usually has them): writing it waits for every floating-point operation
+        in flight, which costs more than the block's bookkeeping around it. */
+    struct NoDenormalsWhileMeasuring
+    {
+        NoDenormalsWhileMeasuring() noexcept : saved (_mm_getcsr())
+        {
+            if ((saved & flags) != flags)
+                _mm_setcsr (saved | flags);
+        }
+
+        ~NoDenormalsWhileMeasuring()
+        {
+            if ((saved & flags) != flags)
+                _mm_setcsr (saved);
+        }
+
+        static constexpr unsigned flags = 0x8040;
+        const unsigned saved;
+    };
+#else
+    using NoDenormalsWhileMeasuring = juce::ScopedNoDenormals;
+#endif
+
     constexpr float minusInfinityF = -std::numeric_limits<float>::infinity();
 
     constexpr uint32_t weightedModeFor (bool withRange, bool withShortTerm) noexcept
@@ -417,7 +443,7 @@ void LoudnessMeter::processChannel (int channel, const float* samples, int count
     if (count < 1 || channel < 0 || channel >= (int) channels.size())
         return;
 
-    juce::ScopedNoDenormals noDenormals;
+    const NoDenormalsWhileMeasuring noDenormals;
     lraDirty = true;
 
     if (samples == nullptr)
@@ -470,19 +496,23 @@ void LoudnessMeter::processChannel (int channel, const float* samples, int count
         {
             float* pair = interleaved.data();
 
-            for (; i + 4 <= count; i += 4)
+            if (channel == 0)
             {
-                const __m128 v = _mm_loadu_ps (x + i);
-                const __m128 lo = _mm_loadu_ps (pair + 2 * i), hi = _mm_loadu_ps (pair + 2 * i + 4);
-
-                if (channel == 0)
+                for (; i + 4 <= count; i += 4)
                 {
+                    const __m128 v = _mm_loadu_ps (x + i);
+                    const __m128 lo = _mm_loadu_ps (pair + 2 * i), hi = _mm_loadu_ps (pair + 2 * i + 4);
                     const __m128 other = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (3, 1, 3, 1));
                     _mm_storeu_ps (pair + 2 * i, _mm_unpacklo_ps (v, other));
                     _mm_storeu_ps (pair + 2 * i + 4, _mm_unpackhi_ps (v, other));
                 }
-                else
+            }
+            else
+            {
+                for (; i + 4 <= count; i += 4)
                 {
+                    const __m128 v = _mm_loadu_ps (x + i);
+                    const __m128 lo = _mm_loadu_ps (pair + 2 * i), hi = _mm_loadu_ps (pair + 2 * i + 4);
                     const __m128 other = _mm_shuffle_ps (lo, hi, _MM_SHUFFLE (2, 0, 2, 0));
                     _mm_storeu_ps (pair + 2 * i, _mm_unpacklo_ps (other, v));
                     _mm_storeu_ps (pair + 2 * i + 4, _mm_unpackhi_ps (other, v));

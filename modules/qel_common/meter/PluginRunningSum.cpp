@@ -171,9 +171,39 @@ void PluginRunningSum::recount (Channel& c, int counted, const Unpushed* unpushe
         for (; i < n && ((j + i) & 3) != 0 && j + i < quads; ++i)
             addOne (x[i * step], (j + i) & 3);
 
+       #if defined (__GNUC__)
+        // Four values at a time, lanes 0 and 1 in one vector and 2 and 3 in the other: each lane
+        // adds what addOne adds to it (0 for an infinity, so a lane's sum is the same), in order.
+        if (i + 4 <= n && j + i + 4 <= quads)
+        {
+            typedef double Pair __attribute__ ((vector_size (16)));
+            typedef long long Counts __attribute__ ((vector_size (16)));
+            const Pair infinity { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity() };
+            const Pair zero { 0.0, 0.0 };
+            const Counts magnitude { std::numeric_limits<long long>::max(), std::numeric_limits<long long>::max() };
+            Pair p01 { partial[0], partial[1] }, p23 { partial[2], partial[3] };
+            Counts n01 { 0, 0 }, n23 { 0, 0 };
+
+            for (; i + 4 <= n && j + i + 4 <= quads; i += 4)
+            {
+                const Pair v01 { x[i * step], x[(i + 1) * step] }, v23 { x[(i + 2) * step], x[(i + 3) * step] };
+                const Counts f01 = (Counts) ((Pair) ((Counts) v01 & magnitude) != infinity);
+                const Counts f23 = (Counts) ((Pair) ((Counts) v23 & magnitude) != infinity);
+                p01 += (Pair) ((Counts) v01 & f01);
+                p23 += (Pair) ((Counts) v23 & f23);
+                n01 -= f01 & (Counts) (v01 != zero);
+                n23 -= f23 & (Counts) (v23 != zero);
+            }
+
+            partial[0] = p01[0]; partial[1] = p01[1];
+            partial[2] = p23[0]; partial[3] = p23[1];
+            nonZero += (int) (n01[0] + n01[1] + n23[0] + n23[1]);
+        }
+       #else
         for (; i + 4 <= n && j + i + 4 <= quads; i += 4)
             for (size_t u = 0; u < 4; ++u)
                 addOne (x[(i + u) * step], u);
+       #endif
 
         for (; i < n; ++i)
             addOne (x[i * step], j + i < quads ? (j + i) & 3 : 0);
@@ -501,6 +531,140 @@ void PluginRunningSum::pushValuesInto (PluginRunningSum* const* windows, int cha
     }
 }
 
+forcedinline bool PluginRunningSum::planPair (PluginRunningSum* const* windows, Channel* const (&c)[2][2], const size_t (&length)[2],
+                                 const size_t (&reach)[2], const double* previous, size_t stride, size_t done,
+                                 size_t count, size_t& n, const double* (&r)[2][2], size_t (&rs)[2]) noexcept
+{
+    static constexpr double nothingLeaves[maxPairSegment] {};
+    constexpr int numWindows = 2;
+    bool together = true;
+
+    for (int k = 0; k < numWindows && together; ++k)
+    {
+        const auto& a = *c[0][k];
+        const auto& b = *c[1][k];
+        together = a.head == b.head && a.size == b.size && a.pending == b.pending && a.sinceExact == b.sinceExact;
+    }
+
+    n = std::min (maxPairSegment, count - done);
+
+    for (int k = 0; k < numWindows && together; ++k)
+        n = segmentLimit (*c[0][k], windows[k]->resyncInterval, length[k], reach[k], done, n);
+
+    // The plain path: a segment that ends with an exact sum (which may need the frames not
+    // pushed yet) and sums whose non-zero count could reach 0 take the one-channel path.
+    for (int k = 0; k < numWindows && together; ++k)
+    {
+        const bool filling = c[0][k]->pending > 0;
+        together = c[0][k]->sinceExact + (int) n < windows[k]->resyncInterval
+                && c[0][k]->nonZero > (filling ? 0 : (int) n)
+                && c[1][k]->nonZero > (filling ? 0 : (int) n);
+    }
+
+    if (! together)
+        return false;
+
+    for (int k = 0; k < numWindows; ++k)
+    {
+        for (int h = 0; h < 2; ++h)
+        {
+            auto& ch = *c[h][k];
+            const size_t first = ch.behind (length[k]);
+
+            if (ch.pending > 0)
+            {
+                r[h][k] = nothingLeaves;
+                rs[k] = 1;
+            }
+            else if (ch.followed == nullptr)
+            {
+                r[h][k] = ch.ring.data() + first;
+                rs[k] = 1;
+            }
+            else if (done < reach[k])
+            {
+                r[h][k] = previous + (done + ch.capacity() - length[k]) * stride + (size_t) h;
+                rs[k] = stride;
+            }
+            else
+            {
+                r[h][k] = ch.followed + first * ch.stride;
+                rs[k] = ch.stride;
+            }
+        }
+    }
+
+    return true;
+}
+
+forcedinline void PluginRunningSum::advancePair (Channel* const (&c)[2][2], size_t n, const double* x, size_t stride,
+                                    const double (&sums)[2][2], const int (&nx)[2], const int (&nz)[2][2]) noexcept
+{
+    for (int h = 0; h < 2; ++h)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            auto& ch = *c[h][k];
+            ch.sum = sums[h][k];
+            ch.nonZero += nx[h] - nz[h][k];
+            ch.pending -= ch.pending > 0 ? (int) n : 0;
+
+            if (ch.followed == nullptr)
+                for (size_t i = 0; i < n; ++i)
+                    ch.ring[ch.head + i] = x[i * stride + (size_t) h];
+
+            ch.head = ch.head + n == ch.capacity() ? 0 : ch.head + n;
+            ch.size = std::min (ch.size + n, ch.capacity());
+            ch.sinceExact += (int) n;
+        }
+    }
+}
+
+forcedinline void PluginRunningSum::pairChannels (PluginRunningSum* const* windows, int channel, size_t count, const double* previous,
+                                     Channel* (&c)[2][2], size_t (&length)[2], size_t (&reach)[2]) noexcept
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        c[0][k] = &windows[k]->channels[(size_t) channel];
+        c[1][k] = &windows[k]->channels[(size_t) channel + 1];
+        length[k] = (size_t) windows[k]->windowLength;
+        const size_t capacity = c[0][k]->capacity();
+        reach[k] = c[0][k]->followed != nullptr && previous != nullptr && length[k] + count > capacity
+                     ? length[k] + count - capacity : 0;
+    }
+}
+
+bool PluginRunningSum::beginPairRun (PluginRunningSum* const* windows, int channel, size_t count, size_t stride,
+                                     const double* previous, PairRun& run) noexcept
+{
+    Channel* c[2][2];
+    size_t length[2], reach[2], n = 0;
+    pairChannels (windows, channel, count, previous, c, length, reach);
+
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 2; ++k)
+            if (c[h][k]->followed == nullptr)
+                return false;
+
+    if (count == 0 || ! planPair (windows, c, length, reach, previous, stride, 0, count, n, run.leaving, run.leavingStride)
+        || n != count)
+        return false;
+
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < 2; ++k)
+            run.sum[h][k] = c[h][k]->sum;
+
+    return true;
+}
+
+void PluginRunningSum::endPairRun (PluginRunningSum* const* windows, int channel, size_t count, const PairRun& run) noexcept
+{
+    Channel* c[2][2];
+    size_t length[2], reach[2];
+    pairChannels (windows, channel, count, nullptr, c, length, reach);
+    advancePair (c, count, nullptr, 0, run.sum, run.arriving, run.leavingNonZero);
+}
+
 void PluginRunningSum::pushValuesTwoChannels (PluginRunningSum* const* windows, int channel, const double* values,
                                               size_t count, size_t stride, const double* previous) noexcept
 {
@@ -510,52 +674,21 @@ void PluginRunningSum::pushValuesTwoChannels (PluginRunningSum* const* windows, 
     // plain path, the four sums advance as two vectors: four independent additions per frame
     // instead of two, each lane adding exactly what it would on its own. Anything else hands
     // the rest of the write to the one-channel path.
-    constexpr size_t maxSegment = 256;
-    static constexpr double nothingLeaves[maxSegment] {};
     constexpr int numWindows = 2;
 
     Channel* c[2][numWindows];
     size_t length[numWindows], reach[numWindows];
-
-    for (int k = 0; k < numWindows; ++k)
-    {
-        c[0][k] = &windows[k]->channels[(size_t) channel];
-        c[1][k] = &windows[k]->channels[(size_t) channel + 1];
-        length[k] = (size_t) windows[k]->windowLength;
-        const size_t capacity = c[0][k]->capacity();
-        reach[k] = c[0][k]->followed != nullptr && previous != nullptr && length[k] + count > capacity
-                     ? length[k] + count - capacity : 0;
-    }
+    pairChannels (windows, channel, count, previous, c, length, reach);
 
     size_t done = 0;
 
     while (done < count)
     {
-        bool together = true;
+        size_t n = 0;
+        const double* r[2][numWindows];
+        size_t rs[numWindows];
 
-        for (int k = 0; k < numWindows && together; ++k)
-        {
-            const auto& a = *c[0][k];
-            const auto& b = *c[1][k];
-            together = a.head == b.head && a.size == b.size && a.pending == b.pending && a.sinceExact == b.sinceExact;
-        }
-
-        size_t n = std::min (maxSegment, count - done);
-
-        for (int k = 0; k < numWindows && together; ++k)
-            n = segmentLimit (*c[0][k], windows[k]->resyncInterval, length[k], reach[k], done, n);
-
-        // The plain path: a segment that ends with an exact sum (which may need the frames not
-        // pushed yet) and sums whose non-zero count could reach 0 take the one-channel path.
-        for (int k = 0; k < numWindows && together; ++k)
-        {
-            const bool filling = c[0][k]->pending > 0;
-            together = c[0][k]->sinceExact + (int) n < windows[k]->resyncInterval
-                    && c[0][k]->nonZero > (filling ? 0 : (int) n)
-                    && c[1][k]->nonZero > (filling ? 0 : (int) n);
-        }
-
-        if (! together)
+        if (! planPair (windows, c, length, reach, previous, stride, done, count, n, r, rs))
         {
             const double* rest = previous != nullptr ? previous + done * stride : nullptr;
             pushValuesInto<2> (windows, channel, values + done * stride, count - done, stride, rest);
@@ -565,38 +698,6 @@ void PluginRunningSum::pushValuesTwoChannels (PluginRunningSum* const* windows, 
         }
 
         const double* x = values + done * stride;
-        const double* r[2][numWindows];
-        size_t rs[numWindows];
-
-        for (int k = 0; k < numWindows; ++k)
-        {
-            for (int h = 0; h < 2; ++h)
-            {
-                auto& ch = *c[h][k];
-                const size_t first = ch.behind (length[k]);
-
-                if (ch.pending > 0)
-                {
-                    r[h][k] = nothingLeaves;
-                    rs[k] = 1;
-                }
-                else if (ch.followed == nullptr)
-                {
-                    r[h][k] = ch.ring.data() + first;
-                    rs[k] = 1;
-                }
-                else if (done < reach[k])
-                {
-                    r[h][k] = previous + (done + ch.capacity() - length[k]) * stride + (size_t) h;
-                    rs[k] = stride;
-                }
-                else
-                {
-                    r[h][k] = ch.followed + first * ch.stride;
-                    rs[k] = ch.stride;
-                }
-            }
-        }
 
        #if defined (__GNUC__)
         // The counts of non-zero values that arrive and leave go in lanes beside the sums: a
@@ -644,25 +745,7 @@ void PluginRunningSum::pushValuesTwoChannels (PluginRunningSum* const* windows, 
                 nx[h] += x[i * stride + (size_t) h] != 0.0 ? 1 : 0;
        #endif
 
-        for (int h = 0; h < 2; ++h)
-        {
-            for (int k = 0; k < numWindows; ++k)
-            {
-                auto& ch = *c[h][k];
-                ch.sum = sums[h][k];
-                ch.nonZero += nx[h] - nz[h][k];
-                ch.pending -= ch.pending > 0 ? (int) n : 0;
-
-                if (ch.followed == nullptr)
-                    for (size_t i = 0; i < n; ++i)
-                        ch.ring[ch.head + i] = x[i * stride + (size_t) h];
-
-                ch.head = ch.head + n == ch.capacity() ? 0 : ch.head + n;
-                ch.size = std::min (ch.size + n, ch.capacity());
-                ch.sinceExact += (int) n;
-            }
-        }
-
+        advancePair (c, n, x, stride, sums, nx, nz);
         done += n;
     }
 }

@@ -99,6 +99,31 @@ public:
     static void pushValuesTwoChannels (PluginRunningSum* const* windows, int channel, const double* values,
                                        size_t count, size_t stride, const double* previous = nullptr) noexcept;
 
+    /** A write that pushValuesTwoChannels takes in one vector pass, for an owner that runs
+        the pass in a loop of its own (beside the one that writes the values). Window k's
+        channel h has sum[h][k] and its leaving values at leaving[h][k][i * leavingStride[k]]
+        for push i. The owner advances each sum by (value - leaving value) push by push, in
+        order, counts the non-zero values that arrive per channel and leave per window, and
+        hands the results back. */
+    struct PairRun
+    {
+        const double* leaving[2][2];
+        size_t leavingStride[2];
+        double sum[2][2];
+        int arriving[2];
+        int leavingNonZero[2][2];
+    };
+
+    /** Whether pushValuesTwoChannels of two windows that both follow the owner's ring would push
+        count frames of channels channel and channel + 1 in one vector pass; if so, fills run's
+        leaving values and sums. Changes nothing. */
+    static bool beginPairRun (PluginRunningSum* const* windows, int channel, size_t count, size_t stride,
+                              const double* previous, PairRun& run) noexcept;
+
+    /** Completes a pass that beginPairRun allowed: the windows then stand as after
+        pushValuesTwoChannels of the same frames. */
+    static void endPairRun (PluginRunningSum* const* windows, int channel, size_t count, const PairRun& run) noexcept;
+
     /** The channel's window sum. */
     double getSum (int channel) const noexcept           { return channels[(size_t) channel].sum; }
 
@@ -154,6 +179,21 @@ private:
         filling or eviction span and the unpushed part of a followed ring. */
     static size_t segmentLimit (const Channel& ch, int resyncInterval, size_t length, size_t reach,
                                 size_t done, size_t n) noexcept;
+
+    static constexpr size_t maxPairSegment = 256;
+
+    static void pairChannels (PluginRunningSum* const* windows, int channel, size_t count, const double* previous,
+                              Channel* (&c)[2][2], size_t (&length)[2], size_t (&reach)[2]) noexcept;
+
+    /** The next segment of a two-channel write from `done` on: its length n and its leaving
+        values, or false where it takes the one-channel path. */
+    static bool planPair (PluginRunningSum* const* windows, Channel* const (&c)[2][2], const size_t (&length)[2],
+                          const size_t (&reach)[2], const double* previous, size_t stride, size_t done,
+                          size_t count, size_t& n, const double* (&r)[2][2], size_t (&rs)[2]) noexcept;
+
+    /** Moves the four channels past a segment of n values with its new sums and counts. */
+    static void advancePair (Channel* const (&c)[2][2], size_t n, const double* x, size_t stride,
+                             const double (&sums)[2][2], const int (&nx)[2], const int (&nz)[2][2]) noexcept;
 
     template <int numWindows>
     static void pushValuesInto (PluginRunningSum* const* windows, int channel, const double* values,
