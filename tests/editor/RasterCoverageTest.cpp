@@ -108,14 +108,31 @@ TEST (RasterCoverage, ValuesTheDotAndRotationWidenTheBoxes)
     EXPECT_FALSE (covers (boxes, 200, 280)) << "above the low half";
     EXPECT_TRUE (covers (boxes, 800, 280));
 
-    // The newest-value dot near the inner end: the whole height around it.
+    // The newest-value dot near the inner end (thin edges, so that its glow fits the rect): its
+    // glow all round its centre on the last value (pixel row 280), above the fill down to the
+    // lower edge, and no further.
     auto dotted = requestFor (rect, 100);
     dotted.traceDot = true;
-    ASSERT_TRUE (coverage.findBoxes (dotted, 0, 100.0f, 1024, 576, 1.0f, {}, boxes));
-    const auto reach = LoudnessRasterCoverage::findReach (dotted, 1024, 576, 1.0f);
+    const float thin = 0.2f;
+    ASSERT_TRUE (coverage.findBoxes (dotted, 0, 100.0f, 1024, 576, thin, {}, boxes));
+    const auto reach = LoudnessRasterCoverage::findReach (dotted, 1024, 576, thin);
+    const int glow = (int) reach.dotAlong - 4; // past the glow's radius, with a pixel to spare
+    ASSERT_LT (280 + glow, 300);
     EXPECT_TRUE (covers (boxes, (int) reach.dotCentre, 101));
-    EXPECT_TRUE (covers (boxes, (int) reach.dotCentre, 298));
+    for (const auto& [dx, dy] : { std::pair { 0, glow }, { -glow, 0 }, { 0, -glow }, { -glow * 2 / 3, glow * 2 / 3 } })
+        EXPECT_TRUE (covers (boxes, (int) reach.dotCentre + dx, 280 + dy)) << dx << ", " << dy;
+    EXPECT_FALSE (covers (boxes, (int) reach.dotCentre, 280 + (int) reach.dotAlong + 3));
     EXPECT_FALSE (covers (boxes, 200, 280));
+
+    // A clear fill leaves its inside out, but never the dot's glow; a flat trace's dot reaches
+    // its glow's radius above the line (pixel row 200) and below it, and no further above.
+    const auto flat = flatRow (100, [] (int) { return 0.5f; }, 0.0f);
+    coverage.storeRow (1, flat.data(), 100);
+    ASSERT_TRUE (coverage.findBoxes (dotted, 1, 100.0f, 1024, 576, thin, {}, boxes, true));
+    for (int dy = -glow; dy <= glow; ++dy)
+        EXPECT_TRUE (covers (boxes, (int) reach.dotCentre, 200 + dy)) << dy;
+    EXPECT_FALSE (covers (boxes, (int) reach.dotCentre, 200 + (int) reach.dotAlong + 3));
+    EXPECT_FALSE (covers (boxes, 300, 150)) << "inside the clear fill, away from the dot";
 
     // Rotated: the main axis runs up, the values across x.
     const auto rotatedRect = juce::Rectangle<float> (100.0f, 50.0f, 200.0f, 400.0f);

@@ -187,6 +187,12 @@ public:
     //==============================================================================
     // For renderers, on the render thread inside a frame.
     void drawRaster (const RasterDrawRequest&);
+    /** Sends a request's buckets ahead of its draw, to the row drawRaster gives it once `ahead`
+        more rows have been taken; that draw then reads them as sent. A frame that sends all its
+        rows before its first draw writes the texture buffer while no draw of it reads that
+        buffer, which a software renderer would otherwise wait for at each write. False when
+        drawRaster would refuse the request (it takes no row). */
+    bool sendRasterRowAhead (int ahead, const RasterDrawRequest&);
     void addQuad (float x, float y, float width, float height, juce::Colour colour, int textureRow,
                   float bucketCount, float bucketOffset);
     int getRasterRowCounter() const noexcept { return rasterRowCounter; }
@@ -241,6 +247,8 @@ private:
     void drawFrame();
     void drawDeltaPass (int src, int dst, bool deltaEffect, int deltaType);
     void drawRasterPass (int target);
+    /** Writes a row of buckets to the texture buffer and the coverage's copy. */
+    void sendRasterRow (int row, const float* texels, int bucketCount);
     void drawPanelPass (int width, int height, int target);
     void drawThresholdPass (int width, int height, int target);
     void paintOverlayImage();
@@ -307,6 +315,7 @@ private:
     std::atomic<bool> framePending { false };
     int currentFrameBuffer = 0;
     int rasterRowCounter = 0;
+    std::array<bool, rasterRowCapacity> rasterRowSent {};   // rows sent ahead of their draw in this pass
     juce::uint64 textureBufferGeneration = 0;
 
     std::array<std::unique_ptr<juce::OpenGLShaderProgram>, numPrograms> programs;

@@ -839,6 +839,7 @@ void LoudnessAudioProcessorEditor::drawRasterPass (int target)
     glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
     rasterRowCounter = 0;
+    rasterRowSent.fill (false);
     scissorTo (composeBox);
     {
         const std::lock_guard<std::mutex> l (rendererMutex);
@@ -968,18 +969,47 @@ void LoudnessAudioProcessorEditor::addQuad (float x, float y, float width, float
     mesh.indices.insert (mesh.indices.end(), { n, n + 1, n + 2, n, n + 2, n + 3 });
 }
 
+namespace
+{
+    // A request can carry at most one row of buckets; anything else is not drawn and takes no row.
+    bool takesRasterRow (const RasterDrawRequest& request) noexcept
+    {
+        return ! (request.upload && request.vertices == nullptr)
+            && std::isfinite (request.bucketCount) && request.bucketCount >= 0.0f;
+    }
+}
+
+void LoudnessAudioProcessorEditor::sendRasterRow (int row, const float* texels, int bucketCount)
+{
+    rasterCoverage.storeRow (row, texels, bucketCount);
+    glBindBuffer (GL_TEXTURE_BUFFER, textureBuffer);
+    glBufferSubData (GL_TEXTURE_BUFFER, (GLintptr) row * renderWidth * 16, (GLsizeiptr) bucketCount * 16, texels);
+    glBindBuffer (GL_TEXTURE_BUFFER, 0);
+}
+
+bool LoudnessAudioProcessorEditor::sendRasterRowAhead (int ahead, const RasterDrawRequest& request)
+{
+    if (! takesRasterRow (request))
+        return false;
+
+    const int row = rasterRowCounter + ahead;
+    if (request.upload && ahead >= 0 && row < rasterRowCapacity && ! rasterRowSent[(size_t) row])
+    {
+        sendRasterRow (row, request.vertices, (int) std::min (request.bucketCount, (float) renderWidth));
+        rasterRowSent[(size_t) row] = true;
+    }
+    return true;
+}
+
 void LoudnessAudioProcessorEditor::drawRaster (const RasterDrawRequest& request)
 {
-    if (request.upload && request.vertices == nullptr)
-        return;
-
-    // A request can carry at most one row of buckets; anything else is not drawn.
-    if (! std::isfinite (request.bucketCount) || request.bucketCount < 0.0f)
+    if (! takesRasterRow (request))
         return;
 
     const int row = rasterRowCounter++;
     if (row >= rasterRowCapacity)
         return;
+    const bool sent = std::exchange (rasterRowSent[(size_t) row], false);
 
     const float bucketCount = std::min (request.bucketCount, (float) renderWidth);
     const int variant = (request.unflipped ? 0 : 2) + (request.rotate ? 1 : 0);
@@ -995,14 +1025,8 @@ void LoudnessAudioProcessorEditor::drawRaster (const RasterDrawRequest& request)
             frameProfile.bufferUploadBytes += (juce::int64) bucketCount * 16;
     }
 
-    if (request.upload)
-    {
-        rasterCoverage.storeRow (row, request.vertices, (int) bucketCount);
-        glBindBuffer (GL_TEXTURE_BUFFER, textureBuffer);
-        glBufferSubData (GL_TEXTURE_BUFFER, (GLintptr) row * renderWidth * 16, (GLsizeiptr) (int) bucketCount * 16,
-                         request.vertices);
-        glBindBuffer (GL_TEXTURE_BUFFER, 0);
-    }
+    if (request.upload && ! sent)
+        sendRasterRow (row, request.vertices, (int) bucketCount);
 
     using U = LoudnessShaderUniforms;
     const auto& u = *uniforms[(size_t) program];

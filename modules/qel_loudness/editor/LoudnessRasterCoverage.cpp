@@ -132,6 +132,31 @@ bool LoudnessRasterCoverage::findBoxes (const RasterDrawRequest& request, int ro
             run.inside0 = run.inside1 = 0;
     };
 
+    // The newest-value dot's centre lies across between the tops of the buckets either side of
+    // its main position; it colours nothing further from that centre than its reach along.
+    bool dotKnown = false;
+    double dotLow = 0.0, dotHigh = 0.0;
+    if (reach.dotAlong > 0.0f && count > 1)
+    {
+        const double f = (((double) reach.dotCentre - mainStart) / mainLength + request.bucketOffset) * count;
+        if (std::isfinite (f) && std::abs (f) < 1.0e9)
+        {
+            const int c0 = juce::jlimit (0, count - 1, (int) std::floor (f) - 1);
+            const int c1 = juce::jlimit (0, count - 1, (int) std::floor (f) + 2);
+            float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
+            dotKnown = true;
+            for (int b = c0; b <= c1 && dotKnown; ++b)
+            {
+                const float top = texels[(size_t) b * 4 + 1];
+                dotKnown = std::isfinite (top);
+                lo = std::min (lo, top);
+                hi = std::max (hi, top);
+            }
+            dotLow = crossStart + (double) lo * crossLength - reach.dotAlong;
+            dotHigh = crossStart + (double) hi * crossLength + reach.dotAlong;
+        }
+    }
+
     for (int g0 = m0; g0 < m1; g0 += groupPixels)
     {
         const int g1 = std::min (m1, g0 + groupPixels);
@@ -164,7 +189,7 @@ bool LoudnessRasterCoverage::findBoxes (const RasterDrawRequest& request, int ro
         Run group { g0, g1 };
         const bool nearDot = reach.dotAlong > 0.0f && (float) g1 >= reach.dotCentre - reach.dotAlong
                           && (float) g0 <= reach.dotCentre + reach.dotAlong;
-        if (! known || nearDot)
+        if (! known || (nearDot && ! (dotKnown && b1 >= b0)))
         {
             group.cross0 = quadCross0;
             group.cross1 = quadCross1;
@@ -200,6 +225,20 @@ bool LoudnessRasterCoverage::findBoxes (const RasterDrawRequest& request, int ro
                     group.inside1 = (int) juce::jlimit ((double) group.cross0, (double) group.cross1, inside1);
                 }
             }
+        }
+        // Near the dot the group also holds the dot's reach around its centre, and nothing of
+        // it is left out as inside the fill.
+        if (nearDot && dotKnown && b1 >= b0)
+        {
+            const auto spanFrom = [&] (double pixel)
+            {
+                return (int) juce::jlimit ((double) quadCross0, (double) quadCross1, pixel);
+            };
+            const int dot0 = spanFrom (std::floor (dotLow)), dot1 = spanFrom (std::ceil (dotHigh));
+            const bool values = group.cross1 > group.cross0;
+            group.cross0 = values ? std::min (group.cross0, dot0) : dot0;
+            group.cross1 = values ? std::max (group.cross1, dot1) : dot1;
+            group.inside0 = group.inside1 = 0;
         }
         if (group.cross1 > group.cross0)
             groups.push_back (group);

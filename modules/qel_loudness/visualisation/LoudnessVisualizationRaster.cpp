@@ -538,10 +538,19 @@ int LoudnessVisualizationComponent::nextRasterRow() const
 
 void LoudnessVisualizationComponent::flushRasters()
 {
+    // Every row is sent before the first draw: a software renderer then writes the texture
+    // buffer once, not between draws that read it.
+    int ahead = 0;
     for (auto& d : deferredRasters)
     {
         if (d.request.upload)
             d.request.vertices = deferredVertices.data() + d.offset;
+        if (ownerEditor->sendRasterRowAhead (ahead, d.request))
+            ++ahead;
+    }
+
+    for (auto& d : deferredRasters)
+    {
         if (d.history != nullptr)
             d.history->drawSlot = ownerEditor->getRasterRowCounter();
         ownerEditor->drawRaster (d.request);
