@@ -457,10 +457,8 @@ void LoudnessAudioProcessorEditor::requestViewFrame()
         return;
 
     // One frame at a time: the next is asked for once this one is shown (a lost one after a second).
-    // A frame waited for (renderFrameAndWait) shows the view as it is when drawn: asking for one
-    // more meanwhile would only abort the context's wait for the message manager's lock.
     const double now = juce::Time::getMillisecondCounterHiRes();
-    if ((frameInFlight.load() || framePending.load()) && now - frameRequestedAt < 1000.0)
+    if (frameInFlight.load() && now - frameRequestedAt < 1000.0)
         return;
 
     const auto stamp = computeViewStamp();

@@ -474,13 +474,9 @@ void LoudnessAudioProcessorEditor::composeViewFrame (juce::uint64 request)
     // Runs on the render thread before the context takes the message manager's lock. A software
     // renderer draws queued commands when they are flushed: they are finished here, or the locked
     // frame that shows the picture would wait for them. The screen gets the picture from that
-    // frame (showComposedPicture), so it is not copied there now. A frame waited for is drawn in
-    // full by that frame anyway: composing one now would only be drawn over.
-    if (! framePending.load())
-    {
-        drawFrame (false);
-        glFinish();
-    }
+    // frame (showComposedPicture), so it is not copied there now.
+    drawFrame (false);
+    glFinish();
     lastComposedRequest = request;
 }
 
