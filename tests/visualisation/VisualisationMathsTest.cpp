@@ -674,3 +674,50 @@ TEST (ParameterContext, PublishedAsOneRecordAndExpiredOnlyOnce)
     reader.join();
     EXPECT_EQ (mixed.load(), 0);
 }
+
+//==============================================================================
+TEST (OverlayArea, CoversEveryPaintedPixelAndLittleElse)
+{
+    // Sizes that are not whole cells, pixels on the edges and corners, and a run across cells.
+    struct Case { int width, height; std::vector<juce::Rectangle<int>> painted; };
+    const std::vector<Case> cases {
+        { 37, 13, {} },
+        { 37, 13, { { 0, 0, 1, 1 } } },
+        { 37, 13, { { 36, 12, 1, 1 } } },
+        { 37, 13, { { 8, 4, 1, 1 }, { 31, 0, 1, 1 } } },
+        { 37, 13, { { 3, 6, 30, 1 } } },
+        { 100, 40, { { 0, 20, 100, 3 }, { 50, 0, 3, 40 } } },
+    };
+
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        const auto& k = cases[c];
+        juce::Image image (juce::Image::ARGB, k.width, k.height, true, juce::SoftwareImageType());
+        juce::RectangleList<int> painted;
+        for (const auto& r : k.painted)
+        {
+            // A faint pixel counts as much as an opaque one.
+            image.clear (r, juce::Colours::white.withAlpha ((juce::uint8) 1));
+            painted.add (r);
+        }
+
+        const auto area = LoudnessVisualizationComponent::findPaintedArea (image);
+        EXPECT_EQ (area.isEmpty(), k.painted.empty()) << c;
+        EXPECT_TRUE (image.getBounds().contains (area.getBounds())) << c;
+
+        // Nothing painted is left out, and the area holds at most a cell around each piece.
+        int missed = 0;
+        for (int y = 0; y < k.height; ++y)
+            for (int x = 0; x < k.width; ++x)
+                if (image.getPixelAt (x, y).getARGB() != 0 && ! area.containsPoint ({ x, y }))
+                    ++missed;
+        EXPECT_EQ (missed, 0) << c;
+
+        juce::RectangleList<int> allowed;
+        for (const auto& r : k.painted)
+            allowed.add (r.expanded (8, 4));
+        auto outside = area;
+        outside.subtract (allowed);
+        EXPECT_TRUE (outside.isEmpty()) << c;
+    }
+}

@@ -362,6 +362,7 @@ int main (int argc, char** argv)
 
         std::vector<double> times;
         times.reserve ((size_t) frames);
+        const auto drawn0 = editor->getFrameCount();
         for (int i = 0; i < frames; ++i)
         {
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
@@ -370,8 +371,11 @@ int main (int argc, char** argv)
         }
         std::sort (times.begin(), times.end());
         const double mean = std::accumulate (times.begin(), times.end(), 0.0) / (double) times.size();
+        const auto drawn = editor->getFrameCount() - drawn0;
         std::printf ("frame time over %d frames at %d x %d: mean %.2f ms, median %.2f ms, 95th percentile %.2f ms\n", frames,
                      editor->getWidth(), editor->getHeight(), mean, times[times.size() / 2], times[(size_t) ((double) times.size() * 0.95)]);
+        std::printf ("  frames composed meanwhile: %.2f per frame asked (the view's own requests come in between)\n",
+                     (double) drawn / (double) std::max (1, frames));
         std::fflush (stdout);
 
         // Where the time goes: the same frames again, each step finished before the next.

@@ -48,6 +48,9 @@ public:
         virtual void releaseGLImages() {}
         /** A text for the overlay (the capture script runner). */
         virtual void setOverlayText (std::string text) = 0;
+        /** Adds where the last renderFrame left pixels in the overlay image (its own pixels);
+            false when the renderer cannot tell, and then anywhere in the view area may hold some. */
+        virtual bool addOverlayArea (juce::RectangleList<int>&) const { return false; }
     };
 
     static constexpr int numCaptureTypes = 5;
@@ -244,7 +247,9 @@ private:
     void releaseShaderPrograms();
     void prepareRenderTargets();
     void releaseRenderTargets();
-    void drawFrame();
+    /** Composes the view's picture; toScreen: and copies it to the screen (a picture composed
+        ahead of the context's frame is copied there by that frame). */
+    void drawFrame (bool toScreen = true);
     void drawDeltaPass (int src, int dst, bool deltaEffect, int deltaType);
     void drawRasterPass (int target);
     /** Writes a row of buckets to the texture buffer and the coverage's copy. */
@@ -259,6 +264,11 @@ private:
     void setCommonUniforms (const LoudnessShaderUniforms&, int width, int height, bool noFill,
                             float barMode, float dotted, float edgeScale);
     void drawFullScreenQuad (int program);
+    juce::uint32 getBlitFilter (int toWidth, int toHeight) const;
+    /** The full-screen quad with a program under each of the scissor boxes (none drawn when
+        empty), from a vertex buffer of its own that no frame writes: drawing it never waits for
+        the draws before it. One pass for the frame's profile. */
+    void drawPassQuad (int program, const juce::Rectangle<int>* boxes, int numBoxes);
     void bindTarget (int target, int width, int height);
     void clearScreen();
     void useProgram (int program);
@@ -302,6 +312,8 @@ private:
     juce::Image overlayImage;
     juce::Rectangle<int> overlayPaintArea; // render thread: where the renderers painted the overlay last
     bool overlayKept = false;              // render thread: the overlay image holds the renderers' last painting
+    juce::RectangleList<int> overlayArea, overlayTargetArea; // render thread: where the overlay has pixels (image, target)
+    static constexpr int maxOverlayDraws = 256;
     std::array<juce::Image, numCaptureTypes> captureImages, captureBackgrounds;
     mutable std::mutex captureMutex;
     CaptureSettings captureSettings;
@@ -329,6 +341,12 @@ private:
     juce::uint32 vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     juce::uint32 hostVertexArray = 0; // the context's own vertex array (render thread)
     juce::uint64 vertexCapacity = 0, indexCapacity = 0;
+    // The layer passes' full-screen quad, written once; the threshold quads, written once a frame
+    // into buffers of their own (a software renderer waits for every queued draw that reads a
+    // buffer before that buffer is written).
+    juce::uint32 passQuadVertexBuffer = 0, passQuadIndexBuffer = 0;
+    juce::uint32 thresholdVertexBuffer = 0, thresholdIndexBuffer = 0;
+    juce::uint64 thresholdVertexCapacity = 0, thresholdIndexCapacity = 0;
 
     std::unique_ptr<LoudnessEditorTextures> textures;
 

@@ -343,6 +343,19 @@ void LoudnessAudioProcessorEditor::prepareRenderTargets()
         glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
         glBufferData (GL_ELEMENT_ARRAY_BUFFER, 0, nullptr, GL_DYNAMIC_DRAW);
         vertexCapacity = indexCapacity = 0;
+        {
+            PluginMesh quad;
+            quad.setFullScreenQuad (true);
+            glGenBuffers (1, &passQuadVertexBuffer);
+            glGenBuffers (1, &passQuadIndexBuffer);
+            glBindBuffer (GL_ARRAY_BUFFER, passQuadVertexBuffer);
+            glBufferData (GL_ARRAY_BUFFER, (GLsizeiptr) (quad.vertices.size() * sizeof (float)), quad.vertices.data(), GL_STATIC_DRAW);
+            glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, passQuadIndexBuffer);
+            glBufferData (GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr) (quad.indices.size() * sizeof (juce::uint32)), quad.indices.data(), GL_STATIC_DRAW);
+        }
+        glGenBuffers (1, &thresholdVertexBuffer);
+        glGenBuffers (1, &thresholdIndexBuffer);
+        thresholdVertexCapacity = thresholdIndexCapacity = 0;
 
         // The four colour targets: two frames in turn, the composed picture, the view's background.
         const GLint internalFormat = precision == 32 ? (GLint) GL_RGB32F : precision == 16 ? (GLint) GL_RGB16F : (GLint) GL_RGB8;
@@ -426,6 +439,12 @@ void LoudnessAudioProcessorEditor::releaseRenderTargets()
     if (indexBuffer != 0) glDeleteBuffers (1, &indexBuffer);
     vertexArray = vertexBuffer = indexBuffer = 0;
     vertexCapacity = indexCapacity = 0;
+    for (auto* b : { &passQuadVertexBuffer, &passQuadIndexBuffer, &thresholdVertexBuffer, &thresholdIndexBuffer })
+    {
+        if (*b != 0) glDeleteBuffers (1, b);
+        *b = 0;
+    }
+    thresholdVertexCapacity = thresholdIndexCapacity = 0;
     renderWidth = renderHeight = renderPrecision = 0;
     pictureValid = lastPictureHashValid = false;
     lastOutsideStamp = backgroundStamp = 0;
@@ -454,8 +473,9 @@ void LoudnessAudioProcessorEditor::composeViewFrame (juce::uint64 request)
 {
     // Runs on the render thread before the context takes the message manager's lock. A software
     // renderer draws queued commands when they are flushed: they are finished here, or the locked
-    // frame that shows the picture would wait for them.
-    drawFrame();
+    // frame that shows the picture would wait for them. The screen gets the picture from that
+    // frame (showComposedPicture), so it is not copied there now.
+    drawFrame (false);
     glFinish();
     lastComposedRequest = request;
 }
@@ -572,7 +592,28 @@ void LoudnessAudioProcessorEditor::drawFullScreenQuad (int program)
     mesh.setFullScreenQuad (false);
 }
 
-void LoudnessAudioProcessorEditor::drawFrame()
+void LoudnessAudioProcessorEditor::drawPassQuad (int program, const juce::Rectangle<int>* boxes, int numBoxes)
+{
+    if (profilingFrame)
+    {
+        const std::lock_guard<std::mutex> p (profileMutex);
+        ++frameProfile.fullSizePasses;
+    }
+    glBindBuffer (GL_ARRAY_BUFFER, passQuadVertexBuffer);
+    glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, passQuadIndexBuffer);
+    const auto& a = *attributes[(size_t) program];
+    a.enable();
+    for (int i = 0; i < numBoxes; ++i)
+    {
+        if (boxes[i].isEmpty())
+            continue;
+        scissorTo (boxes[i]);
+        glDrawElements (GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+    }
+    a.disable();
+}
+
+void LoudnessAudioProcessorEditor::drawFrame (bool toScreen)
 {
     const juce::ScopedNoDenormals noDenormals;
     const std::lock_guard<std::mutex> l (openGLMutex);
@@ -643,7 +684,8 @@ void LoudnessAudioProcessorEditor::drawFrame()
     {
         glBindFramebuffer (GL_READ_FRAMEBUFFER, from);
         glBindFramebuffer (GL_DRAW_FRAMEBUFFER, to);
-        glBlitFramebuffer (0, 0, renderWidth, renderHeight, 0, 0, toWidth, toHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBlitFramebuffer (0, 0, renderWidth, renderHeight, 0, 0, toWidth, toHeight, GL_COLOR_BUFFER_BIT,
+                           getBlitFilter (toWidth, toHeight));
         glBindFramebuffer (GL_FRAMEBUFFER, screen);
     };
     // The same area of two targets of the render size.
@@ -715,7 +757,8 @@ void LoudnessAudioProcessorEditor::drawFrame()
         drawOverlayPass (renderWidth, renderHeight, 2);
         endFrameStep (overlayStep);
         composeBox = {};
-        blit (frameBuffers[2], screen, viewWidth, viewHeight);
+        if (toScreen || capture)
+            blit (frameBuffers[2], screen, viewWidth, viewHeight);
         endFrameStep (screenCopyStep);
         pictureValid = true;
         lastOutsideStamp = outside;
@@ -764,10 +807,18 @@ bool LoudnessAudioProcessorEditor::showLastPicture (int viewWidth, int viewHeigh
     const auto screen = openGLContext.getFrameBufferID();
     glBindFramebuffer (GL_READ_FRAMEBUFFER, frameBuffers[2]);
     glBindFramebuffer (GL_DRAW_FRAMEBUFFER, screen);
-    glBlitFramebuffer (0, 0, renderWidth, renderHeight, 0, 0, viewWidth, viewHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBlitFramebuffer (0, 0, renderWidth, renderHeight, 0, 0, viewWidth, viewHeight, GL_COLOR_BUFFER_BIT,
+                       getBlitFilter (viewWidth, viewHeight));
     glBindFramebuffer (GL_FRAMEBUFFER, screen);
     glViewport (0, 0, viewWidth, viewHeight);
     return true;
+}
+
+juce::uint32 LoudnessAudioProcessorEditor::getBlitFilter (int toWidth, int toHeight) const
+{
+    // At the render size every pixel lands on a pixel's centre, where linear filtering takes that
+    // pixel alone: nearest gives the same picture and reads a quarter as much.
+    return toWidth == renderWidth && toHeight == renderHeight ? (juce::uint32) GL_NEAREST : (juce::uint32) GL_LINEAR;
 }
 
 void LoudnessAudioProcessorEditor::checkPicture()
@@ -868,19 +919,14 @@ void LoudnessAudioProcessorEditor::drawPanelPass (int width, int height, int tar
     const auto inner = getPanelClearArea (width, height).getIntersection (outer);
     if (inner.isEmpty())
     {
-        scissorTo (composeBox);
-        drawFullScreenQuad (panelProgram);
+        drawPassQuad (panelProgram, &outer, 1);
     }
     else
     {
-        for (const auto band : { outer.withBottom (inner.getY()), outer.withY (inner.getBottom()),
-                                 inner.withX (outer.getX()).withRight (inner.getX()), inner.withX (inner.getRight()).withRight (outer.getRight()) })
-        {
-            if (band.isEmpty())
-                continue;
-            scissorTo (band);
-            drawFullScreenQuad (panelProgram);
-        }
+        const juce::Rectangle<int> bands[] { outer.withBottom (inner.getY()), outer.withY (inner.getBottom()),
+                                             inner.withX (outer.getX()).withRight (inner.getX()),
+                                             inner.withX (inner.getRight()).withRight (outer.getRight()) };
+        drawPassQuad (panelProgram, bands, 4);
     }
     scissorTo ({});
 }
@@ -904,7 +950,7 @@ void LoudnessAudioProcessorEditor::drawThresholdPass (int width, int height, int
     useProgram (thresholdProgram);
     setCommonUniforms (*uniforms[thresholdProgram], width, height, false, 0.0f, 0.0f, 1.0f);
     scissorTo (composeBox);
-    mesh.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, *attributes[thresholdProgram]);
+    mesh.draw (thresholdVertexBuffer, thresholdIndexBuffer, thresholdVertexCapacity, thresholdIndexCapacity, *attributes[thresholdProgram]);
     scissorTo ({});
     mesh.clear();
     glDisable (GL_BLEND);
@@ -942,16 +988,69 @@ void LoudnessAudioProcessorEditor::drawOverlayPass (int width, int height, int t
     // leaves the picture as it is: outside the view's box (with room for the overlay's filtering
     // at the render scale) the pass has nothing to add.
     auto box = composeBox;
+    bool areaKnown = false;
+    overlayTargetArea.clear();
     if (! isCaptureMode() && width == renderWidth && height == renderHeight)
     {
-        const int margin = (int) std::ceil ((float) renderWidth / (float) std::max (1, componentWidth.load())) + 2;
+        const float rs = (float) renderWidth / (float) std::max (1, componentWidth.load());
+        const int margin = (int) std::ceil (rs) + 2;
         const auto view = getViewBoxInTarget (margin);
+        // At the overlay's own size a pixel samples one overlay pixel only.
+        const bool sameSize = overlayImage.getWidth() == width && overlayImage.getHeight() == height;
+        const int areaMargin = sameSize ? 1 : margin;
         if (! view.isEmpty())
             box = box.isEmpty() ? view : box.getIntersection (view);
+
+        // Where the renderers left pixels in the overlay, at the render scale with the same
+        // room for the filtering: only there can the pass change the picture.
+        overlayArea.clear();
+        areaKnown = true;
+        {
+            const std::lock_guard<std::mutex> l (rendererMutex);
+            for (auto* r : renderers)
+                areaKnown = r->addOverlayArea (overlayArea) && areaKnown;
+        }
+        if (areaKnown)
+        {
+            const auto clip = box.isEmpty() ? juce::Rectangle<int> (0, 0, renderWidth, renderHeight) : box;
+            for (const auto& r : overlayArea)
+            {
+                const int x0 = (int) std::floor ((float) r.getX() * rs) - areaMargin, x1 = (int) std::ceil ((float) r.getRight() * rs) + areaMargin;
+                const int top = (int) std::floor ((float) r.getY() * rs) - areaMargin, bottom = (int) std::ceil ((float) r.getBottom() * rs) + areaMargin;
+                overlayTargetArea.add (juce::Rectangle<int>::leftTopRightBottom (x0, renderHeight - bottom, x1, renderHeight - top)
+                                           .getIntersection (clip));
+            }
+            if (overlayTargetArea.getNumRectangles() > maxOverlayDraws)
+                overlayTargetArea.consolidate();
+            if (overlayTargetArea.getNumRectangles() > maxOverlayDraws)
+                areaKnown = false;
+        }
     }
-    scissorTo (box);
-    drawFullScreenQuad (overlayProgram);
+    // Where each of the target's pixels samples one overlay pixel at its centre, nearest takes
+    // the same value as linear filtering, at a quarter of the reads.
+    const bool nearest = overlay != 0 && overlayImage.getWidth() == width && overlayImage.getHeight() == height;
+    if (nearest)
+    {
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    if (areaKnown)
+    {
+        // The pieces do not overlap, so no pixel is blended twice.
+        drawPassQuad (overlayProgram, overlayTargetArea.begin(), overlayTargetArea.getNumRectangles());
+    }
+    else
+    {
+        const auto whole = box.isEmpty() ? juce::Rectangle<int> (0, 0, width, height) : box;
+        drawPassQuad (overlayProgram, &whole, 1);
+    }
     scissorTo ({});
+    if (nearest)
+    {
+        // The image's texture goes back to JUCE's filtering.
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
     glDisable (GL_BLEND);
     // The context paints the editor's components over this once the frame returns.
 }

@@ -47,6 +47,7 @@ public:
     void renderFrame (juce::Graphics&) override {}
     void drawOverlay() override {}
     void setOverlayText (std::string) override {}
+    bool addOverlayArea (juce::RectangleList<int>&) const override { return true; }
 
 private:
     void timerCallback() override;

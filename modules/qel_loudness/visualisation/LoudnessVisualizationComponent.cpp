@@ -454,6 +454,7 @@ void LoudnessVisualizationComponent::releaseGLImages()
     backgroundKey = 0;
     backgroundValid = false;
     lastOverlayValid = false;
+    overlayAreaKnown = false;
 }
 
 void LoudnessVisualizationComponent::setOverlayText (std::string text)
@@ -506,6 +507,7 @@ juce::uint64 LoudnessVisualizationComponent::computeBackgroundKey() const
 
 void LoudnessVisualizationComponent::renderFrame (juce::Graphics& g)
 {
+    overlayAreaKnown = false;
     const auto area = getViewArea();
     if (area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
         return;
@@ -540,6 +542,7 @@ void LoudnessVisualizationComponent::renderFrame (juce::Graphics& g)
         bg.setOrigin (-clip.getPosition());
         bg.reduceClipRegion (clip);
         paintBackground (bg);
+        backgroundArea = findPaintedArea (backgroundImage);
         backgroundKey = key;
         backgroundValid = true;
         backgroundPainted = true;
@@ -592,6 +595,7 @@ void LoudnessVisualizationComponent::renderFrame (juce::Graphics& g)
             paintTexts (g, area);
         }
         g.restoreState();
+        overlayAreaKnown = true;
         return;
     }
 
@@ -609,6 +613,80 @@ void LoudnessVisualizationComponent::renderFrame (juce::Graphics& g)
     lastOverlayValid = true;
     lastOverlayClip = clip;
     g.restoreState();
+    overlayAreaKnown = true;
+}
+
+bool LoudnessVisualizationComponent::addOverlayArea (juce::RectangleList<int>& area) const
+{
+    if (! overlayAreaKnown)
+        return false;
+    for (const auto& r : backgroundArea)
+        area.add ((r + backgroundOrigin).getIntersection (lastOverlayClip));
+    for (const auto& item : lastOverlayItems)
+        area.add (item.bounds.getIntersection (lastOverlayClip));
+    return true;
+}
+
+juce::RectangleList<int> LoudnessVisualizationComponent::findPaintedArea (const juce::Image& image)
+{
+    juce::RectangleList<int> area;
+    if (! image.isValid())
+        return area;
+
+    constexpr int cellW = 8, cellH = 4;
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    const int w = data.width, h = data.height;
+    const bool argb = data.pixelFormat == juce::Image::ARGB && data.pixelStride == 4;
+    std::vector<char> painted ((size_t) ((w + cellW - 1) / cellW));
+
+    for (int y0 = 0; y0 < h; y0 += cellH)
+    {
+        std::fill (painted.begin(), painted.end(), 0);
+        for (int y = y0; y < std::min (h, y0 + cellH); ++y)
+        {
+            const auto* line = data.getLinePointer (y);
+            for (int c = 0; c < (int) painted.size(); ++c)
+            {
+                if (painted[(size_t) c] != 0)
+                    continue;
+                const int x0 = c * cellW, x1 = std::min (w, x0 + cellW);
+                bool any = false;
+                if (argb)
+                {
+                    // Premultiplied: a transparent pixel is all zero.
+                    juce::uint32 bits = 0;
+                    for (int x = x0; x < x1; ++x)
+                    {
+                        juce::uint32 p;
+                        std::memcpy (&p, line + x * 4, 4);
+                        bits |= p;
+                    }
+                    any = bits != 0;
+                }
+                else
+                {
+                    for (int x = x0; x < x1 && ! any; ++x)
+                        any = data.getPixelColour (x, y).getARGB() != 0;
+                }
+                painted[(size_t) c] = any ? 1 : 0;
+            }
+        }
+        for (int c = 0; c < (int) painted.size();)
+        {
+            if (painted[(size_t) c] == 0)
+            {
+                ++c;
+                continue;
+            }
+            int end = c;
+            while (end < (int) painted.size() && painted[(size_t) end] != 0)
+                ++end;
+            area.add (juce::Rectangle<int>::leftTopRightBottom (c * cellW, y0, std::min (w, end * cellW), std::min (h, y0 + cellH)));
+            c = end;
+        }
+    }
+    area.consolidate();
+    return area;
 }
 
 void LoudnessVisualizationComponent::addOverlayItem (juce::Rectangle<float> bounds, juce::uint64 hash)

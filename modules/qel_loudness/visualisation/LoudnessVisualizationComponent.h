@@ -74,6 +74,11 @@ public:
     void renderFrame (juce::Graphics&) override;
     void drawOverlay() override;
     void releaseGLImages() override;
+    bool addOverlayArea (juce::RectangleList<int>&) const override;
+
+    /** Covers every pixel of an ARGB image that is not transparent black with a few rectangles
+        (cells of 8 x 4 pixels joined up); an image with none gives an empty list. */
+    static juce::RectangleList<int> findPaintedArea (const juce::Image& image);
     void setOverlayText (std::string text) override;
 
     void mouseMove (const juce::MouseEvent&) override;
@@ -235,6 +240,8 @@ private:
 
     juce::Image backgroundImage;
     juce::Point<int> backgroundOrigin;   // where backgroundImage sits in the editor
+    juce::RectangleList<int> backgroundArea;   // where backgroundImage has pixels, in its own pixels
+    bool overlayAreaKnown = false;       // the overlay image holds the background and lastOverlayItems only
     juce::uint64 backgroundKey = 0;
     bool backgroundValid = false;
     std::atomic<bool> backgroundDirty { true };   // set by the message thread when the view area is set
