@@ -239,6 +239,45 @@ TEST (EngineMemory, AnalysedPlaybackWritesTimelineRowsOnlyWithinTheReserve)
     EXPECT_EQ (timeline.getBlockCount(), before);
 }
 
+TEST (EngineMemory, OutputPeakShowsTheLoudestChannelOfTheDeliveredAudio)
+{
+    // Either channel may be the louder one; silence in both reads minus infinity.
+    struct Case { float left, right; };
+    for (const Case c : { Case { 0.5f, 0.05f }, Case { 0.05f, 0.5f }, Case { 0.0f, 0.25f }, Case { 0.0f, 0.0f } })
+    {
+        SCOPED_TRACE (juce::String (c.left) + " / " + juce::String (c.right));
+        Loudness e;
+        e.prepare (48000.0, 480, 2, 2);
+        juce::AudioBuffer<float> in = sine (2, 48000, 1.0f);
+        in.applyGain (0, 0, in.getNumSamples(), c.left);
+        in.applyGain (1, 0, in.getNumSamples(), c.right);
+
+        juce::AudioBuffer<float> block (2, 480);
+        int published = 0;
+        float last = e.getOutputPeak();
+        for (int pos = 0; pos + 480 <= in.getNumSamples(); pos += 480)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, in, ch, pos, 480);
+            e.processBlock (block, block, block, pos, false);
+
+            const float m = std::max (block.getMagnitude (0, 0, 480), block.getMagnitude (1, 0, 480));
+            const float expected = m > 0 ? (float) (20.0 * std::log10 ((double) m)) : negInf;
+            if (const float peak = e.getOutputPeak(); peak != last || peak == expected)
+            {
+                EXPECT_EQ (peak, expected) << "at " << pos;
+                last = peak;
+                ++published;
+            }
+        }
+        EXPECT_GT (published, 0);
+        if (c.left == 0.0f && c.right == 0.0f)
+            EXPECT_EQ (e.getOutputPeak(), negInf);
+        else
+            EXPECT_GT (e.getOutputPeak(), -60.0f);
+    }
+}
+
 TEST (EngineMemory, OutputPeakHoldLastsOneHistoryLength)
 {
     Loudness e;

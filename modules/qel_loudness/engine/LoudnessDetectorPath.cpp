@@ -126,17 +126,14 @@ bool Loudness::deliverOutput (LoudnessStreamState& S, juce::AudioBuffer<T>& outp
 
     processDetectorEQ<T> (S.detectorEq, output, outPtrs.data(), monPtrs.data(), common, n, getInt (paramIds::ints::detectorEQMonitorMode), eq);
 
-    float peak = engine_detail::negInf;
+    // The loudest channel's magnitude, turned into decibels once: the conversion keeps the order.
+    T peakMagnitudeOfAll = T (0);
     for (int k = 0; k < common; ++k)
     {
         if (const T* src = outPtrs[(size_t) k]; src != nullptr)
         {
             if (publish)
-            {
-                const T m = peakMagnitude (src, n);
-                if (m > 0)
-                    peak = std::max (peak, (float) (20.0 * std::log10 ((double) m)));
-            }
+                peakMagnitudeOfAll = std::max (peakMagnitudeOfAll, peakMagnitude (src, n));
             outFifo.consume (k, n);
         }
         if (monitorReady && monFifo.available (k) >= n)
@@ -150,6 +147,8 @@ bool Loudness::deliverOutput (LoudnessStreamState& S, juce::AudioBuffer<T>& outp
 
     if (publish)
     {
+        const float peak = peakMagnitudeOfAll > 0 ? (float) (20.0 * std::log10 ((double) peakMagnitudeOfAll))
+                                                  : engine_detail::negInf;
         outputPeak.store (peak, std::memory_order_relaxed);
         if (historyHeld)
             outputPeakHold.store (getOutputPeakHoldFromHistory(), std::memory_order_relaxed);
