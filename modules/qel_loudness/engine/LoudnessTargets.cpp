@@ -348,16 +348,9 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
             else
                 u = *known;
 
-            // What recordTargets records for a type that does not drive the gain, written here:
-            // this runs for most types and channels of every block.
-            auto& c = S.channels[(size_t) ch];
-            if ((size_t) type < c.estimate.size())
-                c.estimate[(size_t) type] = negInf;
-            auto& m = entries[ch];
-            m[Source] = u.source;
-            m[Target] = u.target;
-            m[Normal] = negInf;
-            m[Output] = negInf;
+            // What recordTargets records for a type that does not drive the gain, without its
+            // call: this runs for most types and channels of every block.
+            recordMeasurement (entries[ch], S.channels[(size_t) ch], type, negInf, u.source, u.target);
         }
     }
 

@@ -201,13 +201,7 @@ void recordTargets (LoudnessTimeline::Measurement& m, LoudnessChannelGainState* 
         }
     }
 
-    if (type >= 0 && type < (int) c.estimate.size())
-        c.estimate[(size_t) type] = e;
-
-    m[Source] = source;
-    m[Target] = target;
-    m[Normal] = -gain_types::inf;
-    m[Output] = -gain_types::inf;
+    recordMeasurement (m, c, type, e, source, target);
 }
 
 LoudnessTargetGain computeTargetGain (const LoudnessTargetGainSettings& s, const LoudnessTimeline::Measurement& m,

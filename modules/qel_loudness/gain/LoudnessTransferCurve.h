@@ -113,6 +113,21 @@ void recordTargets (LoudnessTimeline::Measurement& entry, LoudnessChannelGainSta
                     int channel, int type, int drivingType, float estimate, float source, float target,
                     const LoudnessTargetFlags& flags) noexcept;
 
+/** What recordTargets keeps of every type and channel, whether or not it drives the gain: the
+    channel's estimate of the type and the entry's source and target (its Normal and Output come
+    later). Inline: the block targets write it for most types and channels of every block. */
+inline void recordMeasurement (LoudnessTimeline::Measurement& entry, LoudnessChannelGainState& channel, int type,
+                               float estimate, float source, float target) noexcept
+{
+    if (type >= 0 && type < (int) channel.estimate.size())
+        channel.estimate[(size_t) type] = estimate;
+
+    entry[Source] = source;
+    entry[Target] = target;
+    entry[Normal] = -gain_types::inf;
+    entry[Output] = -gain_types::inf;
+}
+
 /** Settings of the target gain of a channel. */
 struct LoudnessTargetGainSettings
 {
