@@ -297,14 +297,15 @@ TEST (AnalysisRun, EmptyBufferAndProgress)
     EXPECT_EQ (0, r.items);
     EXPECT_EQ (0, calls);
 
-    // Progress fractions rise from 0 and stay within [0, 1].
+    // Progress fractions never fall and stay within [0, 1]. The workers start before the first
+    // call, so that call may already see measured samples.
     std::vector<float> fractions;
     const auto audio = programme (2, 16000.0, 40.0);
     r = LoudnessAnalysis::run (audio, settingsFor (2, 16000.0, 64, 2), d.target,
                                [&] (float f) { fractions.push_back (f); return true; }, std::chrono::milliseconds (1));
     EXPECT_TRUE (r.completed);
     ASSERT_FALSE (fractions.empty());
-    EXPECT_EQ (0.0f, fractions.front());
+    EXPECT_GE (fractions.front(), 0.0f);
     EXPECT_TRUE (std::is_sorted (fractions.begin(), fractions.end()));
     EXPECT_LE (fractions.back(), 1.0f);
 }
