@@ -373,7 +373,11 @@ int processFile (int argc, char** argv)
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        std::unique_ptr<juce::OutputStream> stream (temp.createOutputStream());
+        // A temporary file left by an interrupted run is replaced, never appended to.
+        temp.deleteFile();
+        std::unique_ptr<juce::FileOutputStream> stream (temp.createOutputStream());
+        if (stream != nullptr && stream->getPosition() != 0 && (! stream->setPosition (0) || stream->truncate().failed()))
+            stream.reset();
         if (stream != nullptr)
             writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
         if (writer == nullptr)

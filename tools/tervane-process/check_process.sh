@@ -8,6 +8,11 @@ dir=$(mktemp -d); trap 'rm -rf "$dir"' EXIT
 "$process" --block 333 "$dir/in.wav" "$dir/out.wav" > "$dir/report.json"
 grep -q '"latency": 4455' "$dir/report.json"
 cmp "$dir/in.wav" "$dir/out.wav"
+# A temporary file left by an interrupted run is replaced, not appended to.
+head -c 5000 /dev/urandom > "$dir/.out.wav.tmp"
+"$process" "$dir/in.wav" "$dir/out.wav" > /dev/null
+cmp "$dir/in.wav" "$dir/out.wav"
+[ ! -e "$dir/.out.wav.tmp" ]
 # A sidechain shorter than the file and with fewer channels: the defaults still pass the audio through.
 "$make_signal" "$dir/sc.wav" 1 44100 1
 "$process" --block 333 --sidechain "$dir/sc.wav" "$dir/in.wav" "$dir/out.wav" > /dev/null
