@@ -24,6 +24,10 @@
 #if defined (__SSE2__)
  #include <emmintrin.h>
 #endif
+#if JUCE_LINUX
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 using namespace qel;
 
@@ -378,6 +382,15 @@ public:
 
         if (! stream->write (header.getData(), header.getSize()))
             return {};
+
+        // The file's blocks are taken at once rather than page by page as the data arrives.
+       #if JUCE_LINUX
+        if (const int fd = ::open (stream->getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC); fd >= 0)
+        {
+            ::fallocate (fd, FALLOC_FL_KEEP_SIZE, 0, (off_t) (headerBytes + frames * frameBytes));
+            ::close (fd);
+        }
+       #endif
         return std::unique_ptr<BlockWavWriter> (new BlockWavWriter (std::move (stream), channels));
     }
 
