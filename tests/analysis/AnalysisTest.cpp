@@ -260,6 +260,31 @@ TEST (AnalysisRun, SameResultForOneAndManyWorkersAndForItemsMeasuredOneByOne)
     }
 }
 
+TEST (AnalysisRun, AWriterThatFallsBehindIsHelpedWithoutChangingTheResult)
+{
+    // The first blocks written stall (as writing threads that get no core on a busy machine):
+    // the workers race ahead, the backlog grows past a few sessions and the workers write
+    // between their blocks too. What lands in the timeline and the history stays the same.
+    const double rate = 16000.0;
+    const int B = 64, channels = 2, historyBlocks = 2000;
+    const auto audio = programme (channels, rate, 70.0, 11);
+
+    Destination one (channels, rate, B, historyBlocks), many (channels, rate, B, historyBlocks);
+    std::atomic<int> stalls { 0 };
+    many.target.historyUpdateMode = [&] (int)
+    {
+        if (stalls.fetch_add (1) < 300)
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        return 0;
+    };
+
+    const auto r1 = LoudnessAnalysis::run (audio, settingsFor (channels, rate, B, 1), one.target, {});
+    const auto r8 = LoudnessAnalysis::run (audio, settingsFor (channels, rate, B, 8), many.target, {});
+    EXPECT_TRUE (r1.completed && r8.completed);
+    EXPECT_EQ (r1.queuedSamples, r8.measuredSamples);
+    expectSameMemory (one, many, channels);
+}
+
 TEST (AnalysisRun, MonoFileOnThreeChannelsWithShortTail)
 {
     // One buffer channel feeds meter channels 0 and 1; channel 2 hears nothing. The tail, shorter

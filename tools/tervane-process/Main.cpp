@@ -18,7 +18,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+#if JUCE_LINUX
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 using namespace qel;
 
@@ -164,6 +173,282 @@ void applySettings (Loudness& engine, const std::vector<Setting>& settings)
         else engine.setBool (s.id, s.value != 0.0);
     }
 }
+
+/** Reads a WAV file's sample data in large blocks straight into float channel buffers, one
+    conversion loop per block, giving the samples JUCE's WAV reader gives (16-, 24- and 32-bit
+    integer and 32-bit float). It takes a file only when its first frames read alike both ways;
+    otherwise create() returns nothing and the caller reads through JUCE. */
+class BlockWavReader
+{
+public:
+    static std::unique_ptr<BlockWavReader> create (const juce::File& file, juce::AudioFormatReader& reader)
+    {
+        const int bits = (int) reader.bitsPerSample;
+        const int channels = (int) reader.numChannels;
+        if (reader.getFormatName() != "WAV file" || channels < 1
+            || ! (bits == 16 || bits == 24 || (bits == 32)))
+            return {};
+
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+        if (stream->failedToOpen())
+            return {};
+        PluginAudioFileGuard::Layout layout;
+        if (PluginAudioFileGuard::checkStructure (*stream, layout).failed() || layout.dataStart < 0
+            || (layout.container != PluginAudioFileGuard::Layout::Container::riff
+                && layout.container != PluginAudioFileGuard::Layout::Container::rf64))
+            return {};
+
+        std::unique_ptr<BlockWavReader> r (new BlockWavReader (std::move (stream), layout.dataStart, channels, bits,
+                                                               reader.usesFloatingPointData, reader.lengthInSamples));
+
+        // The first frames both ways, bit for bit.
+        const int probe = (int) std::min<juce::int64> (reader.lengthInSamples, 4096);
+        if (probe > 0)
+        {
+            juce::AudioBuffer<float> viaJuce (channels, probe), direct (channels, probe);
+            if (! reader.read (&viaJuce, 0, probe, 0, true, true) || ! r->read (direct, 0, probe, 0))
+                return {};
+            for (int ch = 0; ch < channels; ++ch)
+                if (std::memcmp (viaJuce.getReadPointer (ch), direct.getReadPointer (ch), sizeof (float) * (size_t) probe) != 0)
+                    return {};
+        }
+        return r;
+    }
+
+    /** Reads frames [start, start + count) of the file into dest's channels from offset on. */
+    bool read (juce::AudioBuffer<float>& dest, int offset, int count, juce::int64 start)
+    {
+        if (count <= 0)
+            return true;
+        if (start < 0 || start + count > length || dest.getNumChannels() != channels)
+            return false;
+
+        const size_t bytes = (size_t) count * (size_t) frameBytes;
+        if (scratch.size() < bytes)
+            scratch.resize (bytes);
+        if (position != start)
+        {
+            if (! stream->setPosition (dataStart + start * frameBytes))
+                return false;
+            position = start;
+        }
+        const auto got = stream->read (scratch.data(), bytes);
+        if (got < 0)
+            return false;
+        // Bytes the file no longer holds read as zeros, as they do through JUCE.
+        if ((size_t) got < bytes)
+            std::memset (scratch.data() + got, 0, bytes - (size_t) got);
+        position = start + count;
+
+        if (bits == 32 && isFloat && channels == 2)
+            splitStereoWords (dest, offset, count);
+        else if (bits == 32 && isFloat)
+            deinterleave<std::uint32_t> (dest, offset, count, [] (const std::uint8_t* p) { std::uint32_t v; std::memcpy (&v, p, 4); return v; });
+        else if (bits == 32)
+            deinterleave<float> (dest, offset, count, [] (const std::uint8_t* p) { std::int32_t v; std::memcpy (&v, p, 4); return toFloat (v); });
+        else if (bits == 24)
+            deinterleave<float> (dest, offset, count, [] (const std::uint8_t* p)
+                                 { return toFloat ((std::int32_t) (((std::uint32_t) p[0] << 8) | ((std::uint32_t) p[1] << 16) | ((std::uint32_t) p[2] << 24))); });
+        else
+            deinterleave<float> (dest, offset, count, [] (const std::uint8_t* p)
+                                 { return toFloat ((std::int32_t) (((std::uint32_t) p[0] << 16) | ((std::uint32_t) p[1] << 24))); });
+        return true;
+    }
+
+private:
+    BlockWavReader (std::unique_ptr<juce::FileInputStream> s, juce::int64 start, int numChannels, int numBits, bool floats, juce::int64 frames)
+        : stream (std::move (s)), dataStart (start), length (frames), channels (numChannels), bits (numBits),
+          frameBytes (numChannels * numBits / 8), isFloat (floats) {}
+
+    /** An integer sample scaled as JUCE's fixed-to-float conversion scales it. */
+    static float toFloat (std::int32_t v) noexcept
+    {
+        constexpr auto scale = 1.0f / static_cast<float> (0x7fffffff);
+        return (float) v * scale;
+    }
+
+    /** Stereo 32-bit float: the words are moved, never converted, so every bit pattern stays. */
+    void splitStereoWords (juce::AudioBuffer<float>& dest, int offset, int count)
+    {
+        const auto* src = scratch.data();
+        auto* l = dest.getWritePointer (0, offset);
+        auto* r = dest.getWritePointer (1, offset);
+        int i = 0;
+       #if defined (__SSE2__)
+        for (; i + 4 <= count; i += 4, src += 32)
+        {
+            const auto a = _mm_castsi128_ps (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (src)));
+            const auto b = _mm_castsi128_ps (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + 16)));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (l + i), _mm_castps_si128 (_mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0))));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (r + i), _mm_castps_si128 (_mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1))));
+        }
+       #endif
+        for (; i < count; ++i, src += 8)
+        {
+            std::memcpy (l + i, src, 4);
+            std::memcpy (r + i, src + 4, 4);
+        }
+    }
+
+    template <typename Word, typename Convert>
+    void deinterleave (juce::AudioBuffer<float>& dest, int offset, int count, Convert convert)
+    {
+        const int sampleBytes = bits / 8;
+        const auto* src = scratch.data();
+        if (channels == 2)
+        {
+            auto* l = reinterpret_cast<Word*> (dest.getWritePointer (0, offset));
+            auto* r = reinterpret_cast<Word*> (dest.getWritePointer (1, offset));
+            for (int i = 0; i < count; ++i, src += 2 * sampleBytes)
+            {
+                l[i] = convert (src);
+                r[i] = convert (src + sampleBytes);
+            }
+            return;
+        }
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto* d = reinterpret_cast<Word*> (dest.getWritePointer (ch, offset));
+            const auto* p = src + ch * sampleBytes;
+            for (int i = 0; i < count; ++i, p += frameBytes)
+                d[i] = convert (p);
+        }
+    }
+
+    std::unique_ptr<juce::FileInputStream> stream;
+    std::vector<std::uint8_t> scratch;
+    juce::int64 dataStart = 0, length = 0, position = -1;
+    int channels = 0, bits = 0, frameBytes = 0;
+    bool isFloat = false;
+};
+
+/** Writes a 32-bit float WAV file of a known length whose bytes are those JUCE's WAV writer gives:
+    its header, built by JUCE for one frame and given the whole length, then the frames
+    interleaved in large blocks. create() returns nothing where that header can't be had (files
+    past 2 GB: JUCE then writes RF64); the caller then writes through JUCE. */
+class BlockWavWriter
+{
+public:
+    static std::unique_ptr<BlockWavWriter> create (std::unique_ptr<juce::FileOutputStream> stream, double rate, int channels, juce::int64 frames)
+    {
+        const juce::int64 frameBytes = (juce::int64) channels * 4;
+        if (stream == nullptr || channels < 1 || frames < 0 || frames * frameBytes > (juce::int64) 0x70000000)
+            return {};
+
+        // JUCE's header for one and for two frames: only the RIFF and data sizes may differ.
+        const auto headerFor = [&] (int n)
+        {
+            juce::MemoryBlock block;
+            {
+                auto* out = new juce::MemoryOutputStream (block, false);
+                juce::WavAudioFormat wav;
+                std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (out, rate, (unsigned) channels, 32, {}, 0));
+                if (w == nullptr)
+                {
+                    delete out;
+                    return juce::MemoryBlock();
+                }
+                juce::AudioBuffer<float> zeros (channels, n);
+                zeros.clear();
+                if (! w->writeFromAudioSampleBuffer (zeros, 0, n))
+                    return juce::MemoryBlock();
+            }
+            return block;
+        };
+        const auto one = headerFor (1), two = headerFor (2);
+        const auto headerBytes = (juce::int64) one.getSize() - frameBytes;
+        if (headerBytes < 12 || (juce::int64) two.getSize() != headerBytes + 2 * frameBytes)
+            return {};
+
+        const auto* a = static_cast<const std::uint8_t*> (one.getData());
+        const auto* b = static_cast<const std::uint8_t*> (two.getData());
+        const auto u32 = [] (const std::uint8_t* p) { return (juce::int64) juce::ByteOrder::littleEndianInt (p); };
+        const auto dataSize = (size_t) headerBytes - 4;
+        for (juce::int64 i = 0; i < headerBytes; ++i)
+            if (a[i] != b[i] && ! (i >= 4 && i < 8) && ! (i >= (juce::int64) dataSize && i < headerBytes))
+                return {};
+        if (u32 (b + 4) - u32 (a + 4) != frameBytes || u32 (a + dataSize) != frameBytes || u32 (b + dataSize) != 2 * frameBytes)
+            return {};
+
+        juce::MemoryBlock header (a, (size_t) headerBytes);
+        auto* h = static_cast<std::uint8_t*> (header.getData());
+        const auto put = [] (std::uint8_t* p, juce::int64 v)
+        {
+            const auto w = juce::ByteOrder::swapIfBigEndian ((juce::uint32) v);
+            std::memcpy (p, &w, 4);
+        };
+        put (h + 4, u32 (a + 4) + (frames - 1) * frameBytes);
+        put (h + dataSize, frames * frameBytes);
+
+        if (! stream->write (header.getData(), header.getSize()))
+            return {};
+
+        // The file's blocks are taken at once rather than page by page as the data arrives.
+       #if JUCE_LINUX
+        if (const int fd = ::open (stream->getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC); fd >= 0)
+        {
+            ::fallocate (fd, FALLOC_FL_KEEP_SIZE, 0, (off_t) (headerBytes + frames * frameBytes));
+            ::close (fd);
+        }
+       #endif
+        return std::unique_ptr<BlockWavWriter> (new BlockWavWriter (std::move (stream), channels));
+    }
+
+    /** Appends count frames of source from offset on. */
+    bool write (const juce::AudioBuffer<float>& source, int offset, int count)
+    {
+        if (count <= 0)
+            return true;
+        const size_t words = (size_t) count * (size_t) channels;
+        if (scratch.size() < words)
+            scratch.resize (words);
+        auto* d = scratch.data();
+        if (channels == 2)
+        {
+            const auto* l = reinterpret_cast<const std::uint32_t*> (source.getReadPointer (0, offset));
+            const auto* r = reinterpret_cast<const std::uint32_t*> (source.getReadPointer (1, offset));
+            int i = 0;
+           #if defined (__SSE2__) && JUCE_LITTLE_ENDIAN
+            for (; i + 4 <= count; i += 4)
+            {
+                const auto a = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (l + i));
+                const auto b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (r + i));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + 2 * i), _mm_unpacklo_epi32 (a, b));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (d + 2 * i + 4), _mm_unpackhi_epi32 (a, b));
+            }
+           #endif
+            for (; i < count; ++i)
+            {
+                d[2 * i] = juce::ByteOrder::swapIfBigEndian (l[i]);
+                d[2 * i + 1] = juce::ByteOrder::swapIfBigEndian (r[i]);
+            }
+        }
+        else
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto* s = reinterpret_cast<const std::uint32_t*> (source.getReadPointer (ch, offset));
+                for (int i = 0; i < count; ++i)
+                    d[(size_t) i * (size_t) channels + (size_t) ch] = juce::ByteOrder::swapIfBigEndian (s[i]);
+            }
+        }
+        return stream->write (d, words * sizeof (std::uint32_t));
+    }
+
+    /** Writes out what is buffered; false when any write failed. */
+    bool finish()
+    {
+        stream->flush();
+        return stream->getStatus().wasOk();
+    }
+
+private:
+    BlockWavWriter (std::unique_ptr<juce::FileOutputStream> s, int numChannels) : stream (std::move (s)), channels (numChannels) {}
+
+    std::unique_ptr<juce::FileOutputStream> stream;
+    std::vector<std::uint32_t> scratch;
+    int channels = 0;
+};
 
 /** The --analyze mode. */
 int analyzeFile (int argc, char** argv)
@@ -370,10 +655,21 @@ int processFile (int argc, char** argv)
 
     // Write to a temporary file next to the target, then move it into place.
     const juce::File temp = outFile.getSiblingFile ("." + outFile.getFileName() + ".tmp");
+    // A temporary file left by an interrupted run is replaced, never appended to.
+    const auto openTemp = [&temp]() -> std::unique_ptr<juce::FileOutputStream>
+    {
+        temp.deleteFile();
+        auto stream = std::make_unique<juce::FileOutputStream> (temp, 1 << 16);
+        if (stream->failedToOpen() || (stream->getPosition() != 0 && (! stream->setPosition (0) || stream->truncate().failed())))
+            return {};
+        return stream;
+    };
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    auto blockWriter = BlockWavWriter::create (openTemp(), rate, channels, length);
+    if (blockWriter == nullptr)
     {
-        std::unique_ptr<juce::OutputStream> stream (temp.createOutputStream());
+        auto stream = openTemp();
         if (stream != nullptr)
             writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
         if (writer == nullptr)
@@ -387,9 +683,22 @@ int processFile (int argc, char** argv)
     const auto abandon = [&] (const juce::String& message)
     {
         writer.reset();
+        blockWriter.reset();
         temp.deleteFile();
         return fail (message);
     };
+    const auto writeOut = [&] (const juce::AudioBuffer<float>& source, int offset, int count)
+    {
+        return blockWriter != nullptr ? blockWriter->write (source, offset, count)
+                                      : writer->writeFromAudioSampleBuffer (source, offset, count);
+    };
+
+    // The input (and sidechain) read in whole pieces straight into the piece's buffers.
+    const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile (inPath);
+    auto blockReader = BlockWavReader::create (inFile, *reader);
+    std::unique_ptr<BlockWavReader> scBlockReader;
+    if (scReader != nullptr)
+        scBlockReader = BlockWavReader::create (juce::File::getCurrentWorkingDirectory().getChildFile (sidechainPath), *scReader);
 
     // The file followed by the latency in silence streams through the engine piece by piece, so
     // that the audio stays in the caches and no copy of the whole file is ever held. A piece is
@@ -414,7 +723,8 @@ int processFile (int argc, char** argv)
     {
         const int n = (int) std::min<juce::int64> (piece, total - pieceStart);
         const int fromInput = (int) juce::jlimit<juce::int64> (0, n, length - pieceStart);
-        if (fromInput > 0 && ! reader->read (&audio, 0, fromInput, pieceStart, true, true))
+        if (fromInput > 0 && ! (blockReader != nullptr ? blockReader->read (audio, 0, fromInput, pieceStart)
+                                                         : reader->read (&audio, 0, fromInput, pieceStart, true, true)))
             return abandon ("cannot read audio file " + inPath);
         for (int ch = 0; ch < channels && fromInput < n; ++ch)
             audio.clear (ch, fromInput, n - fromInput);
@@ -422,7 +732,8 @@ int processFile (int argc, char** argv)
         if (useSidechain)
         {
             const int fromSidechain = (int) juce::jlimit<juce::int64> (0, n, scLength - pieceStart);
-            if (fromSidechain > 0 && ! scReader->read (&*scRead, 0, fromSidechain, pieceStart, true, true))
+            if (fromSidechain > 0 && ! (scBlockReader != nullptr ? scBlockReader->read (*scRead, 0, fromSidechain, pieceStart)
+                                                                 : scReader->read (&*scRead, 0, fromSidechain, pieceStart, true, true)))
                 return abandon ("cannot read audio file " + sidechainPath);
             for (int ch = 0; ch < channels; ++ch)
             {
@@ -457,10 +768,13 @@ int processFile (int argc, char** argv)
 
         const int skip = (int) juce::jlimit<juce::int64> (0, n, latency - pieceStart);
         const int count = (int) juce::jlimit<juce::int64> (0, n - skip, (juce::int64) length + latency - (pieceStart + skip));
-        if (count > 0 && ! writer->writeFromAudioSampleBuffer (audio, skip, count))
+        if (count > 0 && ! writeOut (audio, skip, count))
             return abandon ("cannot write " + outPath);
     }
 
+    if (blockWriter != nullptr && ! blockWriter->finish())
+        return abandon ("cannot write " + outPath);
+    blockWriter.reset();
     writer.reset();
     if (! temp.moveFileTo (outFile))
     {

@@ -119,6 +119,11 @@ struct LoudnessAnalysis::Run
     bool sessionOpen = false, poolStop = false;
     std::atomic<bool> jobsWaiting { false };   // a session is open with jobs nobody took yet
     bool workersHelp = false;                  // every core measures: workers write between blocks
+    // The writer has fallen behind the workers (more than `lagSessions` sessions of blocks are
+    // ready): the workers write between blocks too, as when every core measures, so that the
+    // backlog does not become a tail written after the last item.
+    std::atomic<bool> writerBehind { false };
+    static constexpr juce::int64 lagSessions = 2;
 
     bool measuring() const
     {
@@ -235,6 +240,7 @@ void LoudnessAnalysis::Run::writerLoop()
                 readyValues -= values;
                 any = any || blocks > 0;
             }
+            writerBehind.store (readyBlocks > lagSessions * sessionLimit * (juce::int64) lanes.size(), std::memory_order_relaxed);
         }
         laneWake.notify_all();
 
@@ -335,8 +341,9 @@ void LoudnessAnalysis::Run::helpWrite()
 {
     // When every core measures, workers take a waiting job between blocks, so that the lanes
     // are written at once while the helpers wait for a turn. With cores to spare the helpers
-    // have their own, and writing between blocks would only slow the measuring.
-    if (! workersHelp || ! jobsWaiting.load (std::memory_order_relaxed))
+    // have their own, and writing between blocks would only slow the measuring, unless the
+    // helpers don't get the cores (a busy machine) and the writer falls behind.
+    if (! (workersHelp || writerBehind.load (std::memory_order_relaxed)) || ! jobsWaiting.load (std::memory_order_relaxed))
         return;
 
     {

@@ -67,9 +67,10 @@ struct LoudnessAnalysisTarget
     Results do not depend on the number of workers or on their timing: every work item buffers
     its blocks in short batches, and the batches of one loudness type are written in block order
     (timeline cells are disjoint across types and histogram counts of different types never
-    meet). Workers do not write: they hand their batches over and go on measuring, and one writer
-    thread takes the locks once for up to ten batches of every type that has some ready, writing
-    the types side by side on helper threads. Range learning (only the driving loudness type feeds
+    meet). Workers hand their batches over and go on measuring, and one writer thread takes the
+    locks once for up to four batches of every type that has some ready, writing the types side
+    by side on helper threads; when every core measures, or the writer falls behind, the workers
+    also write a type between their blocks. Range learning (only the driving loudness type feeds
     it) is replayed in block order after the pass. Counters are 64-bit, so files of many hours
     are fine. */
 class LoudnessAnalysis
