@@ -5,9 +5,9 @@
 // each trace drawn as its whole quad with the general trace programs, and once with the embedded
 // set, each trace drawn only in the boxes it can colour (the whole quad, one box per group of
 // columns, merged boxes) with the programs built for what it uses, each with "barMode" off and on,
-// and compares the screen pictures pixel by pixel. A last pair of pictures draws every
+// and compares the screen pictures pixel by pixel. Two more pairs of pictures draw every
 // combination of the features a trace program can be built for (dotted, the newest-value dot, a
-// band) in every orientation. A changed raster program must draw what the
+// band, a strip split from its neighbours) in every orientation. A changed raster program must draw what the
 // reference draws.
 // Usage: xvfb-run -a -s "-screen 0 2000x1200x24" tervane-raster-compare REFERENCE.json [width height]
 // Exit code 0 when every picture is identical, 1 when one differs, 2 when it could not compare.
@@ -51,13 +51,14 @@ namespace
         return v;
     }
 
-    /** The sweep: 32 traces in 8 x 4 cells, trace i in orientation i % 4 with feature set i / 4
-        (the editor's own traces take some of the texture buffer's rows as well). */
+    /** The sweep: two pictures of 32 traces in 8 x 4 cells; trace i of picture k in orientation
+        i % 4 with feature set i / 4 + 8 k (the editor's own traces take some of the texture
+        buffer's rows as well, so the 64 sets take two pictures). */
     constexpr int sweepTraces = 32;
 
     struct FixedTraces final : LoudnessAudioProcessorEditor::Renderer
     {
-        FixedTraces (LoudnessAudioProcessorEditor& e, bool sweepAll) : editor (e), sweep (sweepAll)
+        FixedTraces (LoudnessAudioProcessorEditor& e, int sweepPicture) : editor (e), sweep (sweepPicture >= 0), picture (sweepPicture)
         {
             if (sweep)
             {
@@ -127,12 +128,15 @@ namespace
             const float w = (float) target.x / 8.0f, h = (float) target.y / 4.0f;
             for (int i = 0; i < sweepTraces; ++i)
             {
-                const int orientation = i % 4, features = i / 4;
+                const int orientation = i % 4, features = i / 4 + 8 * picture;
+                const bool split = (features & 8) != 0;
                 const auto cell = juce::Rectangle<float> ((float) (i % 8) * w, (float) (i / 8) * h, w, h).reduced (4.0f);
                 RasterDrawRequest r;
                 r.innerRect = cell;
                 r.rect = i % 5 == 0 ? cell.expanded (6.0f, 0.0f) : i % 5 == 1 ? cell.expanded (0.0f, 6.0f) : cell;
-                r.outerRect = i % 6 == 1 ? cell.expanded (12.0f) : juce::Rectangle<float>();
+                r.outerRect = ! split ? (i % 3 == 1 ? cell : juce::Rectangle<float>())
+                                      : i % 3 == 0 ? cell.expanded (12.0f) : i % 3 == 1 ? cell.withLeft (cell.getX() - 10.0f)
+                                                                                       : cell.withBottom (cell.getBottom() + 10.0f);
                 r.colour = (i % 3 == 0 ? 0xff399eda : i % 3 == 1 ? 0xe0e0a020 : 0xff50d070);
                 r.bucketCount = (float) traces[(size_t) i].size() / 4.0f;
                 r.bucketOffset = i % 7 == 2 ? 0.017f : i % 7 == 5 ? -0.13f : 0.0f;
@@ -159,6 +163,7 @@ namespace
 
         LoudnessAudioProcessorEditor& editor;
         const bool sweep;
+        const int picture;
         std::vector<std::vector<float>> traces;
         std::atomic<int> drawn { 0 };
         std::atomic<bool> refused { false };
@@ -169,7 +174,7 @@ namespace
         as a whole quad or only in the boxes it can colour, with the general trace programs or
         those built for what it uses. Empty when it could not be drawn. */
     screengrab::Pixels drawWith (LoudnessAudioProcessor& processor, const juce::var& set, LoudnessRasterCoverage::Boxes boxes,
-                                 bool variants, bool sweep, bool bars, int width, int height)
+                                 bool variants, int sweep, bool bars, int width, int height)
     {
         LoudnessAudioProcessorEditor::setShaderSetOverride (set);
         LoudnessRasterCoverage::setBoxes (boxes);
@@ -220,9 +225,10 @@ namespace
                 // Every feature set in every orientation has a program of its own: a variant that
                 // did not build would be drawn with the general program and compare equal.
                 const int expected = sweepTraces;
-                if (sweep && variants && traces.variantsBuilt.load() < expected)
+                const bool fewer = sweep >= 0 && variants && traces.variantsBuilt.load() < expected;
+                if (fewer)
                     std::printf ("%d trace programs built for the sweep's %d feature sets\n", traces.variantsBuilt.load(), expected);
-                if (! steady || traces.refused.load() || (sweep && variants && traces.variantsBuilt.load() < expected))
+                if (! steady || traces.refused.load() || fewer)
                     pixels = {};
                 editor->removeRenderer (&traces);
             }
@@ -269,17 +275,18 @@ int main (int argc, char** argv)
 
     int result = 0;
     using Boxes = LoudnessRasterCoverage::Boxes;
-    drawWith (*processor, {}, Boxes::merged, true, false, false, width, height); // the first editor of a process settles its state
+    drawWith (*processor, {}, Boxes::merged, true, -1, false, width, height); // the first editor of a process settles its state
     struct ModePair
     {
         bool bars;
         Boxes boxes;
-        bool sweep;
+        int sweep; // the sweep's picture; -1: the fixed traces
     };
-    for (const auto [bars, boxes, sweep] : { ModePair { false, Boxes::none, false }, ModePair { true, Boxes::none, false },
-                                             ModePair { false, Boxes::tight, false }, ModePair { true, Boxes::tight, false },
-                                             ModePair { false, Boxes::merged, false }, ModePair { true, Boxes::merged, false },
-                                             ModePair { false, Boxes::merged, true }, ModePair { true, Boxes::merged, true } })
+    for (const auto [bars, boxes, sweep] : { ModePair { false, Boxes::none, -1 }, ModePair { true, Boxes::none, -1 },
+                                             ModePair { false, Boxes::tight, -1 }, ModePair { true, Boxes::tight, -1 },
+                                             ModePair { false, Boxes::merged, -1 }, ModePair { true, Boxes::merged, -1 },
+                                             ModePair { false, Boxes::merged, 0 }, ModePair { true, Boxes::merged, 0 },
+                                             ModePair { false, Boxes::merged, 1 }, ModePair { true, Boxes::merged, 1 } })
     {
         const auto a = drawWith (*processor, reference, Boxes::none, false, sweep, bars, width, height);
         const auto b = drawWith (*processor, {}, boxes, true, sweep, bars, width, height);
@@ -298,7 +305,7 @@ int main (int argc, char** argv)
                 largest = std::max (largest, std::abs ((int) ((a.argb[i] >> shift) & 0xff) - (int) ((b.argb[i] >> shift) & 0xff)));
         }
         std::printf ("barMode %d, %s boxes%s, %d x %d: %d of %d pixels differ (largest difference %d)\n", bars ? 1 : 0,
-                     boxes == Boxes::none ? "no" : boxes == Boxes::tight ? "tight" : "merged", sweep ? ", every feature set" : "",
+                     boxes == Boxes::none ? "no" : boxes == Boxes::tight ? "tight" : "merged", sweep == 0 ? ", feature sets 0-7" : sweep == 1 ? ", feature sets 8-15" : "",
                      a.width, a.height, differing, (int) a.argb.size(), largest);
         if (differing > 0)
             result = 1;
@@ -312,7 +319,7 @@ int main (int argc, char** argv)
                     for (int x = 0; x < pixels->width; ++x)
                         image.setPixelAt (x, y, juce::Colour (pixels->argb[(size_t) (y * pixels->width + x)]));
                 const auto name = juce::String ("raster-compare-bars") + (bars ? "1" : "0") + (boxes == Boxes::none ? "-whole" : boxes == Boxes::tight ? "-tight" : "-merged")
-                                + (sweep ? "-sweep" : "")
+                                + (sweep >= 0 ? "-sweep" + juce::String (sweep) : juce::String())
                                 + (pixels == &a ? "-reference.png" : "-now.png");
                 auto file = juce::File::getCurrentWorkingDirectory().getChildFile (name);
                 file.deleteFile();

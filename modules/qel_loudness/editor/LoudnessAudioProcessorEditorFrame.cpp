@@ -1136,9 +1136,14 @@ void LoudnessAudioProcessorEditor::drawRaster (const RasterDrawRequest& request)
     // dot's reach take a program without the dot, which colours nothing there.
     const bool bars = LoudnessInterfaceRow::engine->getBool (paramIds::bools::barMode);
     const bool bandShown = request.bandOn && juce::Colour (request.bandColour).getAlpha() > 0;
+    const auto outer = request.outerRect.getWidth() > 0.0f && request.outerRect.getHeight() > 0.0f ? request.outerRect : request.innerRect;
+    const auto& inner = request.innerRect;
+    // The programs' own tests, in the same single-precision steps.
+    const bool split = inner.getX() > outer.getX() + 0.5f || inner.getRight() < outer.getRight() - 0.5f
+                    || inner.getY() > outer.getY() + 0.5f || inner.getBottom() < outer.getBottom() - 0.5f;
     using F = LoudnessRasterVariants;
     const int features = (bars ? F::bars : 0) | (request.dotted ? F::dotted : 0) | (request.traceDot ? F::newestDot : 0)
-                       | (bandShown ? F::band : 0);
+                       | (bandShown ? F::band : 0) | (split ? F::splitEdges : 0);
     const auto* whole = rasterVariants.get (openGLContext, variant, features);
     const auto* apart = request.traceDot && whole != nullptr ? rasterVariants.get (openGLContext, variant, features & ~F::newestDot)
                                                              : whole;
@@ -1165,8 +1170,7 @@ void LoudnessAudioProcessorEditor::drawRaster (const RasterDrawRequest& request)
         };
         rectUniform (U::rectOverscan, request.rect);
         rectUniform (U::rectInner, request.innerRect);
-        rectUniform (U::rectOuter, request.outerRect.getWidth() > 0.0f && request.outerRect.getHeight() > 0.0f
-                                       ? request.outerRect : request.innerRect);
+        rectUniform (U::rectOuter, outer);
         setUniform (u, U::bandBounds, request.bandLow, request.bandHigh, request.bandOn ? 1.0f : 0.0f, request.bandAlongX ? 1.0f : 0.0f);
         const auto band = request.bandOn ? juce::Colour (request.bandColour) : juce::Colours::transparentBlack;
         setUniformColour (u, U::bandColor, band, band.getFloatAlpha());

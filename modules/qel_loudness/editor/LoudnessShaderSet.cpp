@@ -132,7 +132,8 @@ juce::String LoudnessRasterVariants::getDefines (int features)
     d << "#define RASTER_BARS " << ((features & bars) != 0 ? 1 : 0) << "\n"
       << "#define RASTER_DOTTED " << ((features & dotted) != 0 ? 1 : 0) << "\n"
       << "#define RASTER_NEWEST_DOT " << ((features & newestDot) != 0 ? 1 : 0) << "\n"
-      << "#define RASTER_BAND " << ((features & band) != 0 ? 1 : 0) << "\n";
+      << "#define RASTER_BAND " << ((features & band) != 0 ? 1 : 0) << "\n"
+      << "#define RASTER_SPLIT_EDGES " << ((features & splitEdges) != 0 ? 1 : 0) << "\n";
     return d;
 }
 

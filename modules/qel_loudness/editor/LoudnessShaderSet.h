@@ -86,11 +86,13 @@ std::unique_ptr<juce::OpenGLShaderProgram> compileShaderProgram (juce::OpenGLCon
 class LoudnessRasterVariants
 {
 public:
-    /** What a trace uses, one bit each, fixed to the state the draw sets in its uniforms. */
+    /** What a trace uses, one bit each, fixed to the state the draw sets in its uniforms.
+        splitEdges: the inner rectangle lies more than half a pixel inside the outer one on some
+        side, where the strip fades. */
     enum Feature
     {
-        bars = 1, dotted = 2, newestDot = 4, band = 8,
-        numFeatureKeys = 16
+        bars = 1, dotted = 2, newestDot = 4, band = 8, splitEdges = 16,
+        numFeatureKeys = 32
     };
     static constexpr int numTexts = 4;
 
