@@ -204,6 +204,8 @@ public:
     /** The editor's size in component pixels as the frame uses it. */
     juce::Point<int> getComponentSizeForRender() const noexcept { return { componentWidth.load(), componentHeight.load() }; }
     juce::uint64 getTextureBufferGeneration() const noexcept { return textureBufferGeneration; }
+    /** How many trace programs built for what a trace uses this context holds (render thread). */
+    int getNumRasterVariantsBuilt() const noexcept { return rasterVariants.getNumBuilt(); }
 
     std::mutex& getRendererMutex() noexcept { return rendererMutex; }
     /** Under the renderer mutex. */
@@ -337,6 +339,7 @@ private:
 
     PluginMesh mesh;
     LoudnessRasterCoverage rasterCoverage;              // render thread
+    LoudnessRasterVariants rasterVariants;              // render thread: trace programs built for what a trace uses
     std::vector<juce::Rectangle<int>> rasterBoxes;      // render thread: a trace's boxes, reused
     juce::uint32 vertexArray = 0, vertexBuffer = 0, indexBuffer = 0;
     juce::uint32 hostVertexArray = 0; // the context's own vertex array (render thread)

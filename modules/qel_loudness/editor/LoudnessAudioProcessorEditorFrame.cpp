@@ -170,8 +170,10 @@ void LoudnessAudioProcessorEditor::buildShaderPrograms()
 
     const auto build = [&] (int slot, const juce::var& text, const juce::String& name)
     {
-        if (buildShaderProgram (slot, vertex, text.toString(), name))
+        const bool built = buildShaderProgram (slot, vertex, text.toString(), name);
+        if (built)
             ++linked;
+        return built;
     };
 
     const auto deltas = set.getProperty ("deltaShaders", {});
@@ -179,8 +181,16 @@ void LoudnessAudioProcessorEditor::buildShaderPrograms()
         build (firstDeltaProgram + i, deltas.isArray() && i < deltas.size() ? deltas[i] : juce::var(), "deltaShaders[" + juce::String (i) + "]");
 
     const auto rasters = set.getProperty ("rasterShaders", {});
-    for (int i = 0; i < 4; ++i)
-        build (firstRasterProgram + i, rasters.isArray() && i < rasters.size() ? rasters[i] : juce::var(), "rasterShaders[" + juce::String (i) + "]");
+    std::array<juce::String, LoudnessRasterVariants::numTexts> rasterTexts;
+    for (int i = 0; i < LoudnessRasterVariants::numTexts; ++i)
+    {
+        const auto text = rasters.isArray() && i < rasters.size() ? rasters[i] : juce::var();
+        if (build (firstRasterProgram + i, text, "rasterShaders[" + juce::String (i) + "]"))
+            rasterTexts[(size_t) i] = text.toString();
+    }
+    // Traces draw with programs built for what they use, from the same texts; a text whose
+    // general program did not build gives none.
+    rasterVariants.reset (vertex, rasterTexts, openGLVersion >= 30);
 
     build (nodeltaProgram, set.getProperty ("nodeltaShader", {}), "nodeltaShader");
     build (nullProgram, set.getProperty ("nullShader", {}), "nullShader");
@@ -195,18 +205,11 @@ void LoudnessAudioProcessorEditor::buildShaderPrograms()
 bool LoudnessAudioProcessorEditor::buildShaderProgram (int slot, const juce::String& vertexText,
                                                        const juce::String& fragmentText, const juce::String& name)
 {
-    auto program = std::make_unique<juce::OpenGLShaderProgram> (openGLContext);
+    juce::String error;
+    auto program = compileShaderProgram (openGLContext, vertexText, fragmentText, openGLVersion >= 30, error);
 
-    const bool translate = openGLVersion >= 30;
-    const auto v = translate ? juce::OpenGLHelpers::translateVertexShaderToV3 (vertexText) : vertexText;
-    const auto f = translate ? juce::OpenGLHelpers::translateFragmentShaderToV3 (fragmentText) : fragmentText;
-
-    const bool ok = vertexText.isNotEmpty() && fragmentText.isNotEmpty()
-                 && program->addVertexShader (v) && program->addFragmentShader (f) && program->link();
-
-    if (! ok)
+    if (program == nullptr)
     {
-        const auto error = program->getLastError().isNotEmpty() ? program->getLastError() : juce::String ("empty shader text");
         juce::Logger::writeToLog ("QEL Tervane: shader program " + name + " failed: " + error);
         const std::lock_guard<std::mutex> s (statusMutex);
         shaderBuildLog << name << ": " << error << "\n";
@@ -230,6 +233,7 @@ void LoudnessAudioProcessorEditor::releaseShaderPrograms()
         attributes[i].reset();
         programs[i].reset();
     }
+    rasterVariants.release();
     currentProgram = -1;
 }
 
@@ -1127,25 +1131,52 @@ void LoudnessAudioProcessorEditor::drawRaster (const RasterDrawRequest& request)
     if (request.upload && ! sent)
         sendRasterRow (row, request.vertices, (int) bucketCount);
 
-    using U = LoudnessShaderUniforms;
-    const auto& u = *uniforms[(size_t) program];
-    useProgram (program);
-    setCommonUniforms (u, renderWidth, renderHeight, request.outlineOnly,
-                       LoudnessInterfaceRow::engine->getBool (paramIds::bools::barMode) ? 1.0f : 0.0f,
-                       request.dotted ? 1.0f : 0.0f, request.lineWidthScale);
+    // The programs built for what this trace uses, where they build: they draw the general
+    // program's pixels for the trace at less work per fragment. Boxes clear of the newest-value
+    // dot's reach take a program without the dot, which colours nothing there.
+    const bool bars = LoudnessInterfaceRow::engine->getBool (paramIds::bools::barMode);
+    const bool bandShown = request.bandOn && juce::Colour (request.bandColour).getAlpha() > 0;
+    const auto outer = request.outerRect.getWidth() > 0.0f && request.outerRect.getHeight() > 0.0f ? request.outerRect : request.innerRect;
+    const auto& inner = request.innerRect;
+    // The programs' own tests, in the same single-precision steps.
+    const bool split = inner.getX() > outer.getX() + 0.5f || inner.getRight() < outer.getRight() - 0.5f
+                    || inner.getY() > outer.getY() + 0.5f || inner.getBottom() < outer.getBottom() - 0.5f;
+    using F = LoudnessRasterVariants;
+    const int features = (bars ? F::bars : 0) | (request.dotted ? F::dotted : 0) | (request.traceDot ? F::newestDot : 0)
+                       | (bandShown ? F::band : 0) | (split ? F::splitEdges : 0);
+    const auto* whole = rasterVariants.get (openGLContext, variant, features);
+    const auto* apart = request.traceDot && whole != nullptr ? rasterVariants.get (openGLContext, variant, features & ~F::newestDot)
+                                                             : whole;
 
-    const auto rectUniform = [&u] (U::Index i, juce::Rectangle<float> r)
+    using U = LoudnessShaderUniforms;
+    const auto prepare = [&] (const LoudnessRasterVariants::Program* built) -> const PluginShaderAttributes&
     {
-        setUniform (u, i, r.getX(), r.getY(), r.getWidth(), r.getHeight());
+        const auto& u = built != nullptr ? *built->uniforms : *uniforms[(size_t) program];
+        if (built != nullptr)
+        {
+            built->program->use();
+            currentProgram = -1;
+        }
+        else
+        {
+            useProgram (program);
+        }
+        setCommonUniforms (u, renderWidth, renderHeight, request.outlineOnly, bars ? 1.0f : 0.0f,
+                           request.dotted ? 1.0f : 0.0f, request.lineWidthScale);
+
+        const auto rectUniform = [&u] (U::Index i, juce::Rectangle<float> r)
+        {
+            setUniform (u, i, r.getX(), r.getY(), r.getWidth(), r.getHeight());
+        };
+        rectUniform (U::rectOverscan, request.rect);
+        rectUniform (U::rectInner, request.innerRect);
+        rectUniform (U::rectOuter, outer);
+        setUniform (u, U::bandBounds, request.bandLow, request.bandHigh, request.bandOn ? 1.0f : 0.0f, request.bandAlongX ? 1.0f : 0.0f);
+        const auto band = request.bandOn ? juce::Colour (request.bandColour) : juce::Colours::transparentBlack;
+        setUniformColour (u, U::bandColor, band, band.getFloatAlpha());
+        setUniform (u, U::traceParam, request.traceDot ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+        return built != nullptr ? *built->attributes : *attributes[(size_t) program];
     };
-    rectUniform (U::rectOverscan, request.rect);
-    rectUniform (U::rectInner, request.innerRect);
-    rectUniform (U::rectOuter, request.outerRect.getWidth() > 0.0f && request.outerRect.getHeight() > 0.0f
-                                   ? request.outerRect : request.innerRect);
-    setUniform (u, U::bandBounds, request.bandLow, request.bandHigh, request.bandOn ? 1.0f : 0.0f, request.bandAlongX ? 1.0f : 0.0f);
-    const auto band = request.bandOn ? juce::Colour (request.bandColour) : juce::Colours::transparentBlack;
-    setUniformColour (u, U::bandColor, band, band.getFloatAlpha());
-    setUniform (u, U::traceParam, request.traceDot ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
 
     mesh.clear();
     addQuad (request.rect.getX(), request.rect.getY(), request.rect.getWidth(), request.rect.getHeight(),
@@ -1156,31 +1187,50 @@ void LoudnessAudioProcessorEditor::drawRaster (const RasterDrawRequest& request)
     // whole quad would shade it. A fill of alpha 0 (an outline) colours nothing inside, clear of
     // the trace's line and dot; bars draw edges inside it, so with them all of it is drawn.
     const float edgeScale = request.lineWidthScale * LoudnessInterfaceRow::engine->getFloat (paramIds::floats::shaderParam3);
-    const bool bars = LoudnessInterfaceRow::engine->getBool (paramIds::bools::barMode);
     const bool clearFill = ! bars && (request.outlineOnly || LoudnessInterfaceRow::engine->getFloat (paramIds::floats::shaderParam2) == 0.0f);
     if (rasterCoverage.findBoxes (request, row, bucketCount, renderWidth, renderHeight, edgeScale, composeBox, rasterBoxes, clearFill))
     {
-        bool uploaded = false;
-        for (const auto& box : rasterBoxes)
+        // The boxes do not overlap, so the order they are drawn in leaves the same pixels.
+        const auto reach = LoudnessRasterCoverage::findReach (request, renderWidth, renderHeight, edgeScale);
+        const auto nearDot = [&] (const juce::Rectangle<int>& box)
         {
-            scissorTo (box);
-            if (! uploaded)
+            if (! request.traceDot)
+                return false;
+            const int start = request.rotate ? box.getY() : box.getX();
+            const int end = request.rotate ? box.getBottom() : box.getRight();
+            return ! ((float) end <= reach.dotCentre - reach.dotAlong || (float) start >= reach.dotCentre + reach.dotAlong);
+        };
+        bool uploaded = false;
+        for (const bool withDot : { false, true })
+        {
+            const PluginShaderAttributes* programAttributes = nullptr;
+            for (const auto& box : rasterBoxes)
             {
-                mesh.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, *attributes[(size_t) program]);
-                uploaded = true;
-            }
-            else
-            {
-                attributes[(size_t) program]->enable();
-                glDrawElements (GL_TRIANGLES, (GLsizei) mesh.indices.size(), GL_UNSIGNED_INT, nullptr);
-                attributes[(size_t) program]->disable();
+                if (nearDot (box) != withDot && apart != whole)
+                    continue;
+                if (! withDot && apart == whole)
+                    break; // one program draws every box, in the second round
+                if (programAttributes == nullptr)
+                    programAttributes = &prepare (withDot ? whole : apart);
+                scissorTo (box);
+                if (! uploaded)
+                {
+                    mesh.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, *programAttributes);
+                    uploaded = true;
+                }
+                else
+                {
+                    programAttributes->enable();
+                    glDrawElements (GL_TRIANGLES, (GLsizei) mesh.indices.size(), GL_UNSIGNED_INT, nullptr);
+                    programAttributes->disable();
+                }
             }
         }
         scissorTo (composeBox);
     }
     else
     {
-        mesh.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, *attributes[(size_t) program]);
+        mesh.draw (vertexBuffer, indexBuffer, vertexCapacity, indexCapacity, prepare (whole));
     }
     mesh.clear();
 }
