@@ -34,6 +34,29 @@ namespace
 #endif
 
     constexpr float minusInfinityF = -std::numeric_limits<float>::infinity();
+} // namespace
+
+#if defined (__SSE2__)
+LoudnessMeter::MeasuringScope::MeasuringScope() noexcept : saved (_mm_getcsr())
+{
+    changed = (saved & NoDenormalsWhileMeasuring::flags) != NoDenormalsWhileMeasuring::flags;
+    if (changed)
+        _mm_setcsr (saved | NoDenormalsWhileMeasuring::flags);
+}
+
+LoudnessMeter::MeasuringScope::~MeasuringScope()
+{
+    if (changed)
+        _mm_setcsr (saved);
+}
+#else
+// Each call keeps its own juce::ScopedNoDenormals.
+LoudnessMeter::MeasuringScope::MeasuringScope() noexcept {}
+LoudnessMeter::MeasuringScope::~MeasuringScope() {}
+#endif
+
+namespace
+{
 
     constexpr uint32_t weightedModeFor (bool withRange, bool withShortTerm) noexcept
     {

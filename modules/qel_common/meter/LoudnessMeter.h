@@ -129,6 +129,29 @@ public:
     void processChannel (int channel, const float* samples, int count);
     void processChannel (int channel, const double* samples, int count);
 
+    /** Flush-to-zero and denormals-are-zero, as each processChannel() sets them for itself,
+        set once for a run of consecutive processChannel() calls (of one or more meters): the
+        calls inside find them on and leave the control register alone, so they measure under
+        the same flags while the register is written twice per run rather than per call. Only
+        meter calls may run inside the scope; on its end the caller's flags are back. */
+    class MeasuringScope
+    {
+    public:
+        MeasuringScope() noexcept;
+        ~MeasuringScope();
+
+    private:
+        unsigned saved = 0;
+        bool changed = false;
+        JUCE_DECLARE_NON_COPYABLE (MeasuringScope)
+    };
+
+    /** The scope a run of calls on blocks of T can share: none for double blocks, whose
+        conversion to float runs before each call sets the flags and must stay outside them. */
+    struct NoMeasuringScope { NoMeasuringScope() noexcept {} };
+    template <typename T>
+    using MeasuringScopeFor = std::conditional_t<std::is_same_v<T, float>, MeasuringScope, NoMeasuringScope>;
+
     /** The latest value of a loudness type (per-channel types of `channel`, linked types
         of the linked record), or with `average` its mean over the blocks since
         preparation (for peak types the held peak). Throws std::out_of_range for a
