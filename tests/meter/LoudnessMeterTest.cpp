@@ -7,6 +7,10 @@
 #include <CountingAllocator.h>
 #include "TestSignals.h"
 
+#if defined (__SSE2__)
+ #include <xmmintrin.h>
+#endif
+
 using qel::LoudnessMeter;
 using namespace testsignals;
 
@@ -499,6 +503,37 @@ TEST (LoudnessMeter, NoAllocationPerBlock)
         EXPECT_TRUE (std::isfinite (m.getMeasurement (0, 5, false)));
     }
 }
+
+#if defined (__SSE2__)
+TEST (LoudnessMeter, MeasuringScopeHoldsTheMetersFlagsAndGivesTheCallersBack)
+{
+    // Inside the scope the meter's calls run with flush-to-zero and denormals-are-zero, and leave
+    // them on; afterwards the caller's register is back, whether it had them or not (the exception
+    // status bits aside). A caller left with the flags on would compute the rest of its block
+    // differently wherever a subnormal occurs.
+    constexpr unsigned flags = 0x8040, status = 0x3F;
+    const unsigned original = _mm_getcsr();
+    LoudnessMeter m;
+    m.prepare (2, 48000, 12, 48, true, juce::AudioChannelSet::stereo());
+    const std::vector<float> block (48, 1.0e-39f);
+
+    for (const unsigned caller : { original & ~flags, original | flags })
+    {
+        _mm_setcsr (caller);
+        {
+            const LoudnessMeter::MeasuringScope measuring;
+            EXPECT_EQ (_mm_getcsr() & flags, flags);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                m.processChannel (ch, block.data(), 48);
+                EXPECT_EQ (_mm_getcsr() & ~status, (caller | flags) & ~status);
+            }
+        }
+        EXPECT_EQ (_mm_getcsr() & ~status, caller & ~status);
+    }
+    _mm_setcsr (original);
+}
+#endif
 
 TEST (LoudnessMeter, SwitchingFeaturesOffKeepsMomentary)
 {
