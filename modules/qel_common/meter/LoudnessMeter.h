@@ -130,17 +130,19 @@ public:
     void processChannel (int channel, const double* samples, int count);
 
     /** Flush-to-zero and denormals-are-zero, as each processChannel() sets them for itself,
-        set once for a run of consecutive processChannel() calls (of one or more meters): the
-        calls inside find them on and leave the control register alone, so they measure under
-        the same flags while the register is written twice per run rather than per call. Only
-        meter calls may run inside the scope; on its end the caller's flags are back. */
+        set once for a run of consecutive processChannel() calls of the given meters (null
+        ones are skipped): the calls inside neither read nor write the control register, so
+        they measure under the same flags while it is written twice per run rather than per
+        call. Only calls of these meters may run inside the scope; on its end the caller's
+        flags are back. */
     class MeasuringScope
     {
     public:
-        MeasuringScope() noexcept;
+        explicit MeasuringScope (LoudnessMeter* first, LoudnessMeter* second = nullptr) noexcept;
         ~MeasuringScope();
 
     private:
+        LoudnessMeter* meters[2];
         unsigned saved = 0;
         bool changed = false;
         JUCE_DECLARE_NON_COPYABLE (MeasuringScope)
@@ -148,7 +150,7 @@ public:
 
     /** The scope a run of calls on blocks of T can share: none for double blocks, whose
         conversion to float runs before each call sets the flags and must stay outside them. */
-    struct NoMeasuringScope { NoMeasuringScope() noexcept {} };
+    struct NoMeasuringScope { explicit NoMeasuringScope (LoudnessMeter*, LoudnessMeter* = nullptr) noexcept {} };
     template <typename T>
     using MeasuringScopeFor = std::conditional_t<std::is_same_v<T, float>, MeasuringScope, NoMeasuringScope>;
 
@@ -218,6 +220,7 @@ public:
     const std::optional<juce::AudioChannelSet>& getChannelLayout() const noexcept { return channelLayout; }
 
 private:
+    bool flagsHeldByScope = false; // a MeasuringScope holds the flags for the calls
     void measureRecord (ChannelState& rec, const float* x, int count, int channelCount, bool isLinked);
     void updateAdaptiveEdge (ChannelState& rec, int k, int channelCount, int count);
     void accumulate (ChannelState& rec, int k) noexcept;

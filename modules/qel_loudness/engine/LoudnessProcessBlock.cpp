@@ -448,7 +448,7 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
             const auto delivered = [&] (int ch) { return outFifo.readPointerAt (ch, outFifo.available (ch) - bs, bs); };
             if (S.outputMeter != nullptr)
             {
-                const LoudnessMeter::MeasuringScopeFor<T> measuring;
+                const LoudnessMeter::MeasuringScopeFor<T> measuring (S.outputMeter.get());
                 for (int ch = 0; ch < common && ch < S.outputMeter->getNumChannels(); ++ch)
                     S.outputMeter->processChannel (ch, delivered (ch), bs);
             }

@@ -167,7 +167,7 @@ void Loudness::meterEngineBlock (LoudnessStreamState& S, int inputChannels, int 
     // go first, under one setting of their floating-point flags: nothing else runs between the
     // calls, and what follows reads nothing the meters write.
     {
-        const LoudnessMeter::MeasuringScopeFor<T> measuring;
+        const LoudnessMeter::MeasuringScopeFor<T> measuring (b.sidechain ? S.programMeter.get() : nullptr, S.detectorMeter.get());
         for (int ch = 0; ch < inputChannels; ++ch)
         {
             if (b.sidechain && S.programMeter != nullptr && ch < S.programMeter->getNumChannels())
