@@ -220,7 +220,6 @@ public:
     const std::optional<juce::AudioChannelSet>& getChannelLayout() const noexcept { return channelLayout; }
 
 private:
-    bool flagsHeldByScope = false; // a MeasuringScope holds the flags for the calls
     void measureRecord (ChannelState& rec, const float* x, int count, int channelCount, bool isLinked);
     void updateAdaptiveEdge (ChannelState& rec, int k, int channelCount, int count);
     void accumulate (ChannelState& rec, int k) noexcept;
@@ -241,6 +240,7 @@ private:
     float lraCount = 0.0f;
     double result = 0.0;
     std::optional<juce::AudioChannelSet> channelLayout;
+    bool flagsHeldByScope = false; // a MeasuringScope holds the flags for the calls (last, so that no other member moves)
 };
 
 } // namespace qel
