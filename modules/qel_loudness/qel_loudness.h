@@ -52,6 +52,7 @@
 #include "memory/LoudnessHistograms.h"
 #include "memory/LoudnessSnapshots.h"
 #include "memory/LoudnessSnapshotTransfer.h"
+#include "memory/LoudnessUpdateRing.h"
 #include "memory/LoudnessHistory.h"
 #include "memory/LoudnessRangeLearning.h"
 // (end of engine memory)

@@ -1,5 +1,6 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
+#include <deque>
 
 #include <CountingAllocator.h>
 
@@ -346,6 +347,75 @@ TEST_F (HistoryFixture, QueueingARunMatchesQueueingEachInTurn)
     const auto before = batched.getStore().histogramQueue.entries.size();
     batched.queueHistogramUpdates (&u, 1, true);
     EXPECT_EQ (batched.getStore().histogramQueue.entries.size(), before);
+}
+
+TEST (UpdateRing, KeepsTheOrderOfAQueueAcrossWrapsAndClears)
+{
+    // Against a deque: pushes, runs split by the end of the storage, drains from the front and
+    // clears at any position leave the same entries in the same order.
+    struct Item { double time = 0.0; int id = 0; };
+    LoudnessUpdateRing<Item, 16> ring;
+    std::deque<Item> model;
+    int next = 0;
+
+    const auto same = [&]
+    {
+        ASSERT_EQ (ring.size(), model.size());
+        EXPECT_EQ (ring.empty(), model.empty());
+        EXPECT_EQ (ring.full(), model.size() == 16);
+        for (size_t i = 0; i < model.size(); ++i)
+            ASSERT_TRUE (ring[i].id == model[i].id && ring[i].time == model[i].time) << "entry " << i;
+        if (! model.empty())
+            EXPECT_TRUE (ring.front().id == model.front().id && ring.back().id == model.back().id);
+    };
+
+    // Each step: entries pushed one by one, a run appended, entries drained, then one more
+    // entry where there is room, and maybe a clear. Three runs are split by the end.
+    struct Step { int pushes, run, drains; bool clear; };
+    const Step steps[] = { { 3, 0, 0, false }, { 0, 10, 2, false }, { 0, 3, 9, false }, { 4, 2, 0, false },
+                           { 0, 0, 15, false }, { 1, 14, 0, false }, { 0, 0, 13, true }, { 0, 7, 3, false },
+                           { 0, 11, 12, false }, { 2, 0, 1, true }, { 0, 15, 15, false }, { 0, 15, 0, false } };
+
+    for (const auto& step : steps)
+    {
+        for (int i = 0; i < step.pushes; ++i, ++next)
+        {
+            ring.push_back ({ -1.0 * next, next });
+            model.push_back ({ -1.0 * next, next });
+        }
+        std::vector<Item> run;
+        for (int i = 0; i < step.run; ++i, ++next)
+            run.push_back ({ 0.0, next });
+        ring.append (run.data(), run.size(), 0.5 * next);
+        for (auto item : run)
+            model.push_back ({ 0.5 * next, item.id });
+        same();
+
+        for (int i = 0; i < step.drains; ++i)
+        {
+            ring.pop_front();
+            model.pop_front();
+        }
+        same();
+
+        // The next slot is where the following push lands.
+        size_t contiguous = 0;
+        const Item* slot = ring.nextSlot (contiguous);
+        EXPECT_GE (contiguous, 1u);
+        if (! ring.full())
+        {
+            ring.push_back ({ 1.0, next });
+            model.push_back ({ 1.0, next++ });
+            EXPECT_EQ (slot, &ring.back());
+        }
+
+        if (step.clear)
+        {
+            ring.clear();
+            model.clear();
+        }
+        same();
+    }
 }
 
 TEST_F (HistoryFixture, CompanionFollowsTheCurrentTypeAndSource)

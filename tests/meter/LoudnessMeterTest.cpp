@@ -7,6 +7,10 @@
 #include <CountingAllocator.h>
 #include "TestSignals.h"
 
+#if defined (__SSE2__)
+ #include <xmmintrin.h>
+#endif
+
 using qel::LoudnessMeter;
 using namespace testsignals;
 
@@ -499,6 +503,56 @@ TEST (LoudnessMeter, NoAllocationPerBlock)
         EXPECT_TRUE (std::isfinite (m.getMeasurement (0, 5, false)));
     }
 }
+
+#if defined (__SSE2__)
+TEST (LoudnessMeter, MeasuringScopeHoldsTheMetersFlagsAndGivesTheCallersBack)
+{
+    // Inside the scope the meter's calls run with flush-to-zero and denormals-are-zero, and leave
+    // them on; afterwards the caller's register is back, whether it had them or not (the exception
+    // status bits aside), and the meter sets the flags for itself again. A caller left with the
+    // flags on would compute the rest of its block differently wherever a subnormal occurs; a
+    // meter left believing them held would measure subnormal audio without them.
+    constexpr unsigned flags = 0x8040, status = 0x3F;
+    const unsigned original = _mm_getcsr();
+    const auto prepared = []
+    {
+        auto m = std::make_unique<LoudnessMeter>();
+        m->prepare (2, 48000, 12, 48, true, juce::AudioChannelSet::stereo());
+        return m;
+    };
+    auto scoped = prepared(), alone = prepared();
+    const std::vector<float> subnormal (48, 1.0e-39f), quiet (48, 1.0e-3f);
+
+    for (const unsigned caller : { original & ~flags, original | flags })
+    {
+        _mm_setcsr (caller);
+        {
+            const LoudnessMeter::MeasuringScope measuring (scoped.get());
+            EXPECT_EQ (_mm_getcsr() & flags, flags);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                scoped->processChannel (ch, quiet.data(), 48);
+                EXPECT_EQ (_mm_getcsr() & ~status, (caller | flags) & ~status);
+            }
+        }
+        EXPECT_EQ (_mm_getcsr() & ~status, caller & ~status);
+        for (int ch = 0; ch < 2; ++ch)
+            alone->processChannel (ch, quiet.data(), 48);
+
+        for (auto* m : { scoped.get(), alone.get() })
+            for (int block = 0; block < 200; ++block)
+                for (int ch = 0; ch < 2; ++ch)
+                    m->processChannel (ch, subnormal.data(), 48);
+        for (int type = 0; type < 12; ++type)
+            for (bool average : { false, true })
+            {
+                const float a = scoped->getMeasurement (0, type, average), b = alone->getMeasurement (0, type, average);
+                EXPECT_TRUE (a == b || (std::isnan (a) && std::isnan (b))) << "type " << type << " average " << average << ": " << a << " against " << b;
+            }
+    }
+    _mm_setcsr (original);
+}
+#endif
 
 TEST (LoudnessMeter, SwitchingFeaturesOffKeepsMomentary)
 {

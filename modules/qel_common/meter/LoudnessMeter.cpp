@@ -14,7 +14,8 @@ namespace
         in flight, which costs more than the block's bookkeeping around it. */
     struct NoDenormalsWhileMeasuring
     {
-        NoDenormalsWhileMeasuring() noexcept : saved (_mm_getcsr())
+        /** held: a MeasuringScope has set the flags already. */
+        explicit NoDenormalsWhileMeasuring (bool held) noexcept : saved (held ? flags : _mm_getcsr())
         {
             if ((saved & flags) != flags)
                 _mm_setcsr (saved | flags);
@@ -30,10 +31,45 @@ namespace
         const unsigned saved;
     };
 #else
-    using NoDenormalsWhileMeasuring = juce::ScopedNoDenormals;
+    struct NoDenormalsWhileMeasuring
+    {
+        explicit NoDenormalsWhileMeasuring (bool) noexcept {}
+        const juce::ScopedNoDenormals noDenormals;
+    };
 #endif
 
     constexpr float minusInfinityF = -std::numeric_limits<float>::infinity();
+} // namespace
+
+#if defined (__SSE2__)
+LoudnessMeter::MeasuringScope::MeasuringScope (LoudnessMeter* first, LoudnessMeter* second) noexcept
+    : meters { first, second }, saved (_mm_getcsr())
+{
+    changed = (saved & NoDenormalsWhileMeasuring::flags) != NoDenormalsWhileMeasuring::flags;
+    if (changed)
+        _mm_setcsr (saved | NoDenormalsWhileMeasuring::flags);
+    for (auto* m : meters)
+        if (m != nullptr)
+            m->flagsHeldByScope = true;
+}
+
+LoudnessMeter::MeasuringScope::~MeasuringScope()
+{
+    for (auto* m : meters)
+        if (m != nullptr)
+            m->flagsHeldByScope = false;
+    if (changed)
+        _mm_setcsr (saved);
+}
+#else
+// Each call keeps its own juce::ScopedNoDenormals.
+LoudnessMeter::MeasuringScope::MeasuringScope (LoudnessMeter* first, LoudnessMeter* second) noexcept
+    : meters { first, second } {}
+LoudnessMeter::MeasuringScope::~MeasuringScope() {}
+#endif
+
+namespace
+{
 
     constexpr uint32_t weightedModeFor (bool withRange, bool withShortTerm) noexcept
     {
@@ -443,7 +479,7 @@ void LoudnessMeter::processChannel (int channel, const float* samples, int count
     if (count < 1 || channel < 0 || channel >= (int) channels.size())
         return;
 
-    const NoDenormalsWhileMeasuring noDenormals;
+    const NoDenormalsWhileMeasuring noDenormals (flagsHeldByScope);
     lraDirty = true;
 
     if (samples == nullptr)

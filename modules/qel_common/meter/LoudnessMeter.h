@@ -129,6 +129,31 @@ public:
     void processChannel (int channel, const float* samples, int count);
     void processChannel (int channel, const double* samples, int count);
 
+    /** Flush-to-zero and denormals-are-zero, as each processChannel() sets them for itself,
+        set once for a run of consecutive processChannel() calls of the given meters (null
+        ones are skipped): the calls inside neither read nor write the control register, so
+        they measure under the same flags while it is written twice per run rather than per
+        call. Only calls of these meters may run inside the scope; on its end the caller's
+        flags are back. */
+    class MeasuringScope
+    {
+    public:
+        explicit MeasuringScope (LoudnessMeter* first, LoudnessMeter* second = nullptr) noexcept;
+        ~MeasuringScope();
+
+    private:
+        LoudnessMeter* meters[2];
+        unsigned saved = 0;
+        bool changed = false;
+        JUCE_DECLARE_NON_COPYABLE (MeasuringScope)
+    };
+
+    /** The scope a run of calls on blocks of T can share: none for double blocks, whose
+        conversion to float runs before each call sets the flags and must stay outside them. */
+    struct NoMeasuringScope { explicit NoMeasuringScope (LoudnessMeter*, LoudnessMeter* = nullptr) noexcept {} };
+    template <typename T>
+    using MeasuringScopeFor = std::conditional_t<std::is_same_v<T, float>, MeasuringScope, NoMeasuringScope>;
+
     /** The latest value of a loudness type (per-channel types of `channel`, linked types
         of the linked record), or with `average` its mean over the blocks since
         preparation (for peak types the held peak). Throws std::out_of_range for a
@@ -215,6 +240,7 @@ private:
     float lraCount = 0.0f;
     double result = 0.0;
     std::optional<juce::AudioChannelSet> channelLayout;
+    bool flagsHeldByScope = false; // a MeasuringScope holds the flags for the calls (last, so that no other member moves)
 };
 
 } // namespace qel

@@ -441,9 +441,21 @@ void Loudness::processBlock (LoudnessStreamContext& context, bool publish, int i
 
                 if (keepHistory)
                     pushOutputPeak (ch, peakDb (out, bs));
-                if (S.outputMeter != nullptr && ch < S.outputMeter->getNumChannels())
-                    S.outputMeter->processChannel (ch, out, bs);
+            }
 
+            // The output meter hears every channel's block, under one setting of its
+            // floating-point flags; the learning meter's copy is scaled outside them.
+            const auto delivered = [&] (int ch) { return outFifo.readPointerAt (ch, outFifo.available (ch) - bs, bs); };
+            if (S.outputMeter != nullptr)
+            {
+                const LoudnessMeter::MeasuringScopeFor<T> measuring (S.outputMeter.get());
+                for (int ch = 0; ch < common && ch < S.outputMeter->getNumChannels(); ++ch)
+                    S.outputMeter->processChannel (ch, delivered (ch), bs);
+            }
+
+            for (int ch = 0; ch < common; ++ch)
+            {
+                const T* out = delivered (ch);
                 if (learning && S.learningMeter != nullptr && ch < S.learningMeter->getNumChannels())
                 {
                     auto& scratch = [&]() -> std::vector<T>& { if constexpr (std::is_same_v<T, float>) return S.learningScratchF; else return S.learningScratchD; }();

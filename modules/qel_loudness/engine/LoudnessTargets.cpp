@@ -163,15 +163,24 @@ void Loudness::meterEngineBlock (LoudnessStreamState& S, int inputChannels, int 
     const int peakSlots = (int) S.blockPeaks.size() / 2;
 
     // The detector meter hears the detector signal; with a sidechain the program meter hears the
-    // main input at the same stream time, ahead of the audio that receives the gain.
+    // main input at the same stream time, ahead of the audio that receives the gain. The meters
+    // go first, under one setting of their floating-point flags: nothing else runs between the
+    // calls, and what follows reads nothing the meters write.
+    {
+        const LoudnessMeter::MeasuringScopeFor<T> measuring (b.sidechain ? S.programMeter.get() : nullptr, S.detectorMeter.get());
+        for (int ch = 0; ch < inputChannels; ++ch)
+        {
+            if (b.sidechain && S.programMeter != nullptr && ch < S.programMeter->getNumChannels())
+                S.programMeter->processChannel (ch, inFifo.readPointerAt (ch, S.programMeterDelay, bs), bs);
+            if (S.detectorMeter != nullptr && ch < S.detectorMeter->getNumChannels())
+                S.detectorMeter->processChannel (ch, detFifo.readPointer (ch, bs), bs);
+        }
+    }
+
     for (int ch = 0; ch < inputChannels; ++ch)
     {
         const T* prog = b.sidechain ? inFifo.readPointerAt (ch, S.programMeterDelay, bs) : nullptr;
         const T* det = detFifo.readPointer (ch, bs);
-        if (b.sidechain && S.programMeter != nullptr && ch < S.programMeter->getNumChannels())
-            S.programMeter->processChannel (ch, prog, bs);
-        if (S.detectorMeter != nullptr && ch < S.detectorMeter->getNumChannels())
-            S.detectorMeter->processChannel (ch, det, bs);
 
         // The limiter's own true peaks, of what the meters hear (without their equaliser).
         if (S.limiterPeaks.isActive())

@@ -600,8 +600,7 @@ namespace
         // Built in its slot rather than copied there from a temporary, and the slots a few
         // entries on are fetched ahead: a block queues dozens of entries, and the queue is
         // far larger than the caches hold between blocks.
-        queue.entries.push_back (Entry {});
-        Entry& entry = queue.entries.back();
+        Entry& entry = queue.entries.push_back (Entry {});
         entry.time = queue.base;
         fill (entry);
        #if defined (__GNUC__)
@@ -613,8 +612,8 @@ namespace
     void flushQueue (LoudnessUpdateQueue<Entry>& queue, double time, bool apply, Apply&& applyEntry)
     {
         if (apply)
-            for (auto& e : queue.entries)
-                applyEntry (e);
+            for (size_t i = 0; i < queue.entries.size(); ++i)
+                applyEntry (queue.entries[i]);
         queue.entries.clear();
         queue.base = time;
     }
@@ -670,23 +669,18 @@ void LoudnessHistory::queueHistogramUpdates (const LoudnessHistogramUpdate* upda
             queue.base = now;
 
         const size_t run = std::min (count - i, entries.capacity() - entries.size());
-        const double time = queue.base;
-        for (size_t end = i + run; i < end; ++i)
-        {
-            entries.push_back (updates[i]);
-            entries.back().time = time;
-        }
+        entries.append (updates + i, run, queue.base);
+        i += run;
     }
 
    #if defined (__GNUC__)
     // The next block's entries follow these in the queue's storage, which has left the caches
     // since it was last written: asked for now, it is there when the next block writes it.
-    if (! entries.empty())
-    {
-        const auto next = reinterpret_cast<std::uintptr_t> (&entries.back() + 1);
-        for (size_t offset = 0; offset < count * sizeof (LoudnessHistogramUpdate); offset += 64)
-            __builtin_prefetch (reinterpret_cast<const void*> (next + offset), 1);
-    }
+    size_t contiguous = 0;
+    const auto next = reinterpret_cast<std::uintptr_t> (entries.nextSlot (contiguous));
+    const size_t ahead = std::min (count, contiguous) * sizeof (LoudnessHistogramUpdate);
+    for (size_t offset = 0; offset < ahead; offset += 64)
+        __builtin_prefetch (reinterpret_cast<const void*> (next + offset), 1);
    #endif
 }
 

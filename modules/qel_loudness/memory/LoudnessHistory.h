@@ -82,7 +82,7 @@ struct LoudnessUpdateQueue
 
     double base = 0.0;   // time of the current block's updates
     double window = 0.0; // block length in samples
-    boost::circular_buffer<Entry> entries { (size_t) capacity };
+    LoudnessUpdateRing<Entry, (size_t) capacity> entries; // oldest first
 };
 
 /** The companion display's history: the current loudness type of the other input, Source only. */
