@@ -142,6 +142,7 @@
 #include "editor/LoudnessPictureHash.h"
 #include "editor/LoudnessRasterDrawRequest.h"
 #include "editor/LoudnessShaderSet.h"
+#include "editor/LoudnessRasterVariants.h"
 #include "editor/LoudnessRasterCoverage.h"
 #include "editor/LoudnessEditorTextures.h"
 #include "editor/LoudnessAudioProcessorEditor.h"

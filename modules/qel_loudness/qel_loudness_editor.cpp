@@ -4,6 +4,7 @@
 
 #include "editor/LoudnessSliderText.cpp"
 #include "editor/LoudnessShaderSet.cpp"
+#include "editor/LoudnessRasterVariants.cpp"
 #include "editor/LoudnessRasterCoverage.cpp"
 #include "editor/LoudnessEditorTextures.cpp"
 #include "editor/LoudnessAudioProcessorEditor.cpp"
