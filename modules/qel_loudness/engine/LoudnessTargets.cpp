@@ -333,25 +333,23 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
 
     const auto answerWithoutEstimate = [&] (const LoudnessTransferCurve& curve, int curveIndex, int ch, float gain)
     {
-        Unmeasured u { 0, negInf, negInf };
-        std::memcpy (&u.gainBits, &gain, sizeof (float));
-        if (ch >= cachedChannels)
-        {
-            u.target = curve.compressLoudness (negInf, negInf, &u.source, gain);
-            return u;
-        }
+        uint32_t gainBits;
+        std::memcpy (&gainBits, &gain, sizeof (float));
         const int index = curveIndex * cachedChannels + ch;
-        const auto& cached = unmeasured[(size_t) index];
-        if ((known & (1u << index)) != 0 && cached.gainBits == u.gainBits)
-            return cached;
+        if (ch < cachedChannels && (known & (1u << index)) != 0 && unmeasured[(size_t) index].gainBits == gainBits)
+            return unmeasured[(size_t) index];
+
+        Unmeasured u { gainBits, negInf, negInf };
         // Linked gains are the same on every channel: the previous channel's answer serves.
-        const auto& previous = unmeasured[(size_t) juce::jmax (index - 1, 0)];
-        if (ch > 0 && (known & (1u << (index - 1))) != 0 && previous.gainBits == u.gainBits)
-            u = previous;
+        if (ch > 0 && ch < cachedChannels && (known & (1u << (index - 1))) != 0 && unmeasured[(size_t) index - 1].gainBits == gainBits)
+            u = unmeasured[(size_t) index - 1];
         else
             u.target = curve.compressLoudness (negInf, negInf, &u.source, gain);
-        known |= 1u << index;
-        unmeasured[(size_t) index] = u;
+        if (ch < cachedChannels)
+        {
+            known |= 1u << index;
+            unmeasured[(size_t) index] = u;
+        }
         return u;
     };
 
