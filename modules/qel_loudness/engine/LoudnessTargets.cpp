@@ -104,10 +104,11 @@ void Loudness::readBlockSettings (LoudnessBlockSettings& b, const LoudnessStream
 
     LoudnessCurveParameters c;
     c.dynamicsType = getInt (paramIds::ints::dynamicsType);
-    c.sourceMinLUFS = range (29); c.sourceMaxLUFS = range (30);
-    c.targetMinLUFS = range (31); c.targetMaxLUFS = range (32);
-    c.sourceMinDBFS = range (33); c.sourceMaxDBFS = range (34);
-    c.targetMinDBFS = range (35); c.targetMaxDBFS = range (36);
+    namespace ids = paramIds::floats;
+    c.sourceMinLUFS = range (ids::sourceMinLUFS); c.sourceMaxLUFS = range (ids::sourceMaxLUFS);
+    c.targetMinLUFS = range (ids::targetMinLUFS); c.targetMaxLUFS = range (ids::targetMaxLUFS);
+    c.sourceMinDBFS = range (ids::sourceMinDBFS); c.sourceMaxDBFS = range (ids::sourceMaxDBFS);
+    c.targetMinDBFS = range (ids::targetMinDBFS); c.targetMaxDBFS = range (ids::targetMaxDBFS);
     c.thresholdLUFS = getFloat (paramIds::floats::thresholdLUFS); c.thresholdDBFS = getFloat (paramIds::floats::thresholdDBFS);
     c.ratioCompress = getFloat (paramIds::floats::ratioCompress); c.ratioExpand = getFloat (paramIds::floats::ratioExpand);
     c.knee = getFloat (paramIds::floats::knee);
