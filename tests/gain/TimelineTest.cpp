@@ -99,6 +99,37 @@ TEST (LoudnessTimeline, LinkedTypesIgnoreTheChannelAndPseudoTypesAlias)
     EXPECT_EQ (t.getChannelCount (99), 1);
 }
 
+TEST (LoudnessTimeline, RowAccessFindsWhatFindFindsAndGrowsLikeAt)
+{
+    // The block walks reach a type's entries from the row's first entry; they must land on the
+    // entries find and at give, for every channel count the engine meets, and find no row that
+    // does not exist whole.
+    for (int channels : { 1, 2, 6, 9 })
+    {
+        LoudnessTimeline t;
+        ASSERT_TRUE (t.initialize (channels, 2));
+        for (int block : { 0, 1 })
+        {
+            const auto* row = t.findRow (block);
+            ASSERT_NE (row, nullptr);
+            for (int type : allTypes)
+                for (int ch = 0; ch < t.getChannelCount (type); ++ch)
+                    ASSERT_EQ (row + t.offsetOf (type, ch), t.find (block, type, ch)) << channels << " " << type << " " << ch;
+        }
+        EXPECT_EQ (t.findRow (2), nullptr);
+        EXPECT_EQ (t.findRow (-1), nullptr);
+
+        auto* grown = t.rowAt (4);
+        EXPECT_EQ (t.getBlockCount(), 5);
+        EXPECT_EQ (grown, t.findRow (4));
+        EXPECT_EQ (grown + t.offsetOf (5, 0), &t.at (4, 5, 0));
+    }
+
+    LoudnessTimeline cleared;
+    cleared.prepare (2);
+    EXPECT_EQ (cleared.findRow (0), nullptr);
+}
+
 TEST (LoudnessTimeline, PrepareKeepsTheAllocationForTheSameChannelCount)
 {
     LoudnessTimeline t;

@@ -15,12 +15,13 @@ namespace engine_targets
     class LatestReadings
     {
     public:
-        explicit LatestReadings (const LoudnessMeter* m) noexcept : meter (m)
+        explicit LatestReadings (const LoudnessMeter* meter) noexcept
         {
             if (meter != nullptr && meter->getNumChannels() > 0)
             {
                 channels = meter->getNumChannels();
                 linkedState = &meter->getLinkedState();
+                channelStates = &meter->getChannelState (0);
             }
         }
 
@@ -31,13 +32,14 @@ namespace engine_targets
                 return negInf;
             if (linked)
                 return linkedState->latest[kind];
-            return channel < channels ? meter->getChannelState (channel).latest[kind] : negInf;
+            // The meter's channel records lie side by side.
+            return channel < channels ? channelStates[channel].latest[kind] : negInf;
         }
 
     private:
-        const LoudnessMeter* meter;
         int channels = 0;
         const LoudnessMeter::ChannelState* linkedState = nullptr;
+        const LoudnessMeter::ChannelState* channelStates = nullptr;
     };
 
     template <typename T>
@@ -49,9 +51,15 @@ namespace engine_targets
         return m > 0 ? (float) (20.0 * std::log10 ((double) m)) : negInf;
     }
 
-    inline bool inMask (const LoudnessMeter* meter, int type) noexcept
+    /** The types a meter measures, as bits (none without a meter): read once per walk. */
+    inline uint32_t typesOf (const LoudnessMeter* meter) noexcept
     {
-        return meter != nullptr && type >= 0 && type < 12 && (meter->typeMask & (1u << (unsigned) type)) != 0;
+        return meter != nullptr ? meter->typeMask : 0u;
+    }
+
+    inline bool inMask (uint32_t types, int type) noexcept
+    {
+        return type >= 0 && type < 12 && (types & (1u << (unsigned) type)) != 0;
     }
 
     /** The entry of a type's first channel in the stream's one row, or null where there is none:
@@ -96,10 +104,11 @@ void Loudness::readBlockSettings (LoudnessBlockSettings& b, const LoudnessStream
 
     LoudnessCurveParameters c;
     c.dynamicsType = getInt (paramIds::ints::dynamicsType);
-    c.sourceMinLUFS = range (29); c.sourceMaxLUFS = range (30);
-    c.targetMinLUFS = range (31); c.targetMaxLUFS = range (32);
-    c.sourceMinDBFS = range (33); c.sourceMaxDBFS = range (34);
-    c.targetMinDBFS = range (35); c.targetMaxDBFS = range (36);
+    namespace ids = paramIds::floats;
+    c.sourceMinLUFS = range (ids::sourceMinLUFS); c.sourceMaxLUFS = range (ids::sourceMaxLUFS);
+    c.targetMinLUFS = range (ids::targetMinLUFS); c.targetMaxLUFS = range (ids::targetMaxLUFS);
+    c.sourceMinDBFS = range (ids::sourceMinDBFS); c.sourceMaxDBFS = range (ids::sourceMaxDBFS);
+    c.targetMinDBFS = range (ids::targetMinDBFS); c.targetMaxDBFS = range (ids::targetMaxDBFS);
     c.thresholdLUFS = getFloat (paramIds::floats::thresholdLUFS); c.thresholdDBFS = getFloat (paramIds::floats::thresholdDBFS);
     c.ratioCompress = getFloat (paramIds::floats::ratioCompress); c.ratioExpand = getFloat (paramIds::floats::ratioExpand);
     c.knee = getFloat (paramIds::floats::knee);
@@ -211,54 +220,74 @@ void Loudness::writeLookaheadRow (LoudnessStreamState& S, int measuredChannels, 
     // that the limiter sees every sample the gain will meet; the true-peak types add the meter's
     // true peak whenever it is measured.
     auto& ring = S.lookaheadRing;
-    const int row = S.lookaheadWriteRow;
-    const int slots = b.sidechain ? 2 : 1;
     const LoudnessMeter* meters[2] { S.detectorMeter.get(), S.programMeter.get() };
+    const uint32_t types[2] { typesOf (meters[0]), typesOf (meters[1]) };
 
     const LatestReadings readings[2] { LatestReadings (meters[0]), LatestReadings (meters[1]) };
     const float* peaks = S.blockPeaks.data();
+    auto* row = ring.rowAt (S.lookaheadWriteRow);
 
-    // Unrolled, so that each type's classification folds into constants.
-    #pragma GCC unroll 12
-    for (int type : loudnessTypeVisitOrder)
+    const auto write = [&] (auto slotCount)
     {
-        const int channels = ring.getChannelCount (type);
-        if (channels < 1)
-            continue;
-        const bool peak = gain_types::isPeak (type);
-        const bool linked = gain_types::isLinked (type);
-        const size_t kind = (size_t) gain_types::kindOf (type);
-        const bool addTruePeak = kind == 3;
-        bool addMeterPeak[2] {};
+        constexpr int slots = decltype (slotCount)::value;
+
+        // The linked peak types hold the highest peak of the measured channels.
+        float linkedPeak[slots];
         for (int slot = 0; slot < slots; ++slot)
-            addMeterPeak[slot] = addTruePeak && (b.limiterMode == 1 || inMask (meters[slot], type));
-        // A type's channels lie side by side in the row.
-        auto* entries = &ring.at (row, type, 0);
-
-        for (int ch = 0; ch < channels; ++ch)
         {
-            auto& entry = entries[ch];
-            entry.values = { negInf, negInf, negInf, negInf };
+            linkedPeak[slot] = negInf;
+            for (int c = 0; c < measuredChannels; ++c)
+                linkedPeak[slot] = std::max (linkedPeak[slot], peaks[2 * c + slot]);
+        }
 
+        // Unrolled, so that each type's classification folds into constants.
+        #pragma GCC unroll 12
+        for (int type : loudnessTypeVisitOrder)
+        {
+            const int channels = ring.getChannelCount (type);
+            if (channels < 1)
+                continue;
+            const bool peak = gain_types::isPeak (type);
+            const bool linked = gain_types::isLinked (type);
+            const size_t kind = (size_t) gain_types::kindOf (type);
+            const bool addTruePeak = kind == 3;
+            bool addMeterPeak[slots];
             for (int slot = 0; slot < slots; ++slot)
+                addMeterPeak[slot] = addTruePeak && (b.limiterMode == 1 || inMask (types[slot], type));
+            // A type's channels lie side by side in the row.
+            auto* entries = row + ring.offsetOf (type, 0);
+
+            for (int ch = 0; ch < channels; ++ch)
             {
-                float v;
-                if (peak)
+                std::array<float, 4> values { negInf, negInf, negInf, negInf };
+
+                for (int slot = 0; slot < slots; ++slot)
                 {
-                    v = negInf;
-                    for (int c = linked ? 0 : ch; c < (linked ? measuredChannels : juce::jmin (ch + 1, measuredChannels)); ++c)
-                        v = std::max (v, peaks[2 * c + slot]);
-                    if (addMeterPeak[slot])
-                        v = std::max (v, readings[slot] (ch, linked, kind));
+                    float v;
+                    if (peak)
+                    {
+                        if (linked)
+                            v = linkedPeak[slot];
+                        else
+                            v = ch < measuredChannels ? std::max (negInf, peaks[2 * ch + slot]) : negInf;
+                        if (addMeterPeak[slot])
+                            v = std::max (v, readings[slot] (ch, linked, kind));
+                    }
+                    else
+                    {
+                        v = readings[slot] (ch, linked, kind);
+                    }
+                    values[(size_t) slot] = v;
                 }
-                else
-                {
-                    v = readings[slot] (ch, linked, kind);
-                }
-                entry.values[(size_t) slot] = v;
+                entries[ch].values = values;
             }
         }
-    }
+    };
+
+    if (b.sidechain)
+        write (std::integral_constant<int, 2>{});
+    else
+        write (std::integral_constant<int, 1>{});
 }
 
 //==============================================================================
@@ -282,35 +311,66 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
     const int lookCount = juce::jmax (1, S.lookaheadRowCount);
     const auto cursor = LoudnessTimelineCursor::forRing (S.lookaheadRing, S.lookaheadReadRow, S.lookaheadWriteRow,
                                                          lookCount, S.blockCounter);
-    const auto* detector = S.detectorMeter.get();
+    const uint32_t measuredTypes = typesOf (S.detectorMeter.get());
 
     // "Offset" reads one row of the ring for every type and channel: found once per block.
     const bool offsetMode = b.lookaheadMode == lookaheadOffset;
     const int offsetRow = offsetMode ? offsetEstimateRow (cursor, b.lookaheadBlocks) : -1;
     const auto& ring = S.lookaheadRing;
+    const auto* offsetEntries = offsetRow >= 0 ? ring.findRow (offsetRow) : nullptr;
+    auto& timeline = S.measurementTimeline;
+    auto* row = const_cast<LoudnessTimeline::Measurement*> (std::as_const (timeline).findRow (0));
 
-    // The curve's answers to no estimate, by curve and gain, as far as this block has needed them.
+    // The curve's answers to no estimate, by curve (the LUFS one, the peak one) and channel, each
+    // for the gain it was asked with, as far as this block has needed them.
     struct Unmeasured
     {
-        const LoudnessTransferCurve* curve;
-        float gain, source, target;
+        uint32_t gainBits;
+        float source, target;
     };
-    std::array<Unmeasured, 8> unmeasured;
-    int unmeasuredCount = 0;
+    constexpr int cachedChannels = 8;
+    std::array<Unmeasured, 2 * cachedChannels> unmeasured;   // those whose bit is set in known
+    uint32_t known = 0;
+
+    const auto answerWithoutEstimate = [&] (const LoudnessTransferCurve& curve, int curveIndex, int ch, float gain)
+    {
+        uint32_t gainBits;
+        std::memcpy (&gainBits, &gain, sizeof (float));
+        const int index = curveIndex * cachedChannels + ch;
+        if (ch < cachedChannels && (known & (1u << index)) != 0 && unmeasured[(size_t) index].gainBits == gainBits)
+            return unmeasured[(size_t) index];
+
+        Unmeasured u { gainBits, negInf, negInf };
+        // Linked gains are the same on every channel: the previous channel's answer serves.
+        if (ch > 0 && ch < cachedChannels && (known & (1u << (index - 1))) != 0 && unmeasured[(size_t) index - 1].gainBits == gainBits)
+            u = unmeasured[(size_t) index - 1];
+        else
+            u.target = curve.compressLoudness (negInf, negInf, &u.source, gain);
+        if (ch < cachedChannels)
+        {
+            known |= 1u << index;
+            unmeasured[(size_t) index] = u;
+        }
+        return u;
+    };
 
     // Unrolled, so that each type's classification folds into constants.
     #pragma GCC unroll 12
     for (int type : loudnessTypeVisitOrder)
     {
-        const int channels = juce::jmin (S.measurementTimeline.getChannelCount (type), records);
-        auto* entries = firstEntry (S.measurementTimeline, type);
-        if (channels < 1 || entries == nullptr)
+        const int channels = juce::jmin (timeline.getChannelCount (type), records);
+        if (channels < 1)
             continue;
-        const bool measured = inMask (detector, type);
+        auto* entries = row != nullptr ? row + timeline.offsetOf (type, 0) : firstEntry (timeline, type);
+        if (entries == nullptr)
+            continue;
+        const bool measured = inMask (measuredTypes, type);
         const auto& curve = b.curveFor (type);
         // A type's channels lie side by side in the row, in the timeline and in the ring alike;
         // a linked type's one value serves every channel.
-        const auto* ahead = measured && offsetRow >= 0 ? ring.find (offsetRow, type, 0) : nullptr;
+        const auto* ahead = ! measured || offsetRow < 0 ? nullptr
+                          : offsetEntries != nullptr ? offsetEntries + ring.offsetOf (type, 0)
+                                                     : ring.find (offsetRow, type, 0);
         const int aheadChannels = ahead == nullptr ? 0 : gain_types::isPerChannel (type) ? ring.getChannelCount (type) : channels;
 
         for (int ch = 0; ch < channels; ++ch)
@@ -342,20 +402,7 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
 
             // Without an estimate the curve's answer depends only on the curve and the channel's
             // gain: the types the detector does not measure share it.
-            const float gain = S.channels[(size_t) ch].currentGain;
-            const auto* known = std::find_if (unmeasured.begin(), unmeasured.begin() + unmeasuredCount, [&] (const Unmeasured& u)
-            {
-                return u.curve == &curve && std::memcmp (&u.gain, &gain, sizeof (float)) == 0;
-            });
-            Unmeasured u { &curve, gain, negInf, negInf };
-            if (known == unmeasured.begin() + unmeasuredCount)
-            {
-                u.target = curve.compressLoudness (negInf, negInf, &u.source, gain);
-                if (unmeasuredCount < (int) unmeasured.size())
-                    unmeasured[(size_t) unmeasuredCount++] = u;
-            }
-            else
-                u = *known;
+            const auto u = answerWithoutEstimate (curve, gain_types::isPeak (type) ? 1 : 0, ch, S.channels[(size_t) ch].currentGain);
 
             // What recordTargets records for a type that does not drive the gain, without its
             // call: this runs for most types and channels of every block.
@@ -404,11 +451,12 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
     static const std::optional<juce::AudioChannelSet> noLayout;
     const LoudnessLfeChannels lfeChannels (measuring != nullptr ? measuring->getChannelLayout() : noLayout);
 
-    const auto* detector = S.detectorMeter.get();
-    const auto* output = S.outputMeter.get();
-    const LatestReadings outputReadings (output);
+    const uint32_t measuredTypes = typesOf (S.detectorMeter.get());
+    const LatestReadings outputReadings (S.outputMeter.get());
     auto& timeline = S.measurementTimeline;
     const auto& ring = S.lookaheadRing;
+    auto* row = const_cast<LoudnessTimeline::Measurement*> (std::as_const (timeline).findRow (0));
+    const auto* aheadRow = ring.findRow (readRow);
 
     // Unrolled, so that each type's classification folds into constants.
     #pragma GCC unroll 12
@@ -419,14 +467,16 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
         // Source and Target of every record's channel; Output of the channels that were
         // processed, for the types the detector measures.
         const int sourceChannels = juce::jmin (typeChannels, records);
-        const int outputChannels = inMask (detector, type) ? juce::jmin (linked ? 1 : common, typeChannels) : 0;
+        const int outputChannels = inMask (measuredTypes, type) ? juce::jmin (linked ? 1 : common, typeChannels) : 0;
         const int channels = juce::jmax (sourceChannels, outputChannels);
-        auto* entries = firstEntry (timeline, type);
-        if (channels < 1 || entries == nullptr)
+        if (channels < 1)
+            continue;
+        auto* entries = row != nullptr ? row + timeline.offsetOf (type, 0) : firstEntry (timeline, type);
+        if (entries == nullptr)
             continue;
 
         // A type's channels lie side by side in a row, in the timeline and in the ring alike.
-        const auto* ahead = ring.find (readRow, type, 0);
+        const auto* ahead = aheadRow != nullptr ? aheadRow + ring.offsetOf (type, 0) : ring.find (readRow, type, 0);
         const int aheadChannels = ahead != nullptr ? ring.getChannelCount (type) : 0;
         const size_t kind = (size_t) gain_types::kindOf (type);
         const bool checkLfe = lfeChannels.any() && ! linked;
@@ -442,11 +492,17 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
                     entry[Source] = entry[Target] = negInf;
                 else
                 {
+                    // Without a measurement ahead, Target is none too, whatever the gain aimed at.
                     const float look = ch < aheadChannels ? ahead[ch].values[(size_t) slot] : negInf;
-                    const float effective = S.channels[(size_t) ch].effectiveTarget;
-                    const float d = std::isinf (effective) || std::isinf (entry[Source]) ? 0.0f : effective - entry[Source];
+                    if (std::isinf (look))
+                        entry[Target] = look;
+                    else
+                    {
+                        const float effective = S.channels[(size_t) ch].effectiveTarget;
+                        const float d = std::isinf (effective) || std::isinf (entry[Source]) ? 0.0f : effective - entry[Source];
+                        entry[Target] = look + d;
+                    }
                     entry[Source] = look;
-                    entry[Target] = std::isinf (look) ? look : look + d;
                 }
             }
 

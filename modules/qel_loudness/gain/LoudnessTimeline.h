@@ -59,6 +59,29 @@ public:
         return index >= 0 && index < (int64_t) measurements.size() ? &measurements[(size_t) index] : nullptr;
     }
 
+    /** The first entry of a block's row, growing the grid like at(); a type's entries lie at
+        offsetOf (type, channel) from it. For walks over every type of one block. */
+    Measurement* rowAt (int block)
+    {
+        jassert (block >= 0);
+        if (block >= blockCount)
+            grow (block);
+        return measurements.data() + (size_t) block * (size_t) stride;
+    }
+
+    /** The first entry of a block's row when the whole row exists, or null; never grows the grid.
+        Where it is not null, find (block, type, channel) is the entry at offsetOf (type, channel)
+        for every channel find accepts. */
+    const Measurement* findRow (int block) const noexcept
+    {
+        if (block < 0 || block >= blockCount || ((int64_t) block + 1) * stride > (int64_t) measurements.size())
+            return nullptr;
+        return measurements.data() + (size_t) block * (size_t) stride;
+    }
+
+    /** Position of an entry within its block's row, without checks. */
+    int offsetOf (int type, int channel) const noexcept { return indexOf (0, type, channel); }
+
     /** Position of an entry in the array, without checks. */
     int indexOf (int block, int type, int channel) const noexcept
     {
