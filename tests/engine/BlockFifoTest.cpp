@@ -59,11 +59,15 @@ TEST (BlockFifo, SegmentsMergeOnlyWhenPositionsContinue)
     }
 }
 
-TEST (BlockFifo, ConsumeCompactsAfterHalf)
+TEST (BlockFifo, ConsumedSamplesAreReclaimedWhenAPushNeedsTheirRoom)
 {
+    // Room for 128 samples (twice the block): a drained channel starts again at the front; a
+    // partly consumed one keeps its samples in place until a push needs the room, then the live
+    // ones move to the front, in order, without the reserve growing.
     LoudnessBlockFifo<float> f;
     f.prepare (1, 64, 0);
     const auto x = ramp (100, 0.0f);
+    const auto capacity = f.getChannel (0).samples.capacity();
 
     f.push (0, x.data(), 0, 100, 0.0f, 1.0f);
     f.consume (0, 100);
@@ -72,16 +76,18 @@ TEST (BlockFifo, ConsumeCompactsAfterHalf)
 
     f.push (0, x.data(), 100, 100, 0.0f, 1.0f);
     f.consume (0, 60);
-    EXPECT_EQ (f.getChannel (0).readIndex, 0u);
+    EXPECT_EQ (f.getChannel (0).readIndex, 60u);
     EXPECT_EQ (f.available (0), 40);
     EXPECT_EQ (f.readPointer (0, 40)[0], 60.0f);
 
-    LoudnessBlockFifo<float> g;
-    g.prepare (1, 64, 0);
-    g.push (0, x.data(), 0, 100, 0.0f, 1.0f);
-    g.consume (0, 40);
-    EXPECT_EQ (g.getChannel (0).readIndex, 40u);
-    EXPECT_EQ (g.available (0), 60);
+    f.push (0, x.data(), 200, 80, 0.0f, 1.0f);
+    EXPECT_EQ (f.getChannel (0).readIndex, 0u);
+    ASSERT_EQ (f.available (0), 120);
+    const float* live = f.readPointer (0, 120);
+    for (int i = 0; i < 120; ++i)
+        ASSERT_EQ (live[i], i < 40 ? 60.0f + (float) i : (float) (i - 40)) << i;
+    EXPECT_EQ (f.getChannel (0).samples.capacity(), capacity);
+    EXPECT_EQ (liveSegments (f, 0), (std::vector<std::pair<juce::int64, int>> { { 160, 120 } }));
 
     LoudnessBlockFifo<float> h;
     h.prepare (1, 64, 0);

@@ -276,11 +276,13 @@ TEST_F (HistoryFixture, FullQueueIsNeverAppliedInOneBurst)
 
 TEST_F (HistoryFixture, QueueingARunMatchesQueueingEachInTurn)
 {
-    // A second history on the same parameters and clock takes the same updates in runs; queue
-    // contents, times, drops and what overflow applied must match the one-at-a-time history.
+    // A second history on the same parameters and clock takes the same updates in runs, a third
+    // as a block's updates written in place; queue contents, times, drops and what overflow
+    // applied must match the one-at-a-time history.
     setHistoryBlocks (8);
-    LoudnessHistory batched { params, host };
+    LoudnessHistory batched { params, host }, inPlace { params, host };
     batched.configure (true, true);
+    inPlace.configure (true, true);
     const int capacity = LoudnessUpdateQueue<LoudnessHistogramUpdate>::capacity;
 
     for (bool applyOnOverflow : { false, true })
@@ -289,6 +291,7 @@ TEST_F (HistoryFixture, QueueingARunMatchesQueueingEachInTurn)
         host.now = 100.0;
         history.resetQueues();
         batched.resetQueues();
+        inPlace.resetQueues();
         std::vector<LoudnessHistogramUpdate> run;
         int n = 0;
         // Runs of odd lengths, some straddling the capacity, with the block clock moving on
@@ -298,7 +301,10 @@ TEST_F (HistoryFixture, QueueingARunMatchesQueueingEachInTurn)
             host.now += (block % 5 == 4) ? 1000.0 : 20.0;
             history.setBlockClock (host.now);
             batched.setBlockClock (host.now);
+            inPlace.setBlockClock (host.now);
             run.clear();
+            std::optional<LoudnessHistory::BlockUpdateWriter> writer;
+            writer.emplace (inPlace, applyOnOverflow);
             const int length = block % 7 == 3 ? 700 : 1 + block % 97;
             for (int i = 0; i < length; ++i, ++n)
             {
@@ -311,32 +317,41 @@ TEST_F (HistoryFixture, QueueingARunMatchesQueueingEachInTurn)
                 u.time = -1.0; // set by the queue
                 run.push_back (u);
                 history.queueHistogramUpdate (u.channel, u.type, u.series, u.value, applyOnOverflow, u.companionValue);
+                writer->add (u.channel, u.type, u.series, u.value, u.companionValue);
             }
             batched.queueHistogramUpdates (run.data(), run.size(), applyOnOverflow);
-            history.clearBlockClock();
-            batched.clearBlockClock();
-            history.advanceBaseTimes();
-            batched.advanceBaseTimes();
+            if (block % 2 == 0)
+                writer->finish();
+            writer.reset(); // the other blocks end by the writer's end
+            for (auto* h : { &history, &batched, &inPlace })
+            {
+                h->clearBlockClock();
+                h->advanceBaseTimes();
+            }
         }
 
         auto& a = history.getStore();
-        auto& b = batched.getStore();
-        EXPECT_EQ (a.histogramQueue.base, b.histogramQueue.base);
-        ASSERT_EQ (a.histogramQueue.entries.size(), b.histogramQueue.entries.size());
-        for (size_t i = 0; i < a.histogramQueue.entries.size(); ++i)
+        for (auto* other : { &batched, &inPlace })
         {
-            const auto& x = a.histogramQueue.entries[i];
-            const auto& y = b.histogramQueue.entries[i];
-            ASSERT_TRUE (x.time == y.time && x.channel == y.channel && x.type == y.type && x.series == y.series
-                         && x.value == y.value && x.companionValue == y.companionValue) << "entry " << i;
+            SCOPED_TRACE (other == &batched ? "runs" : "in place");
+            auto& b = other->getStore();
+            EXPECT_EQ (a.histogramQueue.base, b.histogramQueue.base);
+            ASSERT_EQ (a.histogramQueue.entries.size(), b.histogramQueue.entries.size());
+            for (size_t i = 0; i < a.histogramQueue.entries.size(); ++i)
+            {
+                const auto& x = a.histogramQueue.entries[i];
+                const auto& y = b.histogramQueue.entries[i];
+                ASSERT_TRUE (x.time == y.time && x.channel == y.channel && x.type == y.type && x.series == y.series
+                             && x.value == y.value && x.companionValue == y.companionValue) << "entry " << i;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int type = 0; type < 12; ++type)
+                    for (int series : { Source, Target, Output })
+                    {
+                        EXPECT_EQ (a.loudnessHistograms.getTotal (ch, type, series), b.loudnessHistograms.getTotal (ch, type, series));
+                        EXPECT_EQ (ringOf (a.getSeries (ch, type, series, false)), ringOf (b.getSeries (ch, type, series, false)));
+                    }
         }
-        for (int ch = 0; ch < 2; ++ch)
-            for (int type = 0; type < 12; ++type)
-                for (int series : { Source, Target, Output })
-                {
-                    EXPECT_EQ (a.loudnessHistograms.getTotal (ch, type, series), b.loudnessHistograms.getTotal (ch, type, series));
-                    EXPECT_EQ (ringOf (a.getSeries (ch, type, series, false)), ringOf (b.getSeries (ch, type, series, false)));
-                }
         if (applyOnOverflow)
             EXPECT_GT (a.loudnessHistograms.getTotal (0, 0, Source), 0);
     }

@@ -340,6 +340,7 @@ void LoudnessMeter::prepare (int n, double rate, int loudnessType, int block, bo
     }
 
     detectorEQ.prepare (n, rate, block);
+    flatFramesStored = 0;
 }
 
 void LoudnessMeter::release()
@@ -354,6 +355,7 @@ void LoudnessMeter::release()
     Ebur128State::destroy (linked.weightedState);
     Ebur128State::destroy (linked.flatState);
     linked = ChannelState();
+    flatFramesStored = 0;
 }
 
 void LoudnessMeter::reset() noexcept
@@ -410,7 +412,9 @@ void LoudnessMeter::updateWindows()
 
 void LoudnessMeter::storeFlatFrames (int frames)
 {
-    if (frames <= 0)
+    // Every block asks again for what the states already store: once they have been asked
+    // for as many frames, the answer stays the same until prepare() makes new states.
+    if (frames <= 0 || frames <= flatFramesStored)
         return;
 
     for (auto* rec : { &linked })
@@ -420,6 +424,8 @@ void LoudnessMeter::storeFlatFrames (int frames)
     for (auto& rec : channels)
         if (rec.flatState != nullptr && rec.flatState->getRingCapacity() < (uint64_t) frames)
             rec.flatState->reserveRingFrames ((uint64_t) frames);
+
+    flatFramesStored = frames;
 }
 
 size_t LoudnessMeter::getStorageBytes() const noexcept
@@ -504,7 +510,8 @@ void LoudnessMeter::processChannel (int channel, const float* samples, int count
     if (count > blockSize || rmsWindowLength > blockSize)
         storeFlatFrames (std::max (count, rmsWindowLength));
 
-    const float* x = detectorEQ.processMix (channel, samples, count);
+    // An inactive equaliser passes its input through as it is.
+    const float* x = detectorEQ.isActive() ? detectorEQ.processMix (channel, samples, count) : samples;
 
     if (contourChanged)
         applyContour();

@@ -240,6 +240,7 @@ private:
     float lraCount = 0.0f;
     double result = 0.0;
     std::optional<juce::AudioChannelSet> channelLayout;
+    int flatFramesStored = 0;      // storeFlatFrames() of up to this many frames changes nothing
     bool flagsHeldByScope = false; // a MeasuringScope holds the flags for the calls (last, so that no other member moves)
 };
 

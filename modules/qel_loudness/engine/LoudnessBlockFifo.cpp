@@ -134,16 +134,13 @@ void LoudnessBlockFifo<T>::consume (int channel, int n)
 
     auto& c = channels[(size_t) channel];
 
+    // The consumed samples stay where they are until a push or an append needs their room
+    // (makeRoom): moving the live ones to the front on every half consumed would move blocks
+    // of a few hundred samples every few blocks.
     c.readIndex += (juce::uint64) n;
     if (c.readIndex >= c.samples.size())
     {
         c.samples.clear();
-        c.readIndex = 0;
-    }
-    else if (c.readIndex >= c.samples.size() / 2 && c.readIndex > 0)
-    {
-        std::move (c.samples.begin() + (std::ptrdiff_t) c.readIndex, c.samples.end(), c.samples.begin());
-        c.samples.resize (c.samples.size() - (size_t) c.readIndex);
         c.readIndex = 0;
     }
 

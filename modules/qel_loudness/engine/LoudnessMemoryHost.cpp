@@ -249,30 +249,14 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
     const auto* detector = S.detectorMeter.get();
     auto& histograms = history.getStore().loudnessHistograms;
 
-    // One reading of the engine clock for all of the block's queued updates, which are gathered
-    // here and handed to the queue in runs.
+    // One reading of the engine clock for all of the block's queued updates, which go straight
+    // into the queue in the order they are made. A full queue applies (or drops) its oldest
+    // entries as each new one goes in, so anything applied is applied before the histogram
+    // changes below that follow it.
     history.setBlockClock (getEngineTimeSamples());
-    const bool historyEnabled = history.isEnabled();
-    auto& pending = S.pendingHistoryUpdates;
-    size_t pendingCount = 0;
-    const auto flushPending = [&]
-    {
-        history.queueHistogramUpdates (pending.data(), pendingCount, applyOnOverflow);
-        pendingCount = 0;
-    };
-    const auto queueUpdate = [&] (int ch, int type, int series, float value, float companion)
-    {
-        if (! historyEnabled)
-            return;
-        if (pendingCount == pending.size())
-            flushPending();
-        auto& u = pending[pendingCount++];
-        u.channel = ch;
-        u.type = type;
-        u.value = value;
-        u.series = series;
-        u.companionValue = companion;
-    };
+    // Only an enabled history takes updates.
+    const bool queueHistogram = history.isEnabled() && ! deltaRaster && queueValues;
+    LoudnessHistory::BlockUpdateWriter updates (history, applyOnOverflow);
 
     const int records = (int) S.channels.size();
 
@@ -290,35 +274,26 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
             const auto entry = entries[ch];
             const float source = entry[Source], target = entry[Target], output = entry[Output];
 
-            if (! deltaRaster && queueValues)
+            if (queueHistogram)
             {
                 // The companion trace shows the other input: with a sidechain the Source series
                 // holds the main input (the program meter), the channel's estimate the detector's
                 // sidechain.
                 const float companion = ch < records ? S.channels[(size_t) ch].estimate[(size_t) type] : negInf;
-                queueUpdate (ch, type, Source, source, companion);
-                queueUpdate (ch, type, Target, target, negInf);
-            }
-
-            if (measured)
-            {
-                if (deltaRaster)
-                    history.queueStatisticsUpdate (ch, type, engine_detail::deltaOf (target, source),
-                                                   engine_detail::deltaOf (output, source), applyOnOverflow);
-                else if (queueValues)
+                updates.add (ch, type, Source, source, companion);
+                updates.add (ch, type, Target, target, negInf);
+                if (measured)
                 {
-                    queueUpdate (ch, type, Output, output, negInf);
-                    queueUpdate (ch, type, Normal, output, negInf);
+                    updates.add (ch, type, Output, output, negInf);
+                    updates.add (ch, type, Normal, output, negInf);
                 }
             }
+            else if (measured && deltaRaster)
+                history.queueStatisticsUpdate (ch, type, engine_detail::deltaOf (target, source),
+                                               engine_detail::deltaOf (output, source), applyOnOverflow);
 
             if (blockIndex < 0 || mode == 0)
                 continue;
-
-            // A full queue applies its oldest entries to the histograms changed below: what was
-            // gathered goes first, in the order it was made.
-            if (applyOnOverflow && (mode == 1 || mode == 3))
-                flushPending();
 
             if (mode == 1)
             {
@@ -353,7 +328,7 @@ void Loudness::recordBlockHistory (LoudnessStreamState& S, int blockIndex, bool 
         }
     }
 
-    flushPending();
+    updates.finish();
     history.clearBlockClock();
     if (history.isEnabled())
         history.advanceBaseTimes();

@@ -67,10 +67,6 @@ struct LoudnessStreamState
         signal, then main input (with a sidechain). */
     std::vector<float> blockPeaks;
 
-    /** A block's histogram updates on their way to the history queue, handed over in runs.
-        Kept here rather than built per block: it is only ever written before it is read. */
-    std::array<LoudnessHistogramUpdate, 64> pendingHistoryUpdates {};
-
     /** Scratch record of the look-ahead estimate; its buffer is reserved with the ring. */
     LoudnessLookaheadQuery lookaheadQuery;
 

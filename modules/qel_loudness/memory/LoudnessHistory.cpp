@@ -652,18 +652,7 @@ void LoudnessHistory::queueHistogramUpdates (const LoudnessHistogramUpdate* upda
         // Entry by entry only where the queue is full; otherwise as many as fit at once. Once the
         // base time has been checked against this clock it stays put for the rest of the run.
         if (entries.full())
-        {
-            if (applyOnOverflow)
-            {
-                applyHistogramUpdate (entries.front());
-                entries.pop_front();
-            }
-            else
-            {
-                entries.clear();
-                queue.base = now;
-            }
-        }
+            makeRoomForHistogramUpdate (applyOnOverflow, now);
 
         if (now > queue.base + queue.window)
             queue.base = now;
@@ -673,14 +662,55 @@ void LoudnessHistory::queueHistogramUpdates (const LoudnessHistogramUpdate* upda
         i += run;
     }
 
+    prefetchHistogramSlots (count);
+}
+
+void LoudnessHistory::makeRoomForHistogramUpdate (bool applyOnOverflow, double now) noexcept
+{
+    auto& queue = store.histogramQueue;
+    if (applyOnOverflow)
+    {
+        applyHistogramUpdate (queue.entries.front());
+        queue.entries.pop_front();
+    }
+    else
+    {
+        queue.entries.clear();
+        queue.base = now;
+    }
+}
+
+LoudnessHistory::HistogramSlots LoudnessHistory::takeHistogramSlots (size_t written, bool applyOnOverflow) noexcept
+{
+    auto& queue = store.histogramQueue;
+    queue.entries.commit (written);
+    if (queue.entries.full())
+        makeRoomForHistogramUpdate (applyOnOverflow, blockClock);
+    if (blockClock > queue.base + queue.window)
+        queue.base = blockClock;
+    size_t contiguous = 0;
+    auto* next = queue.entries.nextSlot (contiguous);
+    return { next, std::min (contiguous, queue.entries.capacity() - queue.entries.size()), queue.base };
+}
+
+void LoudnessHistory::finishHistogramSlots (size_t written, size_t ofBlock) noexcept
+{
+    store.histogramQueue.entries.commit (written);
+    prefetchHistogramSlots (ofBlock);
+}
+
+void LoudnessHistory::prefetchHistogramSlots (size_t count) noexcept
+{
    #if defined (__GNUC__)
     // The next block's entries follow these in the queue's storage, which has left the caches
     // since it was last written: asked for now, it is there when the next block writes it.
     size_t contiguous = 0;
-    const auto next = reinterpret_cast<std::uintptr_t> (entries.nextSlot (contiguous));
+    const auto next = reinterpret_cast<std::uintptr_t> (store.histogramQueue.entries.nextSlot (contiguous));
     const size_t ahead = std::min (count, contiguous) * sizeof (LoudnessHistogramUpdate);
     for (size_t offset = 0; offset < ahead; offset += 64)
         __builtin_prefetch (reinterpret_cast<const void*> (next + offset), 1);
+   #else
+    juce::ignoreUnused (count);
    #endif
 }
 

@@ -203,6 +203,61 @@ public:
     /** Queues a run of updates (their times are set here) exactly as queueing each in turn would,
         with the checks and the clock reading done once for the run rather than per entry. */
     void queueHistogramUpdates (const LoudnessHistogramUpdate* updates, size_t count, bool applyOnOverflow) noexcept;
+    /** Writes a block's histogram updates straight into the queue, in slots it fills itself,
+        stamped with the block clock (setBlockClock() must be in force and the history enabled):
+        the queue ends as queueHistogramUpdate() of each in turn leaves it, with the same times,
+        drops and entries applied on overflow, but nothing is gathered or copied. Nothing else
+        may queue while it writes; finish() (or its end) completes the run. */
+    class BlockUpdateWriter
+    {
+    public:
+        BlockUpdateWriter (LoudnessHistory& h, bool applyOnOverflowToUse) noexcept
+            : history (h), applyOnOverflow (applyOnOverflowToUse) {}
+        ~BlockUpdateWriter() { finish(); }
+
+        void add (int channel, int type, int series, float value, float companionValue) noexcept
+        {
+            // The first entry of the run, and each that finds the queue full or the end of its
+            // storage, take the slow path, which checks the base time as the queue does for
+            // every entry. Its answer comes back by value, so that the writer's state can stay
+            // in registers.
+            if (room == 0)
+                refill();
+            auto& u = *next++;
+            --room;
+            u.time = time;
+            u.channel = channel;
+            u.type = type;
+            u.value = value;
+            u.series = series;
+            u.companionValue = companionValue;
+        }
+
+        /** Commits what was written and asks for the storage the next block's entries go to. */
+        void finish() noexcept
+        {
+            written += taken - room;
+            history.finishHistogramSlots (taken - room, written);
+            taken = room = written = 0;
+        }
+
+    private:
+        void refill() noexcept
+        {
+            written += taken;
+            const auto slots = history.takeHistogramSlots (taken, applyOnOverflow);
+            next = slots.next;
+            taken = room = slots.room;
+            time = slots.time;
+        }
+
+        LoudnessHistory& history;
+        LoudnessHistogramUpdate* next = nullptr;
+        size_t room = 0, taken = 0, written = 0;
+        double time = 0.0;
+        const bool applyOnOverflow;
+    };
+
     void queueStatisticsUpdate (int channel, int type, float targetDelta, float outputDelta, bool applyOnOverflow) noexcept;
     /** The engine time the updates queued until clearBlockClock() are stamped with: one reading
         of the clock for all of a block's updates. */
@@ -237,6 +292,17 @@ public:
 private:
     bool hold() const noexcept { return params.getBool (idHistogramHold); }
     double queueClock() { return blockClockSet ? blockClock : host.getEngineTimeSamples(); }
+    /** A full histogram queue makes room for one entry: its oldest applied, or all dropped with
+        the base time set to now. */
+    void makeRoomForHistogramUpdate (bool applyOnOverflow, double now) noexcept;
+    /** Asks for the storage the next count entries of the histogram queue go to. */
+    void prefetchHistogramSlots (size_t count) noexcept;
+    /** For BlockUpdateWriter: commits the written slots, makes room for one more entry as the
+        queue does, checks the base time and says where the next entries go (as many as are
+        free before the end of the storage) and their time. */
+    struct HistogramSlots { LoudnessHistogramUpdate* next; size_t room; double time; };
+    HistogramSlots takeHistogramSlots (size_t written, bool applyOnOverflow) noexcept;
+    void finishHistogramSlots (size_t written, size_t ofBlock) noexcept;
     double blockClock = 0.0;
     bool blockClockSet = false;
     void commitCompanion (Configuration&, bool rebuild);

@@ -45,6 +45,10 @@ public:
         return slot;
     }
 
+    /** For a writer that fills the slots after the last entry itself (from nextSlot() on, up to
+        the free room and the end of the storage): makes the n slots written entries. */
+    void commit (size_t n) noexcept { count += n; }
+
     /** Appends the first n of from (n at most the free room), each given the time. */
     void append (const Entry* from, size_t n, double time) noexcept
     {
@@ -69,6 +73,11 @@ public:
         const size_t tail = (head + count) & mask;
         contiguous = Capacity - tail;
         return storage.get() + tail;
+    }
+
+    Entry* nextSlot (size_t& contiguous) noexcept
+    {
+        return const_cast<Entry*> (std::as_const (*this).nextSlot (contiguous));
     }
 
 private:
