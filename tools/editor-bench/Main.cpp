@@ -402,6 +402,10 @@ int main (int argc, char** argv)
                      (double) profile.fullSizePasses / n, (double) profile.rasterDraws / n,
                      profile.rasterPixels / n / std::max (1.0, (double) editor->getWidth() * editor->getHeight()),
                      (double) profile.bufferUploadBytes / n);
+        const double size = std::max (1.0, (double) editor->getWidth() * editor->getHeight());
+        std::printf ("  per frame: the panel pass draws %.3f target sizes, the threshold quads cover %.3f, the overlay pass "
+                     "draws %.3f in %.1f boxes\n", profile.panelPixels / n / size, profile.thresholdPixels / n / size,
+                     profile.overlayPixels / n / size, (double) profile.overlayPieces / n);
         std::fflush (stdout);
     };
 

@@ -146,6 +146,10 @@ public:
         double rasterPixels = 0.0;          // the pixels the raster quads cover
         juce::int64 bufferUploadBytes = 0;  // trace data sent to the texture buffer
         juce::int64 fullSizePasses = 0;     // full-size quads drawn
+        double panelPixels = 0.0;           // the pixels the panel pass draws
+        double thresholdPixels = 0.0;       // the pixels the threshold quads cover, each quad counted
+        double overlayPixels = 0.0;         // the pixels the overlay pass draws
+        juce::int64 overlayPieces = 0;      // the boxes the overlay pass draws under
     };
     static const char* getFrameStepName (int step);
     /** Switches profiling on (and clears the figures) or off. Any thread. */

@@ -602,6 +602,19 @@ void LoudnessAudioProcessorEditor::drawPassQuad (int program, const juce::Rectan
     {
         const std::lock_guard<std::mutex> p (profileMutex);
         ++frameProfile.fullSizePasses;
+        double pixels = 0.0;
+        for (int i = 0; i < numBoxes; ++i)
+        {
+            const auto drawn = boxes[i].getIntersection ({ 0, 0, renderWidth, renderHeight });
+            pixels += (double) drawn.getWidth() * (double) drawn.getHeight();
+        }
+        if (program == panelProgram)
+            frameProfile.panelPixels += pixels;
+        if (program == overlayProgram)
+        {
+            frameProfile.overlayPixels += pixels;
+            frameProfile.overlayPieces += numBoxes;
+        }
     }
     glBindBuffer (GL_ARRAY_BUFFER, passQuadVertexBuffer);
     glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, passQuadIndexBuffer);
@@ -927,7 +940,9 @@ void LoudnessAudioProcessorEditor::drawPanelPass (int width, int height, int tar
     }
     else
     {
-        const juce::Rectangle<int> bands[] { outer.withBottom (inner.getY()), outer.withY (inner.getBottom()),
+        // The band above the clear area starts at its top edge; the rectangle is not moved there
+        // whole, which would draw the opaque panel again far outside the box.
+        const juce::Rectangle<int> bands[] { outer.withBottom (inner.getY()), outer.withTop (inner.getBottom()),
                                              inner.withX (outer.getX()).withRight (inner.getX()),
                                              inner.withX (inner.getRight()).withRight (outer.getRight()) };
         drawPassQuad (panelProgram, bands, 4);
@@ -949,6 +964,22 @@ void LoudnessAudioProcessorEditor::drawThresholdPass (int width, int height, int
         const std::lock_guard<std::mutex> l (rendererMutex);
         for (auto* r : renderers)
             r->updateFrame();
+    }
+
+    if (profilingFrame)
+    {
+        // Each quad's vertices carry its rectangle (left, top, right, bottom in target pixels).
+        const auto clip = composeBox.isEmpty() ? juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height) : composeBox.toFloat();
+        double pixels = 0.0;
+        constexpr size_t quadFloats = 4 * PluginMesh::floatsPerVertex;
+        for (size_t q = 0; q + quadFloats <= mesh.vertices.size(); q += quadFloats)
+        {
+            const float* r = mesh.vertices.data() + q + 8;
+            const auto covered = juce::Rectangle<float>::leftTopRightBottom (r[0], r[1], r[2], r[3]).getIntersection (clip);
+            pixels += (double) covered.getWidth() * (double) covered.getHeight();
+        }
+        const std::lock_guard<std::mutex> p (profileMutex);
+        frameProfile.thresholdPixels += pixels;
     }
 
     useProgram (thresholdProgram);
