@@ -574,25 +574,30 @@ void LoudnessHistory::applyStatisticsUpdate (const LoudnessStatisticsUpdate& u) 
 //==============================================================================
 namespace
 {
+    /** Makes room in a full queue. Nobody drains it: applying it here would be one burst of
+        16,384 updates on the audio thread, so room is made one entry at a time instead, or what
+        is queued is dropped. */
+    template <typename Entry, typename Apply>
+    void makeRoom (LoudnessUpdateQueue<Entry>& queue, double now, bool applyOnOverflow, Apply&& apply) noexcept
+    {
+        if (applyOnOverflow)
+        {
+            apply (queue.entries.front());
+            queue.entries.pop_front();
+        }
+        else
+        {
+            queue.entries.clear();
+            queue.base = now;
+        }
+    }
+
     /** Appends one entry, written in place by fill (the time is set here). */
     template <typename Entry, typename Fill, typename Apply>
     void enqueue (LoudnessUpdateQueue<Entry>& queue, double now, bool applyOnOverflow, Fill&& fill, Apply&& apply) noexcept
     {
         if (queue.entries.full())
-        {
-            // Nobody drains the queue. Applying it here would be one burst of 16,384 updates on
-            // the audio thread: make room one entry at a time instead, or drop what is queued.
-            if (applyOnOverflow)
-            {
-                apply (queue.entries.front());
-                queue.entries.pop_front();
-            }
-            else
-            {
-                queue.entries.clear();
-                queue.base = now;
-            }
-        }
+            makeRoom (queue, now, applyOnOverflow, apply);
 
         if (now > queue.base + queue.window)
             queue.base = now;
@@ -667,17 +672,7 @@ void LoudnessHistory::queueHistogramUpdates (const LoudnessHistogramUpdate* upda
 
 void LoudnessHistory::makeRoomForHistogramUpdate (bool applyOnOverflow, double now) noexcept
 {
-    auto& queue = store.histogramQueue;
-    if (applyOnOverflow)
-    {
-        applyHistogramUpdate (queue.entries.front());
-        queue.entries.pop_front();
-    }
-    else
-    {
-        queue.entries.clear();
-        queue.base = now;
-    }
+    makeRoom (store.histogramQueue, now, applyOnOverflow, [this] (const LoudnessHistogramUpdate& e) { applyHistogramUpdate (e); });
 }
 
 LoudnessHistory::HistogramSlots LoudnessHistory::takeHistogramSlots (size_t written, bool applyOnOverflow) noexcept
