@@ -319,7 +319,7 @@ void Loudness::computeBlockTargets (LoudnessStreamState& S, const LoudnessBlockS
     const auto& ring = S.lookaheadRing;
     const auto* offsetEntries = offsetRow >= 0 ? ring.findRow (offsetRow) : nullptr;
     auto& timeline = S.measurementTimeline;
-    auto* row = const_cast<LoudnessTimeline::Measurement*> (std::as_const (timeline).findRow (0));
+    auto* row = timeline.findRow (0);
 
     // The curve's answers to no estimate, by curve (the LUFS one, the peak one) and channel, each
     // for the gain it was asked with, as far as this block has needed them.
@@ -455,7 +455,7 @@ void Loudness::completeMeasurements (LoudnessStreamState& S, const LoudnessBlock
     const LatestReadings outputReadings (S.outputMeter.get());
     auto& timeline = S.measurementTimeline;
     const auto& ring = S.lookaheadRing;
-    auto* row = const_cast<LoudnessTimeline::Measurement*> (std::as_const (timeline).findRow (0));
+    auto* row = timeline.findRow (0);
     const auto* aheadRow = ring.findRow (readRow);
 
     // Unrolled, so that each type's classification folds into constants.

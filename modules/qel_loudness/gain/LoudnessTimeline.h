@@ -79,6 +79,11 @@ public:
         return measurements.data() + (size_t) block * (size_t) stride;
     }
 
+    Measurement* findRow (int block) noexcept
+    {
+        return const_cast<Measurement*> (std::as_const (*this).findRow (block));
+    }
+
     /** Position of an entry within its block's row, without checks. */
     int offsetOf (int type, int channel) const noexcept { return indexOf (0, type, channel); }
 
