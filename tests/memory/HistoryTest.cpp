@@ -276,12 +276,11 @@ TEST_F (HistoryFixture, FullQueueIsNeverAppliedInOneBurst)
 
 TEST_F (HistoryFixture, QueueingARunMatchesQueueingEachInTurn)
 {
-    // A second history on the same parameters and clock takes the same updates in runs, a third
-    // as a block's updates written in place; queue contents, times, drops and what overflow
-    // applied must match the one-at-a-time history.
+    // A second history on the same parameters and clock takes the same updates as a block's
+    // updates written in place; queue contents, times, drops and what overflow applied must
+    // match the one-at-a-time history.
     setHistoryBlocks (8);
-    LoudnessHistory batched { params, host }, inPlace { params, host };
-    batched.configure (true, true);
+    LoudnessHistory inPlace { params, host };
     inPlace.configure (true, true);
     const int capacity = LoudnessUpdateQueue<LoudnessHistogramUpdate>::capacity;
 
@@ -290,9 +289,7 @@ TEST_F (HistoryFixture, QueueingARunMatchesQueueingEachInTurn)
         SCOPED_TRACE (applyOnOverflow);
         host.now = 100.0;
         history.resetQueues();
-        batched.resetQueues();
         inPlace.resetQueues();
-        std::vector<LoudnessHistogramUpdate> run;
         int n = 0;
         // Runs of odd lengths, some straddling the capacity, with the block clock moving on
         // (within the block, past it) and base times advancing between them.
@@ -300,9 +297,7 @@ TEST_F (HistoryFixture, QueueingARunMatchesQueueingEachInTurn)
         {
             host.now += (block % 5 == 4) ? 1000.0 : 20.0;
             history.setBlockClock (host.now);
-            batched.setBlockClock (host.now);
             inPlace.setBlockClock (host.now);
-            run.clear();
             std::optional<LoudnessHistory::BlockUpdateWriter> writer;
             writer.emplace (inPlace, applyOnOverflow);
             const int length = block % 7 == 3 ? 700 : 1 + block % 97;
@@ -314,16 +309,13 @@ TEST_F (HistoryFixture, QueueingARunMatchesQueueingEachInTurn)
                 u.series = n % 4;
                 u.value = -60.0f + 0.37f * (float) (n % 150);
                 u.companionValue = u.value - 1.0f;
-                u.time = -1.0; // set by the queue
-                run.push_back (u);
                 history.queueHistogramUpdate (u.channel, u.type, u.series, u.value, applyOnOverflow, u.companionValue);
                 writer->add (u.channel, u.type, u.series, u.value, u.companionValue);
             }
-            batched.queueHistogramUpdates (run.data(), run.size(), applyOnOverflow);
             if (block % 2 == 0)
                 writer->finish();
             writer.reset(); // the other blocks end by the writer's end
-            for (auto* h : { &history, &batched, &inPlace })
+            for (auto* h : { &history, &inPlace })
             {
                 h->clearBlockClock();
                 h->advanceBaseTimes();
@@ -331,10 +323,8 @@ TEST_F (HistoryFixture, QueueingARunMatchesQueueingEachInTurn)
         }
 
         auto& a = history.getStore();
-        for (auto* other : { &batched, &inPlace })
         {
-            SCOPED_TRACE (other == &batched ? "runs" : "in place");
-            auto& b = other->getStore();
+            auto& b = inPlace.getStore();
             EXPECT_EQ (a.histogramQueue.base, b.histogramQueue.base);
             ASSERT_EQ (a.histogramQueue.entries.size(), b.histogramQueue.entries.size());
             for (size_t i = 0; i < a.histogramQueue.entries.size(); ++i)
@@ -355,13 +345,6 @@ TEST_F (HistoryFixture, QueueingARunMatchesQueueingEachInTurn)
         if (applyOnOverflow)
             EXPECT_GT (a.loudnessHistograms.getTotal (0, 0, Source), 0);
     }
-
-    // Disabled: a run queues nothing
-    batched.setEnabled (false);
-    LoudnessHistogramUpdate u;
-    const auto before = batched.getStore().histogramQueue.entries.size();
-    batched.queueHistogramUpdates (&u, 1, true);
-    EXPECT_EQ (batched.getStore().histogramQueue.entries.size(), before);
 }
 
 TEST (UpdateRing, KeepsTheOrderOfAQueueAcrossWrapsAndClears)
@@ -384,7 +367,7 @@ TEST (UpdateRing, KeepsTheOrderOfAQueueAcrossWrapsAndClears)
             EXPECT_TRUE (ring.front().id == model.front().id && ring.back().id == model.back().id);
     };
 
-    // Each step: entries pushed one by one, a run appended, entries drained, then one more
+    // Each step: entries pushed one by one, a run written in place, entries drained, then one more
     // entry where there is room, and maybe a clear. Three runs are split by the end.
     struct Step { int pushes, run, drains; bool clear; };
     const Step steps[] = { { 3, 0, 0, false }, { 0, 10, 2, false }, { 0, 3, 9, false }, { 4, 2, 0, false },
@@ -398,12 +381,22 @@ TEST (UpdateRing, KeepsTheOrderOfAQueueAcrossWrapsAndClears)
             ring.push_back ({ -1.0 * next, next });
             model.push_back ({ -1.0 * next, next });
         }
-        std::vector<Item> run;
-        for (int i = 0; i < step.run; ++i, ++next)
-            run.push_back ({ 0.0, next });
-        ring.append (run.data(), run.size(), 0.5 * next);
-        for (auto item : run)
-            model.push_back ({ 0.5 * next, item.id });
+        // A run written in place, as the block writer does: into the slots after the last
+        // entry, a piece at a time where the end of the storage splits it.
+        const double runTime = 0.5 * (next + step.run);
+        for (int left = step.run; left > 0;)
+        {
+            size_t contiguous = 0;
+            Item* to = ring.nextSlot (contiguous);
+            const int piece = std::min (left, (int) contiguous);
+            for (int i = 0; i < piece; ++i, ++next)
+            {
+                to[i] = { runTime, next };
+                model.push_back ({ runTime, next });
+            }
+            ring.commit ((size_t) piece);
+            left -= piece;
+        }
         same();
 
         for (int i = 0; i < step.drains; ++i)

@@ -642,34 +642,6 @@ void LoudnessHistory::queueHistogramUpdate (int channel, int type, int series, f
              [this] (const LoudnessHistogramUpdate& e) { applyHistogramUpdate (e); });
 }
 
-void LoudnessHistory::queueHistogramUpdates (const LoudnessHistogramUpdate* updates, size_t count,
-                                             bool applyOnOverflow) noexcept
-{
-    if (! enabled || count == 0)
-        return;
-
-    auto& queue = store.histogramQueue;
-    auto& entries = queue.entries;
-    const double now = queueClock();
-
-    for (size_t i = 0; i < count;)
-    {
-        // Entry by entry only where the queue is full; otherwise as many as fit at once. Once the
-        // base time has been checked against this clock it stays put for the rest of the run.
-        if (entries.full())
-            makeRoomForHistogramUpdate (applyOnOverflow, now);
-
-        if (now > queue.base + queue.window)
-            queue.base = now;
-
-        const size_t run = std::min (count - i, entries.capacity() - entries.size());
-        entries.append (updates + i, run, queue.base);
-        i += run;
-    }
-
-    prefetchHistogramSlots (count);
-}
-
 void LoudnessHistory::makeRoomForHistogramUpdate (bool applyOnOverflow, double now) noexcept
 {
     makeRoom (store.histogramQueue, now, applyOnOverflow, [this] (const LoudnessHistogramUpdate& e) { applyHistogramUpdate (e); });

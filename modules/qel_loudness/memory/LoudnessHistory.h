@@ -200,9 +200,6 @@ public:
     /** Queues one update. A full queue makes room first: with applyOnOverflow its oldest entry is
         applied, otherwise the queued entries are dropped; it is never applied in one burst. */
     void queueHistogramUpdate (int channel, int type, int series, float value, bool applyOnOverflow, float companionValue) noexcept;
-    /** Queues a run of updates (their times are set here) exactly as queueing each in turn would,
-        with the checks and the clock reading done once for the run rather than per entry. */
-    void queueHistogramUpdates (const LoudnessHistogramUpdate* updates, size_t count, bool applyOnOverflow) noexcept;
     /** Writes a block's histogram updates straight into the queue, in slots it fills itself,
         stamped with the block clock (setBlockClock() must be in force and the history enabled):
         the queue ends as queueHistogramUpdate() of each in turn leaves it, with the same times,

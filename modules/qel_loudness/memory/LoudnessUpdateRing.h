@@ -49,24 +49,6 @@ public:
         the free room and the end of the storage): makes the n slots written entries. */
     void commit (size_t n) noexcept { count += n; }
 
-    /** Appends the first n of from (n at most the free room), each given the time. */
-    void append (const Entry* from, size_t n, double time) noexcept
-    {
-        size_t tail = (head + count) & mask;
-        count += n;
-        while (n > 0)
-        {
-            const size_t piece = std::min (n, Capacity - tail);
-            Entry* to = storage.get() + tail;
-            std::copy (from, from + piece, to);
-            for (size_t i = 0; i < piece; ++i)
-                to[i].time = time;
-            from += piece;
-            n -= piece;
-            tail = 0;
-        }
-    }
-
     /** Where the next entry goes, and how many contiguous slots follow it in the storage. */
     const Entry* nextSlot (size_t& contiguous) const noexcept
     {
