@@ -968,13 +968,14 @@ void LoudnessAudioProcessorEditor::drawThresholdPass (int width, int height, int
 
     if (profilingFrame)
     {
-        // Each quad's vertices carry its rectangle (left, top, right, bottom in target pixels).
+        // Each quad's vertices carry its rectangle (left, top, right, bottom in target pixels),
+        // after the position, the colour and the texture coordinate.
         const auto clip = composeBox.isEmpty() ? juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height) : composeBox.toFloat();
         double pixels = 0.0;
-        constexpr size_t quadFloats = 4 * PluginMesh::floatsPerVertex;
+        constexpr size_t quadFloats = 4 * PluginMesh::floatsPerVertex, rectFloat = 2 + 4 + 2;
         for (size_t q = 0; q + quadFloats <= mesh.vertices.size(); q += quadFloats)
         {
-            const float* r = mesh.vertices.data() + q + 8;
+            const float* r = mesh.vertices.data() + q + rectFloat;
             const auto covered = juce::Rectangle<float>::leftTopRightBottom (r[0], r[1], r[2], r[3]).getIntersection (clip);
             pixels += (double) covered.getWidth() * (double) covered.getHeight();
         }
